@@ -1,0 +1,73 @@
+// The file access layer: every file the tools touch is a file_info, and every
+// operation either succeeds or ends the program through file_error, so that
+// callers never test a result.
+#ifndef FILE_ACCESS_H
+#define FILE_ACCESS_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "data_block.h"
+
+struct file_info {
+    char* name;            // owned copy of the path
+    FILE* stream;          // null until open_file succeeds
+    unsigned char missing; // 1 when stat failed or the file was empty
+    struct stat status;    // only the size is used
+};
+
+// Never fails on a missing file: that yields missing = 1 and a size of 0.
+file_info* stat_file(const char* path);
+// "Could not open file". Refreshes status after the open.
+void open_file(file_info* file, const char* mode);
+// "Could not reopen file". Status is not refreshed.
+void reopen_file(file_info* file, const char* mode);
+// "Cannot close file". Frees the object in any case of success.
+void close_file(file_info* file);
+
+// One fread of one item of count bytes. Returns true when the whole item was
+// read; at the end of the file it returns false with the available bytes at
+// the start of the buffer. Any other failure (count 0 included, unless the
+// end-of-file indicator is already set): "Could not read from file".
+bool read_from_file(file_info* file, void* buffer, int32_t count);
+// "Could not write to file"; a count of 0 is a failure.
+void write_to_file(file_info* file, const void* buffer, int32_t count);
+// "Could not seek through file".
+void seek_through_file(file_info* file, int32_t offset, int origin);
+bool end_of_file(const file_info* file);
+
+// The same transfers for a data block; the same messages and end-of-file rule.
+bool read_block_from_file(file_info* file, data_block* block, int32_t count);
+void write_block_to_file(file_info* file, const data_block* block, int32_t count);
+// A block of size bytes for work on the named file; never null: memory that
+// cannot be had ends the program with a message on that name.
+data_block* get_block(const char* name, int32_t size);
+
+// The whole source to the start of the destination.
+void copy_file(file_info* source, file_info* destination);
+// count bytes of the source from offset to the start of the destination.
+void copy_file_n(file_info* source, file_info* destination, int32_t offset, int32_t count);
+// "Could not rename file", reported on from. Neither object changes.
+void rename_file(const file_info* from, const file_info* to);
+// "Could not delete file". The object is neither changed nor freed.
+void delete_file(const file_info* file);
+// Size of the open file; the position does not change.
+int32_t file_size(file_info* file);
+// Keeps the first length bytes of the open file.
+void truncate_file(file_info* file, int32_t length);
+
+// The size recorded in the file's status, as the tools compare it.
+int32_t recorded_size(const file_info* file);
+
+// "%s: %s\n" with the name and the message, then the system's error text for
+// the name, both on standard error; exit status -1.
+[[noreturn]] void file_error(const file_info* file, const char* message);
+// One line "%s: %s\n" on standard error and exit status -1, for failures that
+// carry no system error (memory, target limits).
+[[noreturn]] void fatal_error(const char* name, const char* message);
+
+// Joins first, "/" and second into destination; see file_access.cpp.
+void concat_path(char* destination, const char* first, const char* second);
+
+#endif

@@ -1,0 +1,251 @@
+#include "file_access.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// Each test runs in a fresh empty folder of its own.
+class FileAccess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/file_access_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(old_cwd_), 0);
+        std::string command = "rm -rf '" + folder_ + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    static void put(const char* name, const std::string& bytes)
+    {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string get(const char* name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string folder_;
+    char old_cwd_[4096];
+};
+
+using FileAccessDeathTest = FileAccess;
+
+TEST_F(FileAccess, StatFileMarksMissingAndEmptyFiles)
+{
+    put("EMPTY", "");
+    put("FULL", "abc");
+    file_info* absent = stat_file("ABSENT");
+    file_info* empty = stat_file("EMPTY");
+    file_info* full = stat_file("FULL");
+    EXPECT_EQ(absent->missing, 1);
+    EXPECT_EQ(absent->stream, nullptr);
+    EXPECT_EQ(recorded_size(absent), 0);
+    EXPECT_STREQ(absent->name, "ABSENT");
+    EXPECT_EQ(empty->missing, 1);
+    EXPECT_EQ(full->missing, 0);
+    EXPECT_EQ(recorded_size(full), 3);
+    close_file(absent); // never opened: nothing to close
+    close_file(empty);
+    close_file(full);
+}
+
+TEST_F(FileAccess, OpenRefreshesStatusButNotMissing)
+{
+    put("F", "");
+    file_info* file = stat_file("F");
+    put("F", "12345");
+    open_file(file, "rb");
+    EXPECT_EQ(recorded_size(file), 5);
+    EXPECT_EQ(file->missing, 1);
+    close_file(file);
+
+    file = stat_file("F");
+    open_file(file, "w+b");
+    EXPECT_EQ(recorded_size(file), 0);
+    close_file(file);
+}
+
+TEST_F(FileAccess, ShortReadKeepsAvailableBytesAndSetsEndOfFile)
+{
+    put("F", "abc");
+    file_info* file = stat_file("F");
+    open_file(file, "rb");
+    char buffer[6] = "xxxxx";
+    EXPECT_FALSE(read_from_file(file, buffer, 5));
+    EXPECT_TRUE(end_of_file(file));
+    EXPECT_STREQ(buffer, "abcxx");
+    // At the end of the file even a count of 0 passes.
+    EXPECT_FALSE(read_from_file(file, buffer, 0));
+    close_file(file);
+}
+
+TEST_F(FileAccess, FileSizeKeepsThePosition)
+{
+    put("F", "0123456789");
+    file_info* file = stat_file("F");
+    open_file(file, "rb");
+    char c[2] = {};
+    read_from_file(file, c, 1);
+    EXPECT_EQ(file_size(file), 10);
+    EXPECT_TRUE(read_from_file(file, c, 1));
+    EXPECT_EQ(c[0], '1');
+    close_file(file);
+}
+
+TEST_F(FileAccess, CopyFileMakesAnIdenticalFileAndEndsAtItsEnd)
+{
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    put("SRC", bytes);
+    file_info* source = stat_file("SRC");
+    file_info* copy = stat_file("DST");
+    open_file(source, "rb");
+    open_file(copy, "w+b");
+    copy_file(source, copy);
+    EXPECT_EQ(ftell(copy->stream), 70000);
+    close_file(source);
+    close_file(copy);
+    EXPECT_EQ(get("DST"), bytes);
+}
+
+TEST_F(FileAccess, TruncateKeepsThePrefixAndClampsThePosition)
+{
+    put("F", "0123456789");
+    file_info* file = stat_file("F");
+    open_file(file, "r+b");
+    seek_through_file(file, 8, SEEK_SET);
+    truncate_file(file, 10); // to its own size: unchanged
+    EXPECT_EQ(ftell(file->stream), 8);
+    truncate_file(file, 4);
+    EXPECT_EQ(ftell(file->stream), 4);
+    EXPECT_EQ(recorded_size(file), 10); // status is not refreshed
+    seek_through_file(file, 1, SEEK_SET);
+    truncate_file(file, 3);
+    EXPECT_EQ(ftell(file->stream), 1);
+    close_file(file);
+    EXPECT_EQ(get("F"), "012");
+}
+
+TEST_F(FileAccess, RenameAndDeleteLeaveTheObjects)
+{
+    put("OLD", "x");
+    file_info* from = stat_file("OLD");
+    file_info* to = stat_file("NEW");
+    rename_file(from, to);
+    EXPECT_STREQ(from->name, "OLD");
+    EXPECT_EQ(to->missing, 1);
+    EXPECT_EQ(get("NEW"), "x");
+    delete_file(to);
+    EXPECT_STREQ(to->name, "NEW");
+    EXPECT_EQ(access("NEW", F_OK), -1);
+    close_file(from);
+    close_file(to);
+}
+
+TEST(ConcatPath, JoinsWithOneSeparator)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* joined;
+    } cases[] = {
+        {".", "GAME.EXE", "./GAME.EXE"},
+        {"./", "A", "./A"},
+        {"dir\\", "A", "dir\\A"},
+        {"", "A", "A"},
+        {nullptr, "A", "A"},
+        {".", "", "."},
+        {".", nullptr, "."},
+        {"", "", "untouched"},
+        {nullptr, nullptr, "untouched"},
+    };
+    for (const Case& c : cases) {
+        char buffer[64] = "untouched";
+        concat_path(buffer, c.first, c.second);
+        EXPECT_STREQ(buffer, c.joined) << (c.first ? c.first : "null") << " + "
+                                       << (c.second ? c.second : "null");
+    }
+}
+
+// Every failure ends the program with the name and the message on the first
+// line of standard error and exit status -1.
+TEST_F(FileAccessDeathTest, FailuresEndTheProgramWithTheirMessage)
+{
+    put("F", "0123456789");
+    put("EMPTY", "");
+    EXPECT_EXIT(open_file(stat_file("ABSENT"), "rb"), ::testing::ExitedWithCode(255),
+                "^ABSENT: Could not open file\n");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "rb");
+            char c;
+            read_from_file(f, &c, 0);
+        },
+        ::testing::ExitedWithCode(255), "^F: Could not read from file\n");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "r+b");
+            write_to_file(f, "", 0);
+        },
+        ::testing::ExitedWithCode(255), "^F: Could not write to file\n");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "rb");
+            seek_through_file(f, -1, SEEK_SET);
+        },
+        ::testing::ExitedWithCode(255), "^F: Could not seek through file\n");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "r+b");
+            truncate_file(f, 0);
+        },
+        ::testing::ExitedWithCode(255), "^F: Could not read from file\n");
+    EXPECT_EXIT(
+        {
+            file_info* source = stat_file("EMPTY");
+            file_info* copy = stat_file("COPY");
+            open_file(source, "rb");
+            open_file(copy, "w+b");
+            copy_file(source, copy);
+        },
+        ::testing::ExitedWithCode(255), "^EMPTY: Could not read from file\n");
+    EXPECT_EXIT(rename_file(stat_file("ABSENT"), stat_file("X")), ::testing::ExitedWithCode(255),
+                "^ABSENT: Could not rename file\n");
+    EXPECT_EXIT(delete_file(stat_file("ABSENT")), ::testing::ExitedWithCode(255),
+                "^ABSENT: Could not delete file\n");
+}
+
+TEST_F(FileAccessDeathTest, TruncatingBeyondTheEndLeavesTheFileAlone)
+{
+    put("F", "0123");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "r+b");
+            truncate_file(f, 9);
+        },
+        ::testing::ExitedWithCode(255), "^F: Could not read from file\n");
+    EXPECT_EQ(get("F"), "0123");
+}
+
+} // namespace

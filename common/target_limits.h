@@ -1,0 +1,20 @@
+// Limits that differ between the targets. This is the one place in the
+// programs' code that knows which target it is built for.
+#ifndef TARGET_LIMITS_H
+#define TARGET_LIMITS_H
+
+#include <stdint.h>
+
+#if defined(KIT_TARGET_DOS)
+// Real-mode DOS: a transfer count is a 16-bit int and the working buffers
+// are small, so that they fit beside the code in the program's segment.
+static const int32_t work_buffer_size = 512;
+static const int32_t max_transfer = 65535;
+static const int32_t max_clear_size = 32767;
+#else
+static const int32_t work_buffer_size = 4096;
+static const int32_t max_transfer = INT32_MAX;
+static const int32_t max_clear_size = INT32_MAX;
+#endif
+
+#endif

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs a native program in a folder: PROGRAM FOLDER STDIN STDOUT STDERR [ARGS...]
+# The exit status is the program's.
+program=$1 folder=$2 input=$3 output=$4 errors=$5
+shift 5
+cd "$folder" || exit 125
+exec "$program" "$@" < "$input" > "$output" 2> "$errors"

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Runs black-box scenarios against one build of the kit.
+
+    run_scenarios.py --target host --bindir build/host/bin --mkpatch PATH FILE...
+
+Each FILE is a scenario file (tests/scenarios/*.py). Every scenario runs in a
+fresh folder through the target's launcher (tests/launchers/), which starts
+the program with the folder as its current directory. The run ends with a
+line "N passed, N failed".
+"""
+
+import argparse
+import concurrent.futures
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scenario import DIR, Dir, Patch, Scenario  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# How each build's programs are named and run, and what its console does.
+#   exe:    the program's file name in the build's bin folder
+#   crlf:   the console's streams are in text mode: a line end is CR LF both
+#           in what the program prints and in what the player types
+#   stderr: standard error can be captured
+TARGETS = {
+    "host": dict(exe="{name}", crlf=False, stderr=True, launcher="host.sh"),
+    "linux-i386": dict(exe="{name}", crlf=False, stderr=True, launcher="host.sh"),
+    "win32": dict(exe="{NAME}.EXE", crlf=True, stderr=True, launcher="wine.sh"),
+    "dos": dict(exe="{NAME}.COM", crlf=True, stderr=False, launcher="dosbox.sh"),
+}
+
+TIMEOUT_SECONDS = 120
+
+
+def load_scenarios(path):
+    spec = importlib.util.spec_from_file_location(
+        "scenarios_" + os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.SCENARIOS
+
+
+class PatchMaker:
+    """Writes Patch descriptions to bytes with mkpatch, once per description."""
+
+    def __init__(self, mkpatch):
+        self.mkpatch = mkpatch
+        self.cache = {}
+
+    def render(self, patch):
+        text = patch.description()
+        if text not in self.cache:
+            with tempfile.TemporaryDirectory() as tmp:
+                out = os.path.join(tmp, "out.pat")
+                subprocess.run([self.mkpatch, out], input=text.encode(), check=True)
+                with open(out, "rb") as f:
+                    self.cache[text] = f.read()
+        return self.cache[text]
+
+
+def content_bytes(value, patches):
+    if isinstance(value, Patch):
+        return patches.render(value)
+    if isinstance(value, str):
+        return value.encode("latin-1")
+    return value
+
+
+def write_folder(root, files, patches):
+    for name, value in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(value, Dir):
+            os.makedirs(path, exist_ok=True)
+        elif value is not None:
+            with open(path, "wb") as f:
+                f.write(content_bytes(value, patches))
+
+
+def read_folder(root):
+    found = {}
+    for top, dirs, names in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(top, d), root)] = DIR
+        for n in names:
+            path = os.path.join(top, n)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+def to_console(value, crlf):
+    data = value.encode("latin-1") if isinstance(value, str) else bytes(value)
+    if crlf:
+        data = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+    return data
+
+
+def first_difference(expected, actual):
+    for i, (a, b) in enumerate(zip(expected, actual)):
+        if a != b:
+            break
+    else:
+        i = min(len(expected), len(actual))
+    lo = max(0, i - 40)
+    return "at byte %d: expected %r, got %r (lengths %d and %d)" % (
+        i, expected[lo:i + 40], actual[lo:i + 40], len(expected), len(actual))
+
+
+def describe(value):
+    if isinstance(value, Dir):
+        return "a directory"
+    if value is None:
+        return "absent"
+    return "%d bytes" % len(value)
+
+
+def run_one(scenario, target, bindir, patches, keep):
+    config = TARGETS[target]
+    scenario = scenario.for_target(target)
+    crlf = config["crlf"]
+    problems = []
+    work = tempfile.mkdtemp(prefix="scn-")
+    try:
+        folder = os.path.join(work, "game")
+        os.makedirs(folder)
+        write_folder(folder, scenario.files, patches)
+        expected_files = read_folder(folder)
+        for name, value in scenario.after.items():
+            if value is None:
+                expected_files.pop(name, None)
+            elif isinstance(value, Dir):
+                expected_files[name] = DIR
+            else:
+                expected_files[name] = content_bytes(value, patches)
+
+        stdin_path = os.path.join(work, "stdin")
+        stdout_path = os.path.join(work, "stdout")
+        stderr_path = os.path.join(work, "stderr")
+        with open(stdin_path, "wb") as f:
+            f.write(to_console(scenario.stdin, crlf))
+        exe = config["exe"].format(name=scenario.program, NAME=scenario.program.upper())
+        program = os.path.join(os.path.abspath(bindir), exe)
+        launcher = os.path.join(HERE, "launchers", config["launcher"])
+        try:
+            result = subprocess.run(
+                [launcher, program, folder, stdin_path, stdout_path, stderr_path]
+                + list(scenario.args), timeout=TIMEOUT_SECONDS)
+            status = result.returncode
+        except subprocess.TimeoutExpired:
+            return ["did not finish within %d s" % TIMEOUT_SECONDS]
+
+        if status % 256 != scenario.status % 256:
+            problems.append("exit status %d, expected %d" % (status, scenario.status % 256))
+        with open(stdout_path, "rb") as f:
+            out = f.read()
+        want = to_console(scenario.stdout, crlf)
+        if out != want:
+            problems.append("standard output differs " + first_difference(want, out))
+        if config["stderr"]:
+            with open(stderr_path, "rb") as f:
+                err = f.read()
+            if scenario.stderr is None:
+                if err:
+                    problems.append("standard error should be empty, got %r" % err[:200])
+            else:
+                line_end = b"\r\n" if crlf else b"\n"
+                first = err.split(line_end, 1)[0]
+                if first != scenario.stderr.encode("latin-1"):
+                    problems.append("first line of standard error is %r, expected %r"
+                                    % (first, scenario.stderr))
+        found_files = read_folder(folder)
+        for name in sorted(set(expected_files) | set(found_files)):
+            want_file = expected_files.get(name)
+            got_file = found_files.get(name)
+            if isinstance(want_file, Dir) or isinstance(got_file, Dir):
+                if type(want_file) is not type(got_file):
+                    problems.append("%s: expected %s, found %s"
+                                    % (name, describe(want_file), describe(got_file)))
+            elif want_file != got_file:
+                if want_file is None or got_file is None:
+                    problems.append("%s: expected %s, found %s"
+                                    % (name, describe(want_file), describe(got_file)))
+                else:
+                    problems.append("%s differs %s"
+                                    % (name, first_difference(want_file, got_file)))
+        return problems
+    finally:
+        if keep and problems:
+            print("  kept in %s" % work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--target", required=True, choices=sorted(TARGETS))
+    parser.add_argument("--bindir", required=True)
+    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("-k", "--filter", default="", help="run only names containing this")
+    parser.add_argument("--keep", action="store_true", help="keep the folders of failures")
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+
+    patches = PatchMaker(args.mkpatch)
+    work = []
+    for path in args.files:
+        for scenario in load_scenarios(path):
+            assert isinstance(scenario, Scenario), path
+            if args.filter in scenario.name:
+                work.append((os.path.basename(path), scenario))
+    names = [s.name for _, s in work]
+    duplicates = {n for n in names if names.count(n) > 1}
+    assert not duplicates, "scenario names must be unique: %s" % sorted(duplicates)
+
+    passed = failed = skipped = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = []
+        for source, scenario in work:
+            if args.target in scenario.skip:
+                skipped += 1
+                print("SKIP %s: %s" % (scenario.name, scenario.skip[args.target]))
+                continue
+            futures.append((source, scenario, pool.submit(
+                run_one, scenario, args.target, args.bindir, patches, args.keep)))
+        for source, scenario, future in futures:
+            problems = future.result()
+            if problems:
+                failed += 1
+                print("FAIL %s (%s)" % (scenario.name, source))
+                for p in problems:
+                    print("  " + p)
+            else:
+                passed += 1
+                print("ok   %s" % scenario.name)
+    tail = ", %d skipped" % skipped if skipped else ""
+    print("%d passed, %d failed%s" % (passed, failed, tail))
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,180 @@
+"""The vocabulary of the black-box scenarios.
+
+A scenario is a folder before, a command line, standard input, and what must
+come out: standard output, the first line of standard error, the exit status
+and the folder after. Scenario files (tests/scenarios/*.py) define a list
+SCENARIOS of Scenario objects; run_scenarios.py runs them against one build.
+
+Patch files are described here as records and written by the host tool
+mkpatch, which builds every record with the patch tool's own builders.
+"""
+
+import dataclasses
+from typing import Dict, List, Optional, Union
+
+
+class Dir:
+    """A folder entry that is a directory (only its existence is checked)."""
+
+    def __repr__(self):
+        return "Dir()"
+
+
+DIR = Dir()
+
+
+@dataclasses.dataclass
+class DataRecord:
+    type: int
+    offset: int
+    size: int
+    payload: bytes  # the bytes that follow the 16-byte header
+
+
+@dataclasses.dataclass
+class FileRecord:
+    type: int
+    src: bytes
+    dst: bytes
+    size: int
+    data: List[object]  # DataRecord or Raw
+
+
+@dataclasses.dataclass
+class Raw:
+    """Bytes written as they stand, between or inside records."""
+    payload: bytes
+
+
+@dataclasses.dataclass
+class Patch:
+    records: List[object]  # FileRecord, DataRecord or Raw
+    size: Optional[int] = None  # header size; None means the true length
+    tag: bytes = b"PZ"
+    version: bytes = b"1"
+
+    def description(self) -> str:
+        """The text that mkpatch reads: one record a line."""
+        head = "header size=%s tag=%s version=%s" % (
+            "auto" if self.size is None else self.size, self.tag.hex() or "-",
+            self.version.hex() or "-")
+        lines = [head]
+
+        def emit(record):
+            if isinstance(record, FileRecord):
+                lines.append("file %d %s %s %d" % (record.type, _name(record.src),
+                                                   _name(record.dst), record.size))
+                for inner in record.data:
+                    emit(inner)
+            elif isinstance(record, DataRecord):
+                lines.append("data %d %d %d %s" % (record.type, record.offset, record.size,
+                                                   record.payload.hex() or "-"))
+            elif isinstance(record, Raw):
+                lines.append("raw %s" % (record.payload.hex() or "-"))
+            else:
+                raise TypeError("not a patch record: %r" % (record,))
+
+        for record in self.records:
+            emit(record)
+        return "\n".join(lines) + "\n"
+
+
+def _name(name: bytes) -> str:
+    return name.hex() if name else "-"
+
+
+def _bytes(value: Union[str, bytes]) -> bytes:
+    return value.encode("latin-1") if isinstance(value, str) else bytes(value)
+
+
+def _size(size: Union[int, bytes]) -> int:
+    return size if isinstance(size, int) else len(size)
+
+
+def patch(*records, size=None, tag=b"PZ", version=b"1") -> Patch:
+    return Patch(list(records), size=size, tag=_bytes(tag), version=_bytes(version))
+
+
+def filerec(type, src, dst, size, *data) -> FileRecord:
+    return FileRecord(type, _bytes(src or b""), _bytes(dst or b""), _size(size), list(data))
+
+
+def inplace(name, size, *data) -> FileRecord:
+    """Patch name in place; size is the source's length (or its bytes)."""
+    return filerec(0, name, b"", size, *data)
+
+
+def copy(src, dst, size, *data) -> FileRecord:
+    return filerec(1, src, dst, size, *data)
+
+
+def rename(src, dst, size, *data) -> FileRecord:
+    return filerec(2, src, dst, size, *data)
+
+
+def add(dst, *data) -> FileRecord:
+    return filerec(3, b"", dst, 0, *data)
+
+
+def replace(offset, old, new) -> DataRecord:
+    old, new = _bytes(old), _bytes(new)
+    assert len(old) == len(new), "a replace record's blocks have one length"
+    return DataRecord(0, offset, len(old), old + new)
+
+
+def append(offset, new) -> DataRecord:
+    new = _bytes(new)
+    return DataRecord(1, offset, len(new), new)
+
+
+def truncate(offset, old) -> DataRecord:
+    old = _bytes(old)
+    return DataRecord(2, offset, len(old), old)
+
+
+def datarec(type, offset, size, payload=b"") -> DataRecord:
+    return DataRecord(type, offset, size, _bytes(payload))
+
+
+def raw(payload) -> Raw:
+    return Raw(_bytes(payload))
+
+
+def pattern(length: int, seed: int = 1) -> bytes:
+    """length reproducible bytes that differ from spot to spot."""
+    out = bytearray(length)
+    state = seed & 0xFFFFFFFF or 1
+    for i in range(length):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        out[i] = (state >> 16) & 0xFF
+    return bytes(out)
+
+
+FileContent = Union[bytes, str, Patch, Dir, None]
+
+
+@dataclasses.dataclass
+class Scenario:
+    name: str
+    program: str                      # "patcher", "mapreset" or "cfgedit"
+    files: Dict[str, FileContent] = dataclasses.field(default_factory=dict)
+    args: List[str] = dataclasses.field(default_factory=list)
+    stdin: Union[str, bytes] = b""
+    stdout: Union[str, bytes] = b""
+    # The first line of standard error, without its line end, or None when
+    # standard error must stay empty.
+    stderr: Optional[str] = None
+    status: int = 0
+    # Files whose content after the run differs from before: bytes, a Patch,
+    # DIR, or None for a file that must be gone. Every other file must be
+    # unchanged and no other file may appear.
+    after: Dict[str, FileContent] = dataclasses.field(default_factory=dict)
+    # Per-target replacements of any of the fields above, e.g.
+    # {"dos": {"stdout": ...}}; a target named in skip is not run, and the
+    # reason must say why.
+    targets: Dict[str, dict] = dataclasses.field(default_factory=dict)
+    skip: Dict[str, str] = dataclasses.field(default_factory=dict)
+
+    def for_target(self, target: str) -> "Scenario":
+        changes = self.targets.get(target, {})
+        return dataclasses.replace(self, **changes) if changes else self
