@@ -54,6 +54,8 @@ class PatchMaker:
         self.cache = {}
 
     def render(self, patch):
+        if not self.mkpatch:
+            raise RuntimeError("this scenario holds a patch: give --mkpatch")
         text = patch.description()
         if text not in self.cache:
             with tempfile.TemporaryDirectory() as tmp:
@@ -202,7 +204,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--target", required=True, choices=sorted(TARGETS))
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--mkpatch", default="", help="the host tool that writes patch files")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("-k", "--filter", default="", help="run only names containing this")
     parser.add_argument("--keep", action="store_true", help="keep the folders of failures")
