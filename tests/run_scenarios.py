@@ -123,10 +123,50 @@ def describe(value):
     return "%d bytes" % len(value)
 
 
+def run_program(name, run, config, bindir, folder, work):
+    """Runs one program in the folder; the problems found, or None on a hang."""
+    crlf = config["crlf"]
+    problems = []
+    stdin_path = os.path.join(work, "stdin")
+    stdout_path = os.path.join(work, "stdout")
+    stderr_path = os.path.join(work, "stderr")
+    with open(stdin_path, "wb") as f:
+        f.write(to_console(run.stdin, crlf))
+    exe = config["exe"].format(name=name, NAME=name.upper())
+    program = os.path.join(os.path.abspath(bindir), exe)
+    launcher = os.path.join(HERE, "launchers", config["launcher"])
+    try:
+        result = subprocess.run(
+            [launcher, program, folder, stdin_path, stdout_path, stderr_path]
+            + list(run.args), timeout=TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        return None
+    status = result.returncode
+    if status % 256 != run.status % 256:
+        problems.append("exit status %d, expected %d" % (status, run.status % 256))
+    with open(stdout_path, "rb") as f:
+        out = f.read()
+    want = to_console(run.stdout, crlf)
+    if out != want:
+        problems.append("standard output differs " + first_difference(want, out))
+    if config["stderr"]:
+        with open(stderr_path, "rb") as f:
+            err = f.read()
+        if run.stderr is None:
+            if err:
+                problems.append("standard error should be empty, got %r" % err[:200])
+        else:
+            line_end = b"\r\n" if crlf else b"\n"
+            first = err.split(line_end, 1)[0]
+            if first != run.stderr.encode("latin-1"):
+                problems.append("first line of standard error is %r, expected %r"
+                                % (first, run.stderr))
+    return problems
+
+
 def run_one(scenario, target, bindir, patches, keep):
     config = TARGETS[target]
     scenario = scenario.for_target(target)
-    crlf = config["crlf"]
     problems = []
     work = tempfile.mkdtemp(prefix="scn-")
     try:
@@ -142,41 +182,14 @@ def run_one(scenario, target, bindir, patches, keep):
             else:
                 expected_files[name] = content_bytes(value, patches)
 
-        stdin_path = os.path.join(work, "stdin")
-        stdout_path = os.path.join(work, "stdout")
-        stderr_path = os.path.join(work, "stderr")
-        with open(stdin_path, "wb") as f:
-            f.write(to_console(scenario.stdin, crlf))
-        exe = config["exe"].format(name=scenario.program, NAME=scenario.program.upper())
-        program = os.path.join(os.path.abspath(bindir), exe)
-        launcher = os.path.join(HERE, "launchers", config["launcher"])
-        try:
-            result = subprocess.run(
-                [launcher, program, folder, stdin_path, stdout_path, stderr_path]
-                + list(scenario.args), timeout=TIMEOUT_SECONDS)
-            status = result.returncode
-        except subprocess.TimeoutExpired:
-            return ["did not finish within %d s" % TIMEOUT_SECONDS]
-
-        if status % 256 != scenario.status % 256:
-            problems.append("exit status %d, expected %d" % (status, scenario.status % 256))
-        with open(stdout_path, "rb") as f:
-            out = f.read()
-        want = to_console(scenario.stdout, crlf)
-        if out != want:
-            problems.append("standard output differs " + first_difference(want, out))
-        if config["stderr"]:
-            with open(stderr_path, "rb") as f:
-                err = f.read()
-            if scenario.stderr is None:
-                if err:
-                    problems.append("standard error should be empty, got %r" % err[:200])
-            else:
-                line_end = b"\r\n" if crlf else b"\n"
-                first = err.split(line_end, 1)[0]
-                if first != scenario.stderr.encode("latin-1"):
-                    problems.append("first line of standard error is %r, expected %r"
-                                    % (first, scenario.stderr))
+        runs = [scenario] + list(scenario.then)
+        for number, run in enumerate(runs):
+            label = "" if len(runs) == 1 else "run %d: " % (number + 1)
+            outcome = run_program(run.program or scenario.program, run, config, bindir,
+                                  folder, work)
+            if outcome is None:
+                return [label + "did not finish within %d s" % TIMEOUT_SECONDS]
+            problems.extend(label + p for p in outcome)
         found_files = read_folder(folder)
         for name in sorted(set(expected_files) | set(found_files)):
             want_file = expected_files.get(name)

@@ -154,6 +154,17 @@ FileContent = Union[bytes, str, Patch, Dir, None]
 
 
 @dataclasses.dataclass
+class Step:
+    """A further run in the same folder after the scenario's first one."""
+    program: Optional[str] = None     # None: the scenario's program
+    args: List[str] = dataclasses.field(default_factory=list)
+    stdin: Union[str, bytes] = b""
+    stdout: Union[str, bytes] = b""
+    stderr: Optional[str] = None
+    status: int = 0
+
+
+@dataclasses.dataclass
 class Scenario:
     name: str
     program: str                      # "patcher", "mapreset" or "cfgedit"
@@ -169,6 +180,9 @@ class Scenario:
     # DIR, or None for a file that must be gone. Every other file must be
     # unchanged and no other file may appear.
     after: Dict[str, FileContent] = dataclasses.field(default_factory=dict)
+    # Runs that follow the first in the same folder; the folder is compared
+    # with `after` once all of them have run.
+    then: List[Step] = dataclasses.field(default_factory=list)
     # Per-target replacements of any of the fields above, e.g.
     # {"dos": {"stdout": ...}}; a target named in skip is not run, and the
     # reason must say why.
