@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the kit and runs every test suite.
-# The last lines are CTest's summary.
+# Installs what the tests need, builds the kit for every target and runs every
+# test suite: the host build's unit tests and scenarios, and the scenarios
+# against each deliverable build. The last lines are CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev python3)
+packages=(cmake g++ libgtest-dev python3 g++-multilib g++-mingw-w64-i686 dosbox
+          wine wine32:i386)
 if [ "$(id -u)" = 0 ]; then
+  dpkg --add-architecture i386
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" > /dev/null
 fi
 
-cmake --preset host > /dev/null
+# Each deliverable build that has a preset is built in build/<preset> and its
+# programs are handed to the host build's CTest as one more scenario suite.
+suites=()
+presets=$(cmake --list-presets=configure)
+for preset in linux-i386 win32 dos; do
+  if grep -q "\"$preset\"" <<< "$presets"; then
+    cmake --preset "$preset" > /dev/null
+    cmake --build --preset "$preset"
+    suites+=("$preset=$PWD/build/$preset/bin")
+  fi
+done
+
+cmake --preset host -DKIT_SUITES="$(IFS=';'; echo "${suites[*]}")" > /dev/null
 cmake --build --preset host
 ctest --preset host
