@@ -167,6 +167,8 @@ int32_t recorded_size(const file_info* file)
 
 void file_error(const file_info* file, const char* message)
 {
+    // What was printed before the failure comes before its report on a console.
+    fflush(stdout);
     fprintf(stderr, "%s: %s\n", file->name, message);
     perror(file->name);
     exit(-1);
@@ -174,6 +176,7 @@ void file_error(const file_info* file, const char* message)
 
 void fatal_error(const char* name, const char* message)
 {
+    fflush(stdout);
     fprintf(stderr, "%s: %s\n", name, message);
     exit(-1);
 }
