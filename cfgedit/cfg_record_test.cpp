@@ -196,6 +196,17 @@ TEST_F(CfgFile, SavingWritesExactlyTheEightBytes)
     EXPECT_EQ(get(), written);
 }
 
+TEST_F(CfgFileDeathTest, ASaveThatCannotCreateTheFileEndsTheProgram)
+{
+    // A link into a folder that does not exist: missing, and not creatable.
+    ASSERT_EQ(symlink("absent/N2.CFG", "N2.CFG"), 0);
+    file_info* file = stat_file("N2.CFG");
+    ASSERT_EQ(file->missing, 1);
+    EXPECT_EXIT(save_n2cfg(file, get_n2cfg(file, false)), ::testing::ExitedWithCode(255),
+                "^N2.CFG: Could not open file\n");
+    close_file(file);
+}
+
 TEST_F(CfgFile, OptionsAreDecodedFromTheFileOrTheDefaults)
 {
     put(bytes("\x00\x01\x00\xC8", 4));
