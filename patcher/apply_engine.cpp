@@ -1,0 +1,199 @@
+#include "apply_engine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "target_limits.h"
+
+namespace {
+
+struct apply_walk {
+    file_info* patch;
+    const char* dir;
+    char path[work_buffer_size];
+    file_info* source;
+    file_info* destination; // the source itself for in-place and rename records
+    bool skip;
+
+    apply_walk(file_info* patch_file, const char* directory)
+        : patch(patch_file), dir(directory), source(nullptr), destination(nullptr), skip(false)
+    {
+        memset(path, 0, sizeof path);
+    }
+
+    void release()
+    {
+        if (destination != nullptr && destination != source)
+            close_file(destination);
+        if (source != nullptr)
+            close_file(source);
+        source = nullptr;
+        destination = nullptr;
+    }
+
+    file_info* look_up(const char* field)
+    {
+        char name[name_field_length + 1];
+        get_filename(field, name);
+        concat_path(path, dir, name);
+        return stat_file(path);
+    }
+
+    bool on_file(const file_header& record, int32_t)
+    {
+        skip = false;
+        release();
+        patch_file_message(record);
+
+        if (record.src_filename[0] != '\0') {
+            source = look_up(record.src_filename);
+            if (recorded_size(source) != record.size) {
+                printf("File not found or size mismatch on file '%s';found %ld expected %ld\n",
+                       source->name, static_cast<long>(recorded_size(source)),
+                       static_cast<long>(record.size));
+                skip = true;
+            }
+        }
+        bool destination_taken = false;
+        if (record.type != file_inplace) {
+            destination = look_up(record.dst_filename);
+            if (!destination->missing) {
+                printf("File '%s' already exists\n", destination->name);
+                skip = true;
+                destination_taken = true;
+            }
+        }
+        // A file that is already there is never truncated, overwritten or
+        // replaced: its step is left out and its data records passed over.
+        if (destination_taken)
+            return true;
+
+        switch (record.type) {
+        case file_inplace:
+            open_file(source, "r+b");
+            destination = source;
+            break;
+        case file_copy:
+            open_file(source, "rb");
+            open_file(destination, "w+b");
+            copy_file(source, destination);
+            break;
+        case file_rename:
+            rename_file(source, destination);
+            release();
+            source = look_up(record.dst_filename);
+            destination = source;
+            open_file(source, "r+b");
+            break;
+        case file_add:
+            open_file(destination, "w+b");
+            break;
+        }
+        return true;
+    }
+
+    bool on_data(const data_header& record, int32_t)
+    {
+        if (skip) {
+            skip_data(patch, record);
+            return true;
+        }
+        patch_data_message(record);
+        bool mismatch = false;
+        switch (record.type) {
+        case data_replace:
+            mismatch = patch_replace(patch, source, destination, record);
+            break;
+        case data_append:
+            mismatch = patch_append(patch, destination, record);
+            break;
+        case data_truncate:
+            mismatch = patch_truncate(patch, source, destination, record);
+            break;
+        }
+        if (mismatch)
+            printf("original data did not match in file %s at offset %ld\n", source->name,
+                   static_cast<long>(record.offset));
+        return true;
+    }
+};
+
+} // namespace
+
+void apply_patch(file_info* patch, const char* dir)
+{
+    apply_walk walk(patch, dir);
+    walk_records(patch, walk);
+    walk.release();
+}
+
+bool patch_replace(file_info* patch, file_info* source, file_info* destination,
+                   const data_header& record)
+{
+    if (!compare_old_data(patch, source, record)) {
+        seek_through_file(patch, record.size, SEEK_CUR);
+        return true;
+    }
+    add_new_data(patch, destination, record);
+    return false;
+}
+
+bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
+                    const data_header& record)
+{
+    if (!compare_old_data(patch, source, record))
+        return true;
+    truncate_file(destination, record.offset);
+    return false;
+}
+
+bool patch_append(file_info* patch, file_info* destination, const data_header& record)
+{
+    add_new_data(patch, destination, record);
+    return false;
+}
+
+void add_new_data(file_info* patch, file_info* target, const data_header& record)
+{
+    data_block* block = get_block(patch->name, record.size);
+    // Bytes that were not read are never written.
+    if (!read_block_from_file(patch, block, record.size))
+        file_error(patch, "Could not read from file");
+    seek_through_file(target, record.offset, SEEK_SET);
+    write_block_to_file(target, block, record.size);
+    free_block(block);
+}
+
+void patch_file_message(const file_header& record)
+{
+    char src[name_field_length + 1];
+    char dst[name_field_length + 1];
+    get_filename(record.src_filename, src);
+    get_filename(record.dst_filename, dst);
+    switch (record.type) {
+    case file_inplace:
+        printf("patching file %s\n", src);
+        break;
+    case file_copy:
+        printf("copying file %s -> %s\n", src, dst);
+        break;
+    case file_rename:
+        printf("renaming file %s -> %s\n", src, dst);
+        break;
+    case file_add:
+        printf("adding file %s\n", dst);
+        break;
+    }
+}
+
+void patch_data_message(const data_header& record)
+{
+    const char* word = record.type == data_replace    ? "replacing"
+                       : record.type == data_append   ? "appending"
+                       : record.type == data_truncate ? "truncating"
+                                                      : nullptr;
+    if (word == nullptr)
+        return;
+    printf(" -> %s %ld bytes", word, static_cast<long>(record.size));
+    printf(" at offset %ld\n", static_cast<long>(record.offset));
+}

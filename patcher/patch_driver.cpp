@@ -1,0 +1,217 @@
+#include "patch_driver.h"
+
+#include <ctype.h>
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "apply_engine.h"
+#include "patch_format.h"
+#include "target_limits.h"
+#include "unapply_engine.h"
+
+static const char no_memory[] = "Not enough memory";
+
+// Opens a patch file, checks its header and every record, and leaves it just
+// behind the header.
+static void open_patch(file_info* patch)
+{
+    open_file(patch, "rb");
+    verify_patch_header(patch);
+    validate_patch(patch);
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+}
+
+int main()
+{
+    patchdata* data = examine_patches(".");
+    if (data->latest == nullptr) {
+        printf("No patch files were found. Aborting.\n");
+        exit(1);
+    }
+    if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0) {
+        printf("Latest patch %s is already applied.\n", data->applied->name);
+        printf("Unapply? (Y/N): ");
+        if (get_yesno())
+            do_downgrade(*data);
+    } else {
+        if (data->applied != nullptr)
+            printf("Removing patch %s and applying patch %s.\n", data->applied->name,
+                   data->latest->name);
+        else
+            printf("Applying patch %s.\n", data->latest->name);
+        printf("Continue? (Y/N): ");
+        if (get_yesno())
+            do_upgrade(*data);
+    }
+    free_patchdata(data);
+    return 0;
+}
+
+patchdata* examine_patches(const char* dir)
+{
+    file_info* folder = stat_file(dir);
+    dirlist* list = list_dir(folder, "pat");
+    close_file(folder);
+
+    patchdata* data = static_cast<patchdata*>(malloc(sizeof(patchdata)));
+    if (data == nullptr)
+        fatal_error(dir, no_memory);
+    data->dir = dir;
+    data->applied = nullptr;
+    data->latest = nullptr;
+
+    // The survey compares the entries themselves; the record gets fresh
+    // objects of the winners below.
+    file_info* latest = nullptr;
+    file_info* applied = nullptr;
+    for (int i = 0; i < list->count; ++i) {
+        file_info* entry = list->entries[i];
+        open_file(entry, "rb");
+        printf("Found patch %s\n", entry->name);
+        verify_patch_header(entry);
+        // A hostile or malformed patch stops the run here, before anything
+        // has changed.
+        validate_patch(entry);
+        seek_through_file(entry, patch_header_length, SEEK_SET);
+        if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
+            latest = entry;
+        if ((applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
+            is_patch_applied(entry, dir, false))
+            applied = entry;
+    }
+    if (latest != nullptr)
+        data->latest = stat_file(latest->name);
+    if (applied != nullptr)
+        data->applied = stat_file(applied->name);
+    free_dirlist(list);
+    return data;
+}
+
+void free_patchdata(patchdata* data)
+{
+    if (data->applied != nullptr)
+        close_file(data->applied);
+    if (data->latest != nullptr && data->latest != data->applied)
+        close_file(data->latest);
+    free(data);
+}
+
+void do_upgrade(patchdata data)
+{
+    if (data.applied != nullptr)
+        do_downgrade(data);
+    open_patch(data.latest);
+    if (!is_patch_unapplied(data.latest, data.dir, true)) {
+        printf("Cannot apply patch! Missing or unexpected version of binaries found.");
+        exit(1);
+    }
+    seek_through_file(data.latest, patch_header_length, SEEK_SET);
+    apply_patch(data.latest, data.dir);
+}
+
+void do_downgrade(patchdata data)
+{
+    open_patch(data.applied);
+    unapply_patch(data.applied, data.dir);
+}
+
+char get_option(const char* accepted)
+{
+    char line[work_buffer_size];
+    int stored = 0;
+    bool last_accepted = false;
+    // The prompt stands before the answer is read.
+    fflush(stdout);
+    for (;;) {
+        int c = getchar();
+        if (c == EOF)
+            return '\0';
+        if (c == '\n') {
+            if (last_accepted)
+                return line[0];
+            stored = 0;
+            last_accepted = false;
+            continue;
+        }
+        c = toupper(c);
+        // A line longer than the buffer is read to its end but not stored.
+        if (stored < work_buffer_size - 1)
+            line[stored++] = static_cast<char>(c);
+        last_accepted = c != '\0' && strchr(accepted, c) != nullptr;
+    }
+}
+
+bool get_yesno()
+{
+    return get_option("YN") == 'Y';
+}
+
+dirlist* list_dir(const file_info* dir, const char* suffix)
+{
+    DIR* stream = opendir(dir->name);
+    if (stream == nullptr)
+        file_error(dir, "Could not open directory");
+    int counted = 0;
+    for (dirent* entry = readdir(stream); entry != nullptr; entry = readdir(stream))
+        if (suffix == nullptr || has_suffix(entry->d_name, suffix))
+            ++counted;
+    closedir(stream);
+
+    stream = opendir(dir->name);
+    if (stream == nullptr)
+        file_error(dir, "Could not open directory");
+    dirlist* list = static_cast<dirlist*>(malloc(sizeof(dirlist)));
+    file_info** entries = static_cast<file_info**>(
+        malloc(sizeof(file_info*) * static_cast<size_t>(counted > 0 ? counted : 1)));
+    if (list == nullptr || entries == nullptr)
+        fatal_error(dir->name, no_memory);
+    int stored = 0;
+    // Entries that appeared since the first pass beyond its count are left out.
+    for (dirent* entry = readdir(stream); entry != nullptr && stored < counted;
+         entry = readdir(stream))
+        if (suffix == nullptr || has_suffix(entry->d_name, suffix))
+            entries[stored++] = stat_file(entry->d_name);
+    closedir(stream);
+    list->count = stored;
+    list->entries = entries;
+    return list;
+}
+
+bool has_suffix(const char* name, const char* suffix)
+{
+    // Each text is compared in a buffer of 256 bytes; of a longer name only
+    // its last 255 characters matter here.
+    static const size_t longest = 255;
+    char upper_name[longest + 1];
+    char upper_suffix[longest + 1];
+    size_t name_length = strlen(name);
+    size_t suffix_length = strlen(suffix);
+    if (suffix_length > longest)
+        return false;
+    if (name_length > longest) {
+        name += name_length - longest;
+        name_length = longest;
+    }
+    str_to_upper(upper_name, name);
+    str_to_upper(upper_suffix, suffix);
+    if (name_length < suffix_length)
+        return false;
+    return strcmp(upper_name + name_length - suffix_length, upper_suffix) == 0;
+}
+
+void str_to_upper(char* destination, const char* source)
+{
+    while (*source != '\0')
+        *destination++ = static_cast<char>(toupper(static_cast<unsigned char>(*source++)));
+    *destination = '\0';
+}
+
+void free_dirlist(dirlist* list)
+{
+    for (int i = 0; i < list->count; ++i)
+        close_file(list->entries[i]);
+    free(list->entries);
+    free(list);
+}

@@ -1,0 +1,39 @@
+// The patch driver: the survey of the folder, the question and the actions.
+#ifndef PATCH_DRIVER_H
+#define PATCH_DRIVER_H
+
+#include "file_access.h"
+
+// The candidate patch files of a folder, in the order the folder gave them.
+struct dirlist {
+    int count;
+    file_info** entries; // owned, as is every object in it
+};
+
+// The survey's result. applied and latest are separate objects, closed when
+// examine_patches returns; dir is borrowed.
+struct patchdata {
+    const char* dir;
+    file_info* applied;
+    file_info* latest;
+};
+
+patchdata* examine_patches(const char* dir);
+void free_patchdata(patchdata* data);
+void do_upgrade(patchdata data);
+void do_downgrade(patchdata data);
+
+// The first character of the first line whose last character is one of
+// accepted (upper case), upper-cased; '\0' when input ends first.
+char get_option(const char* accepted);
+// True only for an accepted answer of Y; the end of input counts as N.
+bool get_yesno();
+
+// The entries of the folder whose name ends in suffix in any case (all of
+// them when suffix is null), as objects named by the bare entry name.
+dirlist* list_dir(const file_info* dir, const char* suffix);
+bool has_suffix(const char* name, const char* suffix);
+void str_to_upper(char* destination, const char* source);
+void free_dirlist(dirlist* list);
+
+#endif

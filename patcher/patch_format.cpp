@@ -1,0 +1,510 @@
+#include "patch_format.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "target_limits.h"
+
+// ---- Records and their bytes ------------------------------------------------
+
+static void set_tag(char tag[2], char first, char second)
+{
+    tag[0] = first;
+    tag[1] = second;
+}
+
+static bool has_tag(const unsigned char* bytes, char first, char second)
+{
+    return bytes[0] == static_cast<unsigned char>(first) &&
+           bytes[1] == static_cast<unsigned char>(second);
+}
+
+void set_filename(char* field, const char* name)
+{
+    memset(field, 0, name_field_length);
+    size_t length = strlen(name);
+    memcpy(field, name, length < static_cast<size_t>(name_field_length) ? length
+                                                                         : name_field_length);
+}
+
+void get_filename(const char* field, char name[name_field_length + 1])
+{
+    memcpy(name, field, name_field_length);
+    name[name_field_length] = '\0';
+}
+
+patch_header build_patch_header(int32_t size)
+{
+    patch_header record;
+    set_tag(record.tag, 'P', 'Z');
+    record.version = '1';
+    record.size = size;
+    return record;
+}
+
+file_header build_file_header(const char* src, const char* dst, uint8_t type, int32_t size)
+{
+    file_header record;
+    set_tag(record.tag, 'F', 'Z');
+    record.version = '1';
+    set_filename(record.src_filename, src != nullptr ? src : "");
+    set_filename(record.dst_filename, dst != nullptr ? dst : "");
+    record.type = type;
+    record.size = size;
+    return record;
+}
+
+data_header build_data_header(int32_t offset, int32_t size, uint16_t type)
+{
+    data_header record;
+    set_tag(record.tag, 'D', 'Z');
+    record.version = '1';
+    record.offset = offset;
+    record.size = size;
+    record.type = type;
+    return record;
+}
+
+static void put_u16(unsigned char* at, uint16_t value)
+{
+    at[0] = static_cast<unsigned char>(value & 0xFF);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+static void put_i32(unsigned char* at, int32_t value)
+{
+    uint32_t bits = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFF);
+}
+
+static uint16_t get_u16(const unsigned char* at)
+{
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+static int32_t get_i32(const unsigned char* at)
+{
+    uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i)
+        bits = (bits << 8) | at[i];
+    return static_cast<int32_t>(bits);
+}
+
+void encode_patch_header(const patch_header& record, unsigned char bytes[patch_header_length])
+{
+    memset(bytes, 0, patch_header_length);
+    memcpy(bytes, record.tag, 2);
+    bytes[2] = static_cast<unsigned char>(record.version);
+    put_i32(bytes + 4, record.size);
+}
+
+void encode_file_header(const file_header& record, unsigned char bytes[file_header_length])
+{
+    memcpy(bytes, record.tag, 2);
+    bytes[2] = static_cast<unsigned char>(record.version);
+    memcpy(bytes + 3, record.src_filename, name_field_length);
+    memcpy(bytes + 67, record.dst_filename, name_field_length);
+    bytes[131] = record.type;
+    put_i32(bytes + 132, record.size);
+}
+
+void encode_data_header(const data_header& record, unsigned char bytes[data_header_length])
+{
+    memset(bytes, 0, data_header_length);
+    memcpy(bytes, record.tag, 2);
+    bytes[2] = static_cast<unsigned char>(record.version);
+    put_i32(bytes + 4, record.offset);
+    put_i32(bytes + 8, record.size);
+    put_u16(bytes + 12, record.type);
+}
+
+patch_header decode_patch_header(const unsigned char bytes[patch_header_length])
+{
+    patch_header record;
+    memcpy(record.tag, bytes, 2);
+    record.version = static_cast<char>(bytes[2]);
+    record.size = get_i32(bytes + 4);
+    return record;
+}
+
+file_header decode_file_header(const unsigned char bytes[file_header_length])
+{
+    file_header record;
+    memcpy(record.tag, bytes, 2);
+    record.version = static_cast<char>(bytes[2]);
+    memcpy(record.src_filename, bytes + 3, name_field_length);
+    memcpy(record.dst_filename, bytes + 67, name_field_length);
+    record.type = bytes[131];
+    record.size = get_i32(bytes + 132);
+    return record;
+}
+
+data_header decode_data_header(const unsigned char bytes[data_header_length])
+{
+    data_header record;
+    memcpy(record.tag, bytes, 2);
+    record.version = static_cast<char>(bytes[2]);
+    record.offset = get_i32(bytes + 4);
+    record.size = get_i32(bytes + 8);
+    record.type = get_u16(bytes + 12);
+    return record;
+}
+
+// ---- The walk ---------------------------------------------------------------
+
+void skip_data(file_info* patch, const data_header& record)
+{
+    // Two seeks of size each: the count is formed in 32 bits on every target.
+    seek_through_file(patch, record.size, SEEK_CUR);
+    if (record.type == data_replace)
+        seek_through_file(patch, record.size, SEEK_CUR);
+}
+
+[[noreturn]] static void malformed(const file_info* patch, int32_t at, const char* reason)
+{
+    printf("Malformed patchfile %s at offset %ld: %s\n", patch->name, static_cast<long>(at),
+           reason);
+    exit(1);
+}
+
+[[noreturn]] static void malformed_value(const file_info* patch, int32_t at, const char* what,
+                                         long value)
+{
+    printf("Malformed patchfile %s at offset %ld: %s %ld\n", patch->name,
+           static_cast<long>(at), what, value);
+    exit(1);
+}
+
+static const char past_the_end[] = "record runs past the end of the file";
+
+void read_record(file_info* patch, patch_record* record)
+{
+    unsigned char bytes[file_header_length];
+    record->at = static_cast<int32_t>(ftell(patch->stream));
+    read_from_file(patch, bytes, 2);
+    if (end_of_file(patch)) {
+        record->kind = record_kind::end;
+        return;
+    }
+    seek_through_file(patch, -2, SEEK_CUR);
+    if (has_tag(bytes, 'F', 'Z')) {
+        if (!read_from_file(patch, bytes, file_header_length))
+            malformed(patch, record->at, past_the_end);
+        record->kind = record_kind::file;
+        record->file = decode_file_header(bytes);
+    } else if (has_tag(bytes, 'D', 'Z')) {
+        if (!read_from_file(patch, bytes, data_header_length))
+            malformed(patch, record->at, past_the_end);
+        record->kind = record_kind::data;
+        record->data = decode_data_header(bytes);
+    } else {
+        printf("Unrecognized header information reading patchfile %s\n", patch->name);
+        exit(1);
+    }
+}
+
+// ---- Header verification and validation -------------------------------------
+
+[[noreturn]] static void verify_failed()
+{
+    exit(-1);
+}
+
+void verify_patch_header(file_info* patch)
+{
+    unsigned char bytes[patch_header_length];
+    seek_through_file(patch, 0, SEEK_SET);
+    bool whole = read_from_file(patch, bytes, patch_header_length);
+    fflush(stdout);
+    if (!whole || !has_tag(bytes, 'P', 'Z')) {
+        fprintf(stderr, "Not a patch file! Verify failed!\n");
+        verify_failed();
+    }
+    patch_header header = decode_patch_header(bytes);
+    if (header.version != '1') {
+        fprintf(stderr, "Patch file incorrect version! (expected=%c, actual=%c) Verify failed!\n",
+                '1', header.version);
+        verify_failed();
+    }
+    if (header.size != recorded_size(patch)) {
+        fprintf(stderr,
+                "File size does not match size in header! (expected=%ld, actual=%ld) Verify "
+                "failed!\n",
+                static_cast<long>(header.size), static_cast<long>(recorded_size(patch)));
+        verify_failed();
+    }
+}
+
+const char* check_filename(const char* name)
+{
+    static const char leaves[] = "name leaves the game folder";
+    if (name[0] == '/' || name[0] == '\\' || strchr(name, ':') != nullptr)
+        return leaves;
+    const char* part = name;
+    for (;;) {
+        size_t length = strcspn(part, "/\\");
+        if (length == 2 && part[0] == '.' && part[1] == '.')
+            return leaves;
+        if (part[length] == '\0')
+            return nullptr;
+        part += length + 1;
+    }
+}
+
+namespace {
+
+// The rules of a well-formed patch, and what this system can carry.
+struct validation {
+    file_info* patch;
+    int32_t length; // the patch file's verified length
+    bool have_file;
+    uint8_t file_type;
+
+    void check_name(const char* field, int32_t at, const char* empty_reason)
+    {
+        char name[name_field_length + 1];
+        get_filename(field, name);
+        if (name[0] == '\0')
+            malformed(patch, at, empty_reason);
+        const char* fault = check_filename(name);
+        if (fault != nullptr)
+            malformed(patch, at, fault);
+    }
+
+    bool on_file(const file_header& record, int32_t at)
+    {
+        if (record.type > file_add)
+            malformed_value(patch, at, "file record type", record.type);
+        if (record.type != file_add || record.src_filename[0] != '\0')
+            check_name(record.src_filename, at, "empty source name");
+        if (record.type != file_inplace)
+            check_name(record.dst_filename, at, "empty destination name");
+        // A copy moves the whole source in one transfer.
+        if (record.type == file_copy && record.size > max_transfer)
+            malformed(patch, at, "too large for this system");
+        have_file = true;
+        file_type = record.type;
+        return true;
+    }
+
+    bool on_data(const data_header& record, int32_t at)
+    {
+        if (!have_file)
+            malformed(patch, at, "data record before the first file record");
+        if (record.type > data_truncate)
+            malformed_value(patch, at, "data record type", record.type);
+        if (record.size < 1)
+            malformed_value(patch, at, "data record size", record.size);
+        if (record.offset < 0)
+            malformed(patch, at, "negative offset");
+        if (record.offset > INT32_MAX - record.size)
+            malformed(patch, at, "offset and size beyond 32 bits");
+        // Both sides stay below 2^31: the header was read whole from a file
+        // of this length.
+        int32_t left = length - (at + data_header_length);
+        if (record.size > left || (record.type == data_replace && record.size > left - record.size))
+            malformed(patch, at, past_the_end);
+        if (file_type == file_add && record.type == data_replace)
+            malformed(patch, at, "replace record under an added file");
+        if (file_type == file_add && record.type == data_truncate)
+            malformed(patch, at, "truncate record under an added file");
+        // A truncation or an unappend keeps offset bytes in one transfer.
+        if (record.size > max_transfer ||
+            (record.type != data_replace && record.offset > max_transfer))
+            malformed(patch, at, "too large for this system");
+        skip_data(patch, record);
+        return true;
+    }
+};
+
+} // namespace
+
+void validate_patch(file_info* patch)
+{
+    validation rules = {patch, recorded_size(patch), false, 0};
+    walk_records(patch, rules);
+}
+
+// ---- Comparisons ------------------------------------------------------------
+
+// Reads size bytes from the patch file and tells whether the target holds
+// them at the record's offset.
+static bool target_holds_next_bytes(file_info* patch, file_info* target,
+                                    const data_header& record)
+{
+    data_block* expected = get_block(patch->name, record.size);
+    bool whole = read_block_from_file(patch, expected, record.size);
+    data_block* found = get_block(target->name, record.size);
+    seek_through_file(target, record.offset, SEEK_SET);
+    bool equal = whole && read_block_from_file(target, found, record.size) &&
+                 blocks_equal(expected, found, record.size);
+    free_block(found);
+    free_block(expected);
+    return equal;
+}
+
+bool compare_old_data(file_info* patch, file_info* target, const data_header& record)
+{
+    return target_holds_next_bytes(patch, target, record);
+}
+
+bool compare_new_data(file_info* patch, file_info* target, const data_header& record)
+{
+    if (record.type == data_replace)
+        seek_through_file(patch, record.size, SEEK_CUR);
+    return target_holds_next_bytes(patch, target, record);
+}
+
+// ---- State checks -----------------------------------------------------------
+
+namespace {
+
+// What both checks hold during their walk.
+struct check_walk {
+    file_info* patch;
+    const char* dir;
+    bool verbose;
+    char path[work_buffer_size];
+    file_info* target;
+    uint8_t file_type;
+    bool failed;
+
+    check_walk(file_info* patch_file, const char* directory, bool report)
+        : patch(patch_file), dir(directory), verbose(report), target(nullptr), file_type(0),
+          failed(false)
+    {
+        memset(path, 0, sizeof path);
+    }
+
+    void release_target()
+    {
+        if (target != nullptr)
+            close_file(target);
+        target = nullptr;
+    }
+
+    file_info* look_up(const char* field)
+    {
+        char name[name_field_length + 1];
+        get_filename(field, name);
+        concat_path(path, dir, name);
+        return stat_file(path);
+    }
+
+    bool fail()
+    {
+        failed = true;
+        return false;
+    }
+};
+
+struct unapplied_check : check_walk {
+    using check_walk::check_walk;
+
+    bool on_file(const file_header& record, int32_t)
+    {
+        release_target();
+        file_type = record.type;
+        if (record.src_filename[0] != '\0') {
+            target = look_up(record.src_filename);
+            if (recorded_size(target) != record.size) {
+                if (verbose)
+                    printf("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
+                           static_cast<long>(recorded_size(target)),
+                           static_cast<long>(record.size));
+                return fail();
+            }
+            open_file(target, "rb");
+        }
+        if (record.type != file_inplace) {
+            file_info* destination = look_up(record.dst_filename);
+            bool exists = destination->missing == 0;
+            if (exists && verbose)
+                printf("is_patch_unapplied: unexpected file '%s'\n", destination->name);
+            close_file(destination);
+            if (exists)
+                return fail();
+        }
+        return true;
+    }
+
+    bool on_data(const data_header& record, int32_t)
+    {
+        if (file_type == file_add) {
+            skip_data(patch, record);
+            return true;
+        }
+        bool equal = true;
+        if (record.type == data_replace) {
+            equal = compare_old_data(patch, target, record);
+            seek_through_file(patch, record.size, SEEK_CUR);
+        } else if (record.type == data_append) {
+            seek_through_file(patch, record.size, SEEK_CUR);
+        } else if (record.type == data_truncate) {
+            equal = compare_old_data(patch, target, record);
+        }
+        if (!equal) {
+            if (verbose)
+                printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n",
+                       target->name, static_cast<long>(record.offset));
+            return fail();
+        }
+        return true;
+    }
+};
+
+struct applied_check : check_walk {
+    using check_walk::check_walk;
+
+    bool on_file(const file_header& record, int32_t)
+    {
+        release_target();
+        file_type = record.type;
+        target = look_up(record.type != file_inplace ? record.dst_filename
+                                                     : record.src_filename);
+        if (target->missing) {
+            // The message names the other check, as the tool has always printed it.
+            if (verbose)
+                printf("is_patch_unapplied: missing file '%s'\n", target->name);
+            return fail();
+        }
+        open_file(target, "rb");
+        return true;
+    }
+
+    bool on_data(const data_header& record, int32_t)
+    {
+        bool equal = true;
+        if (record.type == data_replace || record.type == data_append)
+            equal = compare_new_data(patch, target, record);
+        else if (record.type == data_truncate)
+            seek_through_file(patch, record.size, SEEK_CUR);
+        if (!equal) {
+            if (verbose)
+                printf("is_patch_applied: file '%s' unexpected data at offset %ld\n",
+                       target->name, static_cast<long>(record.offset));
+            return fail();
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose)
+{
+    unapplied_check check(patch, dir, verbose);
+    walk_records(patch, check);
+    check.release_target();
+    return !check.failed;
+}
+
+bool is_patch_applied(file_info* patch, const char* dir, bool verbose)
+{
+    applied_check check(patch, dir, verbose);
+    walk_records(patch, check);
+    check.release_target();
+    return !check.failed;
+}

@@ -1,0 +1,128 @@
+// The patch file: its three records, how they are built and read, the one
+// walk over them, the header verification, the two comparisons and the two
+// state checks. The engines read patches only through what is declared here.
+#ifndef PATCH_FORMAT_H
+#define PATCH_FORMAT_H
+
+#include <stdint.h>
+
+#include "file_access.h"
+
+// Lengths of the records as they stand in a patch file.
+static const int32_t patch_header_length = 8;
+static const int32_t file_header_length = 136;
+static const int32_t data_header_length = 16;
+static const int name_field_length = 64;
+
+// File record types.
+static const uint8_t file_inplace = 0;
+static const uint8_t file_copy = 1;
+static const uint8_t file_rename = 2;
+static const uint8_t file_add = 3;
+
+// Data record types.
+static const uint16_t data_replace = 0;
+static const uint16_t data_append = 1;
+static const uint16_t data_truncate = 2;
+
+struct patch_header {
+    char tag[2];
+    char version;
+    int32_t size; // length of the whole patch file
+};
+
+struct file_header {
+    char tag[2];
+    char version;
+    char src_filename[name_field_length]; // NUL-padded; no NUL when full
+    char dst_filename[name_field_length];
+    uint8_t type;
+    int32_t size; // the source's length before the patch
+};
+
+struct data_header {
+    char tag[2];
+    char version;
+    int32_t offset;
+    int32_t size;
+    uint16_t type;
+};
+
+// The builders fix how a writer fills each record; reserved bytes are 0.
+patch_header build_patch_header(int32_t size);
+// src and dst may be null or empty: the field is then 64 NUL bytes.
+file_header build_file_header(const char* src, const char* dst, uint8_t type, int32_t size);
+data_header build_data_header(int32_t offset, int32_t size, uint16_t type);
+// Zero-fills the field and copies at most its first 64 bytes of name.
+void set_filename(char* field, const char* name);
+// The name a field holds, NUL-terminated: the bytes before the first NUL,
+// or all 64 of them.
+void get_filename(const char* field, char name[name_field_length + 1]);
+
+// The records as bytes, little-endian, whatever the host.
+void encode_patch_header(const patch_header& record, unsigned char bytes[patch_header_length]);
+void encode_file_header(const file_header& record, unsigned char bytes[file_header_length]);
+void encode_data_header(const data_header& record, unsigned char bytes[data_header_length]);
+patch_header decode_patch_header(const unsigned char bytes[patch_header_length]);
+file_header decode_file_header(const unsigned char bytes[file_header_length]);
+data_header decode_data_header(const unsigned char bytes[data_header_length]);
+
+// Moves the patch file past the data of a record (from just behind its header).
+void skip_data(file_info* patch, const data_header& record);
+
+// One record read from the patch file.
+enum class record_kind { end, file, data };
+struct patch_record {
+    record_kind kind;
+    int32_t at; // offset of the record in the patch file
+    file_header file;
+    data_header data;
+};
+
+// Reads the record at the current position. At the end of the patch file (a
+// single stray byte ignored) the kind is end. An unknown tag ends the program
+// with status 1, and so does a record header cut short by the end of the file.
+void read_record(file_info* patch, patch_record* record);
+
+// The one walk over a patch file, from the current position to its end. The
+// handler's on_file(const file_header&, int32_t at) and
+// on_data(const data_header&, int32_t at) return false to end the walk; a data
+// handler leaves the patch file at the start of the next record.
+template <class Handler> void walk_records(file_info* patch, Handler& handler)
+{
+    patch_record record;
+    for (;;) {
+        read_record(patch, &record);
+        if (record.kind == record_kind::end)
+            return;
+        bool go_on = record.kind == record_kind::file ? handler.on_file(record.file, record.at)
+                                                      : handler.on_data(record.data, record.at);
+        if (!go_on)
+            return;
+    }
+}
+
+// Returns only when the header is valid, leaving the patch file at offset 8;
+// otherwise reports on standard error and ends the program with status -1.
+void verify_patch_header(file_info* patch);
+// Walks every record from the current position and ends the program with
+// status 1 and a message on standard output at the first record that breaks
+// a rule of a well-formed patch or that this system cannot carry. Leaves the
+// patch file at its end.
+void validate_patch(file_info* patch);
+// The reason why a name taken from a file record may not be used, or null.
+const char* check_filename(const char* name);
+
+// Entered just behind the data header. True when the target holds the
+// record's old bytes (new bytes) at its offset; bytes that cannot all be read
+// do not count as equal. compare_old_data leaves the patch file just behind
+// the old bytes, compare_new_data at the end of the record's data.
+bool compare_old_data(file_info* patch, file_info* target, const data_header& record);
+bool compare_new_data(file_info* patch, file_info* target, const data_header& record);
+
+// The state checks, read from offset 8 of a validated patch. They change
+// nothing on disk; with verbose they print the reason of the first failure.
+bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose);
+bool is_patch_applied(file_info* patch, const char* dir, bool verbose);
+
+#endif

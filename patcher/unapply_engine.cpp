@@ -1,0 +1,181 @@
+#include "unapply_engine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "target_limits.h"
+
+namespace {
+
+struct unapply_walk {
+    file_info* patch;
+    const char* dir;
+    char path[work_buffer_size];
+    file_info* target;
+    uint8_t file_type;
+    bool skip;
+
+    unapply_walk(file_info* patch_file, const char* directory)
+        : patch(patch_file), dir(directory), target(nullptr), file_type(0), skip(false)
+    {
+        memset(path, 0, sizeof path);
+    }
+
+    void release()
+    {
+        if (target != nullptr)
+            close_file(target);
+        target = nullptr;
+    }
+
+    file_info* look_up(const char* field)
+    {
+        char name[name_field_length + 1];
+        get_filename(field, name);
+        concat_path(path, dir, name);
+        return stat_file(path);
+    }
+
+    bool on_file(const file_header& record, int32_t)
+    {
+        skip = false;
+        release();
+        file_type = record.type;
+        unpatch_file_message(record);
+
+        target = look_up(record.type != file_inplace ? record.dst_filename
+                                                     : record.src_filename);
+        if (target->missing) {
+            // No line end: the next line of output follows on this one.
+            printf("File not found '%s'", target->name);
+            skip = true;
+            return true;
+        }
+        switch (record.type) {
+        case file_rename: {
+            file_info* original = look_up(record.src_filename);
+            rename_file(target, original);
+            close_file(original);
+            release();
+            target = look_up(record.src_filename);
+            open_file(target, "r+b");
+            break;
+        }
+        case file_copy:
+        case file_add:
+            // Stays the target, unopened, until the next file record.
+            delete_file(target);
+            break;
+        default:
+            open_file(target, "r+b");
+            break;
+        }
+        return true;
+    }
+
+    bool on_data(const data_header& record, int32_t)
+    {
+        if (skip || file_type == file_copy || file_type == file_add) {
+            skip_data(patch, record);
+            return true;
+        }
+        unpatch_data_message(record);
+        bool mismatch = false;
+        switch (record.type) {
+        case data_truncate:
+            mismatch = patch_untruncate(patch, target, record);
+            break;
+        case data_append:
+            mismatch = patch_unappend(patch, target, record);
+            break;
+        case data_replace:
+            mismatch = patch_unreplace(patch, target, record);
+            break;
+        }
+        if (mismatch)
+            printf("patched data did not match in file %s at offset %ld\n", target->name,
+                   static_cast<long>(record.offset));
+        return true;
+    }
+};
+
+} // namespace
+
+void unapply_patch(file_info* patch, const char* dir)
+{
+    unapply_walk walk(patch, dir);
+    walk_records(patch, walk);
+    walk.release();
+}
+
+bool patch_unreplace(file_info* patch, file_info* target, const data_header& record)
+{
+    if (!compare_new_data(patch, target, record))
+        return true;
+    // Back over both blocks to the first old byte; two seeks keep each count
+    // within 32 bits.
+    seek_through_file(patch, -record.size, SEEK_CUR);
+    seek_through_file(patch, -record.size, SEEK_CUR);
+    add_old_data(patch, target, record);
+    seek_through_file(patch, record.size, SEEK_CUR);
+    return false;
+}
+
+bool patch_untruncate(file_info* patch, file_info* target, const data_header& record)
+{
+    add_old_data(patch, target, record);
+    return false;
+}
+
+bool patch_unappend(file_info* patch, file_info* target, const data_header& record)
+{
+    if (!compare_new_data(patch, target, record))
+        return true;
+    truncate_file(target, record.offset);
+    return false;
+}
+
+void add_old_data(file_info* patch, file_info* target, const data_header& record)
+{
+    data_block* block = get_block(patch->name, record.size);
+    // Bytes that were not read are never written.
+    if (!read_block_from_file(patch, block, record.size))
+        file_error(patch, "Could not read from file");
+    seek_through_file(target, record.offset, SEEK_SET);
+    write_block_to_file(target, block, record.size);
+    free_block(block);
+}
+
+void unpatch_file_message(const file_header& record)
+{
+    char src[name_field_length + 1];
+    char dst[name_field_length + 1];
+    get_filename(record.src_filename, src);
+    get_filename(record.dst_filename, dst);
+    switch (record.type) {
+    case file_inplace:
+        printf("unpatching file %s\n", src);
+        break;
+    case file_copy:
+        printf("deleting copied file %s (from %s)\n", dst, src);
+        break;
+    case file_rename:
+        printf("renaming file %s -> %s\n", dst, src);
+        break;
+    case file_add:
+        printf("deleting added file %s\n", dst);
+        break;
+    }
+}
+
+void unpatch_data_message(const data_header& record)
+{
+    const char* word = record.type == data_replace    ? "unreplacing"
+                       : record.type == data_append   ? "unappending"
+                       : record.type == data_truncate ? "untruncating"
+                                                      : nullptr;
+    if (word == nullptr)
+        return;
+    printf(" -> %s %ld bytes", word, static_cast<long>(record.size));
+    printf(" at offset %ld\n", static_cast<long>(record.offset));
+}
