@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ libgtest-dev python3 g++-multilib g++-mingw-w64-i686 dosbox
-          wine wine32:i386)
+          wine wine32:i386 clang libclang-rt-14-dev)
 if [ "$(id -u)" = 0 ]; then
   dpkg --add-architecture i386
   apt-get update -qq
@@ -24,6 +24,12 @@ for preset in linux-i386 win32 dos; do
     suites+=("$preset=$PWD/build/$preset/bin")
   fi
 done
+
+# The unit tests, the host scenarios and the fuzzers under AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the run.
+cmake --preset sanitize > /dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
 
 cmake --preset host -DKIT_SUITES="$(IFS=';'; echo "${suites[*]}")" > /dev/null
 cmake --build --preset host
