@@ -146,9 +146,12 @@ def run_program(name, run, config, bindir, folder, work):
         problems.append("exit status %d, expected %d" % (status, run.status % 256))
     with open(stdout_path, "rb") as f:
         out = f.read()
-    want = to_console(run.stdout, crlf)
-    if out != want:
-        problems.append("standard output differs " + first_difference(want, out))
+    # A tuple lists the outputs that are all right, e.g. where the order of a
+    # folder's entries shows in the output.
+    wants = [to_console(w, crlf) for w in
+             (run.stdout if isinstance(run.stdout, tuple) else (run.stdout,))]
+    if out not in wants:
+        problems.append("standard output differs " + first_difference(wants[0], out))
     if config["stderr"]:
         with open(stderr_path, "rb") as f:
             err = f.read()

@@ -159,7 +159,7 @@ class Step:
     program: Optional[str] = None     # None: the scenario's program
     args: List[str] = dataclasses.field(default_factory=list)
     stdin: Union[str, bytes] = b""
-    stdout: Union[str, bytes] = b""
+    stdout: Union[str, bytes, tuple] = b""
     stderr: Optional[str] = None
     status: int = 0
 
@@ -171,7 +171,9 @@ class Scenario:
     files: Dict[str, FileContent] = dataclasses.field(default_factory=dict)
     args: List[str] = dataclasses.field(default_factory=list)
     stdin: Union[str, bytes] = b""
-    stdout: Union[str, bytes] = b""
+    # A tuple of outputs accepts any one of them (for output that shows the
+    # order in which the folder lists its entries).
+    stdout: Union[str, bytes, tuple] = b""
     # The first line of standard error, without its line end, or None when
     # standard error must stay empty.
     stderr: Optional[str] = None
