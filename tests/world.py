@@ -30,7 +30,7 @@ TRANSPORTS = {0x44: 0x08, 0x4C: 0x08, 0x50: 0x08, 0x48: 0x00}
 STARWELL_MARK = 0xC0
 NO_MONSTER = (0x00, 0x08, 0x0C)
 # Codes the transport pass acts on; backgrounds avoid them.
-SPECIAL = set(TRANSPORTS) | {STARWELL_MARK}
+PASS_CODES = set(TRANSPORTS) | {STARWELL_MARK}
 
 # The Farreach monster table, array by array, slot 0 first.
 SABLETHORN = bytes.fromhex(
@@ -75,7 +75,7 @@ def neutral(length: int, seed: int) -> bytearray:
     """Reproducible bytes without any code that the transport pass acts on."""
     out = bytearray(pattern(length, seed))
     for i, b in enumerate(out):
-        if b in SPECIAL:
+        if b in PASS_CODES:
             out[i] = b ^ 0x01
     return out
 
