@@ -1,5 +1,6 @@
 #include "file_access.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -167,8 +168,11 @@ int32_t recorded_size(const file_info* file)
 
 void file_error(const file_info* file, const char* message)
 {
-    // What was printed before the failure comes before its report on a console.
+    // What was printed before the failure comes before its report on a
+    // console; the flush must not change the error that perror describes.
+    int error = errno;
     fflush(stdout);
+    errno = error;
     fprintf(stderr, "%s: %s\n", file->name, message);
     perror(file->name);
     exit(-1);
