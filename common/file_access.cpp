@@ -172,8 +172,8 @@ void file_error(const file_info* file, const char* message)
     // console; the flush must not change the error that perror describes.
     int error = errno;
     fflush(stdout);
-    errno = error;
     fprintf(stderr, "%s: %s\n", file->name, message);
+    errno = error;
     perror(file->name);
     exit(-1);
 }
