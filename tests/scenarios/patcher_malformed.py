@@ -1,0 +1,128 @@
+"""patcher: patches that break the rules of a well-formed patch, name files
+outside the game folder or hold more than this system can carry stop the run
+during the survey, with nothing changed."""
+
+from scenario import (Scenario, add, append, copy, datarec, filerec, inplace, patch, pattern,
+                      raw, rename, replace, truncate)
+
+GAME = pattern(40, 1)
+FIRST = 8           # offset of the first record, behind the patch header
+SECOND = 8 + 136    # offset of a data record right behind the first file record
+
+
+def refused(offset, reason):
+    return ("Found patch 01.PAT\nMalformed patchfile 01.PAT at offset %d: %s\n"
+            % (offset, reason))
+
+
+MALFORMED = [
+    ("a data record first", patch(append(0, b"abc")), FIRST,
+     "data record before the first file record"),
+    ("file record type 7", patch(filerec(7, "GAME.EXE", "X.EXE", GAME)), FIRST,
+     "file record type 7"),
+    ("file record type 255", patch(filerec(255, "GAME.EXE", "X.EXE", GAME)), FIRST,
+     "file record type 255"),
+    ("data record type 9", patch(inplace("GAME.EXE", GAME, datarec(9, 0, 4, b"abcd"))),
+     SECOND, "data record type 9"),
+    ("empty source in place", patch(inplace("", GAME)), FIRST, "empty source name"),
+    ("empty source of a copy", patch(copy("", "X.EXE", GAME)), FIRST, "empty source name"),
+    ("empty source of a rename", patch(rename("", "X.EXE", GAME)), FIRST,
+     "empty source name"),
+    ("empty destination of a copy", patch(copy("GAME.EXE", "", GAME)), FIRST,
+     "empty destination name"),
+    ("empty destination of a rename", patch(rename("GAME.EXE", "", GAME)), FIRST,
+     "empty destination name"),
+    ("empty destination of an add", patch(add("")), FIRST, "empty destination name"),
+    ("replace under an added file", patch(add("NEW.TXT", replace(0, b"ab", b"cd"))), SECOND,
+     "replace record under an added file"),
+    ("truncate under an added file", patch(add("NEW.TXT", append(0, b"abc"),
+                                               truncate(1, b"bc"))),
+     SECOND + 16 + 3, "truncate record under an added file"),
+    ("data size 0", patch(inplace("GAME.EXE", GAME, datarec(1, 40, 0))), SECOND,
+     "data record size 0"),
+    ("data size -1", patch(inplace("GAME.EXE", GAME, datarec(1, 40, -1, b"x"))), SECOND,
+     "data record size -1"),
+    ("negative offset", patch(inplace("GAME.EXE", GAME, datarec(0, -2, 1, b"ab"))), SECOND,
+     "negative offset"),
+    ("offset and size past 2^31", patch(inplace("GAME.EXE", GAME,
+                                                datarec(1, 0x7FFFFFFF, 1, b"x"))),
+     SECOND, "offset and size beyond 32 bits"),
+    ("data past the end", patch(inplace("GAME.EXE", GAME, datarec(1, 40, 10, b"short"))),
+     SECOND, "record runs past the end of the file"),
+    # A replace record carries two blocks: one block's worth is not enough.
+    ("replace with one block only", patch(inplace("GAME.EXE", GAME,
+                                                  datarec(0, 0, 4, GAME[:4] + b"x"))),
+     SECOND, "record runs past the end of the file"),
+    ("huge size", patch(inplace("GAME.EXE", GAME, datarec(1, 0, 0x7FFFFFF0, b"x"))), SECOND,
+     "record runs past the end of the file"),
+    ("file header cut short", patch(inplace("GAME.EXE", GAME), raw(b"FZ1GAME.EXE")),
+     SECOND, "record runs past the end of the file"),
+    ("data header cut short", patch(inplace("GAME.EXE", GAME), raw(b"DZ1\x00\x00\x00")),
+     SECOND, "record runs past the end of the file"),
+    # A good record first: the survey reads every record, not only those a
+    # state check reaches before its first failure.
+    ("a bad record after good ones",
+     patch(inplace("GAME.EXE", GAME, replace(0, b"??", b"!!")),
+           inplace("GAME.EXE", GAME, datarec(3, 0, 1, b"x"))),
+     SECOND + 16 + 4 + 136, "data record type 3"),
+]
+
+# Names that leave the game folder, wherever a record uses a name.
+HOSTILE = ["/etc/passwd", "\\GAME.EXE", "C:GAME.EXE", "C:\\GAME.EXE", "..", "../GAME.EXE",
+           "..\\GAME.EXE", "SAVE/../../GAME.EXE", "SAVE\\..\\..\\GAME.EXE", "SAVE/..",
+           "GAME.EXE:stream"]
+for name in HOSTILE:
+    MALFORMED += [
+        ("source %s in place" % name, patch(inplace(name, GAME)), FIRST,
+         "name leaves the game folder"),
+        ("destination %s of a copy" % name, patch(copy("GAME.EXE", name, GAME)), FIRST,
+         "name leaves the game folder"),
+        ("destination %s of a rename" % name, patch(rename("GAME.EXE", name, GAME)), FIRST,
+         "name leaves the game folder"),
+        ("destination %s of an add" % name, patch(add(name, append(0, b"x"))), FIRST,
+         "name leaves the game folder"),
+        # An add needs no source, but one that is given is checked as well.
+        ("source %s of an add" % name, patch(filerec(3, name, "NEW.TXT", 0)), FIRST,
+         "name leaves the game folder"),
+    ]
+
+SCENARIOS = [
+    Scenario("malformed: %s" % label, "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": the_patch}, stdin="y\n",
+             stdout=refused(offset, reason), status=1)
+    for label, the_patch, offset, reason in MALFORMED
+]
+
+# Where the patch's names are fine, the same kinds of record are carried out.
+SCENARIOS += [
+    Scenario("names: a file in a subfolder and a name with dots", "patcher",
+             files={"SAVE/GAME.SAV": GAME, "A.B.C": b"abc",
+                    "01.PAT": patch(inplace("SAVE/GAME.SAV", GAME, append(40, b"!")),
+                                    rename("A.B.C", "SAVE/...X", 3))},
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                    "patching file SAVE/GAME.SAV\n -> appending 1 bytes at offset 40\n"
+                    "renaming file A.B.C -> SAVE/...X\n",
+             after={"SAVE/GAME.SAV": GAME + b"!", "A.B.C": None, "SAVE/...X": b"abc"},
+             skip={"dos": "names that are not 8.3 names"}),
+    # Beyond what a single transfer carries on DOS (65535 bytes); the hosted
+    # targets carry it out.
+    Scenario("limits: a copy of a source larger than one transfer", "patcher",
+             files={"BIG.DAT": pattern(70000, 4),
+                    "01.PAT": patch(copy("BIG.DAT", "BIG2.DAT", 70000))},
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                    "copying file BIG.DAT -> BIG2.DAT\n",
+             after={"BIG2.DAT": pattern(70000, 4)},
+             targets={"dos": {"stdout": refused(FIRST, "too large for this system"),
+                              "status": 1, "after": {}}}),
+    Scenario("limits: a data record larger than one transfer", "patcher",
+             files={"GAME.EXE": GAME,
+                    "01.PAT": patch(inplace("GAME.EXE", GAME, append(40, pattern(65536, 5))))},
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                    "patching file GAME.EXE\n -> appending 65536 bytes at offset 40\n",
+             after={"GAME.EXE": GAME + pattern(65536, 5)},
+             targets={"dos": {"stdout": refused(SECOND, "too large for this system"),
+                              "status": 1, "after": {}}}),
+]
