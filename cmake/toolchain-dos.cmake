@@ -1,0 +1,23 @@
+# Real-mode DOS .COM programs for a 386 or later: the host g++ in 16-bit mode,
+# freestanding, with the kit's own runtime (dos/) in place of a C library.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+
+set(CMAKE_CXX_COMPILER g++)
+# Nothing links without the runtime, so CMake's compiler check only compiles.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+execute_process(COMMAND g++ -print-file-name=include
+                OUTPUT_VARIABLE kit_gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(kit_dos_include ${CMAKE_CURRENT_LIST_DIR}/../dos/include ABSOLUTE)
+
+# The runtime's headers come first; stdint.h, stddef.h and stdarg.h are the
+# compiler's own freestanding ones.
+set(CMAKE_CXX_FLAGS_INIT
+    "-m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti \
+-fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
+-fno-stack-protector -ffunction-sections -fdata-sections \
+-nostdinc -isystem ${kit_dos_include} -isystem ${kit_gcc_include}")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -no-pie -Wl,--gc-sections")

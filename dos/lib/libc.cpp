@@ -1,0 +1,273 @@
+// The C library's standard names on DOS: each is a thin call into the
+// runtime's portable part (src/), where the behaviour lives and is tested.
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "../src/files.h"
+#include "../src/rt.h"
+
+using rt::near_ref;
+
+// string.h. The compiler emits calls to memcpy, memmove, memset and memcmp
+// by itself, so these four must exist whatever the programs call.
+void* memcpy(void* to, const void* from, size_t count) { return rt::copy_memory(to, from, count); }
+void* memmove(void* to, const void* from, size_t count) { return rt::move_memory(to, from, count); }
+void* memset(void* to, int value, size_t count) { return rt::fill_memory(to, value, count); }
+int memcmp(const void* a, const void* b, size_t count) { return rt::compare_memory(a, b, count); }
+void* memchr(const void* s, int c, size_t count) { return rt::find_byte(s, c, count); }
+size_t strlen(const char* s) { return rt::string_length(s); }
+char* strcpy(char* to, const char* from) { return rt::copy_string(to, from); }
+char* strncpy(char* to, const char* from, size_t count) { return rt::copy_string_n(to, from, count); }
+char* strcat(char* to, const char* from) { return rt::append_string(to, from); }
+int strcmp(const char* a, const char* b) { return rt::compare_strings(a, b); }
+int strncmp(const char* a, const char* b, size_t count) { return rt::compare_strings_n(a, b, count); }
+char* strchr(const char* s, int c) { return rt::find_char(s, c); }
+char* strrchr(const char* s, int c) { return rt::find_last_char(s, c); }
+size_t strcspn(const char* s, const char* reject) { return rt::span_without(s, reject); }
+size_t strspn(const char* s, const char* accept) { return rt::span_of(s, accept); }
+char* strerror(int code) { return const_cast<char*>(rt::error_text(code)); }
+
+// ctype.h
+int isdigit(int c) { return rt::is_digit(c); }
+int isxdigit(int c) { return rt::is_xdigit(c); }
+int isalpha(int c) { return rt::is_alpha(c); }
+int isalnum(int c) { return rt::is_alpha(c) || rt::is_digit(c); }
+int isupper(int c) { return rt::is_upper(c); }
+int islower(int c) { return rt::is_lower(c); }
+int isspace(int c) { return rt::is_space(c); }
+int isprint(int c) { return rt::is_print(c); }
+int toupper(int c) { return rt::to_upper(c); }
+int tolower(int c) { return rt::to_lower(c); }
+
+// stdlib.h (exit and abort are in start.cpp)
+void* malloc(size_t size) { return rt::heap_alloc(size); }
+void free(void* p) { rt::heap_free(p); }
+void* calloc(size_t count, size_t size)
+{
+    if (size != 0 && count > static_cast<size_t>(-1) / size)
+        return nullptr;
+    void* p = rt::heap_alloc(count * size);
+    if (p != nullptr)
+        rt::fill_memory(p, 0, count * size);
+    return p;
+}
+int atoi(const char* text) { return rt::parse_int(text); }
+int abs(int value) { return value < 0 ? -value : value; }
+
+// stdio.h: files
+FILE* fopen(const char* path, const char* mode) { return rt::open_stream(path, mode); }
+FILE* freopen(const char* path, const char* mode, FILE* stream)
+{
+    return rt::reopen_stream(path, mode, stream);
+}
+int fclose(FILE* stream) { return rt::close_stream(stream); }
+int fflush(FILE* stream)
+{
+    if (stream == nullptr) {
+        rt::flush_all_streams();
+        return 0;
+    }
+    return rt::flush_stream(stream);
+}
+
+// One item of size bytes counts only when all of its bytes were moved.
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream)
+{
+    if (size == 0 || count == 0)
+        return 0;
+    if (count > static_cast<size_t>(-1) / size)
+        return 0;
+    size_t total = size * count;
+    size_t done;
+    if (stream->flags & rt::text_mode) {
+        unsigned char* p = static_cast<unsigned char*>(buffer);
+        for (done = 0; done < total; ++done) {
+            int c = rt::get_char(stream);
+            if (c == EOF)
+                break;
+            p[done] = static_cast<unsigned char>(c);
+        }
+    } else {
+        done = rt::read_stream(stream, near_ref(buffer), total);
+    }
+    return done / size;
+}
+
+size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream)
+{
+    if (size == 0 || count == 0)
+        return 0;
+    if (count > static_cast<size_t>(-1) / size)
+        return 0;
+    if (stream == stderr)
+        rt::flush_stream(stdout);
+    size_t done = rt::write_text(stream, static_cast<const char*>(buffer), size * count);
+    rt::end_call(stream);
+    return done / size;
+}
+
+int fseek(FILE* stream, long offset, int origin) { return rt::seek_stream(stream, offset, origin); }
+long ftell(FILE* stream) { return rt::tell_stream(stream); }
+void rewind(FILE* stream)
+{
+    rt::seek_stream(stream, 0, SEEK_SET);
+    stream->flags &= static_cast<uint8_t>(~(rt::at_eof | rt::has_error));
+}
+int feof(FILE* stream) { return (stream->flags & rt::at_eof) != 0; }
+int ferror(FILE* stream) { return (stream->flags & rt::has_error) != 0; }
+void clearerr(FILE* stream)
+{
+    stream->flags &= static_cast<uint8_t>(~(rt::at_eof | rt::has_error));
+}
+
+// stdio.h: characters and lines
+int fgetc(FILE* stream) { return rt::get_char(stream); }
+int getc(FILE* stream) { return rt::get_char(stream); }
+int getchar(void) { return rt::get_char(stdin); }
+char* fgets(char* buffer, int size, FILE* stream)
+{
+    if (size < 1)
+        return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        int c = rt::get_char(stream);
+        if (c == EOF)
+            break;
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (n == 0)
+        return nullptr;
+    buffer[n] = '\0';
+    return buffer;
+}
+
+int fputc(int c, FILE* stream)
+{
+    if (stream == stderr)
+        rt::flush_stream(stdout);
+    int result = rt::put_char(stream, c);
+    rt::end_call(stream);
+    return result;
+}
+int putc(int c, FILE* stream) { return fputc(c, stream); }
+int putchar(int c) { return fputc(c, stdout); }
+int fputs(const char* text, FILE* stream)
+{
+    size_t length = rt::string_length(text);
+    return fwrite(text, 1, length, stream) == length ? 0 : EOF;
+}
+int puts(const char* text)
+{
+    return fputs(text, stdout) == 0 && fputc('\n', stdout) != EOF ? 0 : EOF;
+}
+
+// stdio.h: formatted output
+int vfprintf(FILE* stream, const char* format, va_list args)
+{
+    if (stream == stderr)
+        rt::flush_stream(stdout);
+    int result = rt::format_stream(stream, format, args);
+    rt::end_call(stream);
+    return result;
+}
+int vprintf(const char* format, va_list args) { return vfprintf(stdout, format, args); }
+int printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = vfprintf(stdout, format, args);
+    va_end(args);
+    return result;
+}
+int fprintf(FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = vfprintf(stream, format, args);
+    va_end(args);
+    return result;
+}
+int vsnprintf(char* buffer, size_t size, const char* format, va_list args)
+{
+    return rt::format_to_buffer(buffer, size, format, args);
+}
+int snprintf(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = rt::format_to_buffer(buffer, size, format, args);
+    va_end(args);
+    return result;
+}
+int sprintf(char* buffer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = rt::format_to_buffer(buffer, static_cast<size_t>(-1) / 2, format, args);
+    va_end(args);
+    return result;
+}
+void perror(const char* prefix)
+{
+    rt::flush_stream(stdout);
+    rt::print_error(prefix);
+    rt::end_call(stderr);
+}
+
+// stdio.h: the file system
+int rename(const char* from, const char* to) { return rt::rename_path(from, to); }
+int remove(const char* path) { return rt::remove_path(path); }
+
+// sys/stat.h: only the size and the kind of entry are known.
+int stat(const char* path, struct stat* status)
+{
+    int32_t size;
+    bool directory;
+    if (rt::stat_path(path, &size, &directory) != 0)
+        return -1;
+    status->st_size = size;
+    status->st_mode = directory ? S_IFDIR : S_IFREG;
+    return 0;
+}
+
+// dirent.h
+struct dos_dir {
+    rt::directory search;
+    struct dirent entry;
+};
+
+DIR* opendir(const char* name)
+{
+    DIR* dir = static_cast<DIR*>(rt::heap_alloc(sizeof(DIR)));
+    if (dir == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (!rt::open_directory(&dir->search, name)) {
+        rt::heap_free(dir);
+        return nullptr;
+    }
+    return dir;
+}
+
+struct dirent* readdir(DIR* dir)
+{
+    const char* name = rt::read_directory(&dir->search);
+    if (name == nullptr)
+        return nullptr;
+    rt::copy_string(dir->entry.d_name, name);
+    return &dir->entry;
+}
+
+int closedir(DIR* dir)
+{
+    rt::heap_free(dir);
+    return 0;
+}

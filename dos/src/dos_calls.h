@@ -1,0 +1,54 @@
+// The DOS services the runtime stands on, one function each. Every call that
+// can fail returns 0 or the DOS error code. On DOS these are int 0x21 calls
+// (lib/int21.cpp); the host unit tests link a fake (test/fake_dos.cpp).
+#ifndef DOS_CALLS_H
+#define DOS_CALLS_H
+
+#include <stdint.h>
+
+#include "rt.h"
+
+namespace dos {
+
+// The disk transfer area filled by find-first and find-next (function 0x4E).
+struct find_data {
+    uint8_t reserved[21];   // the search state DOS keeps between calls
+    uint8_t attributes;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[13];          // 8.3, NUL-terminated, as DOS shows it
+} __attribute__((packed));
+static_assert(sizeof(find_data) == 43, "the DOS disk transfer area");
+
+enum attribute : uint8_t {
+    attribute_hidden = 0x02,
+    attribute_system = 0x04,
+    attribute_directory = 0x10,
+};
+
+enum access : uint8_t { access_read = 0, access_write = 1, access_read_write = 2 };
+
+int open_file(const char* path, uint8_t access, uint16_t* handle);   // 0x3D
+int create_file(const char* path, uint16_t* handle);                 // 0x3C
+int close_file(uint16_t handle);                                     // 0x3E
+int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done);        // 0x3F
+int write_file(uint16_t handle, rt::mem_ref from, uint16_t count, uint16_t* done);     // 0x40
+int seek_file(uint16_t handle, int32_t offset, uint8_t origin, int32_t* position);     // 0x42
+int delete_file(const char* path);                                   // 0x41
+int rename_file(const char* from, const char* to);                   // 0x56
+int find_first(const char* pattern, uint8_t attributes, find_data* record); // 0x1A, 0x4E
+int find_next(find_data* record);                                    // 0x1A, 0x4F
+int allocate(uint16_t paragraphs, uint16_t* segment);                // 0x48
+int release(uint16_t segment);                                       // 0x49
+[[noreturn]] void terminate(uint8_t status);                         // 0x4C
+
+// Moves between the program's segment and any other; no DOS call.
+void store(rt::mem_ref to, const void* from, uint16_t count);
+void load(void* to, rt::mem_ref from, uint16_t count);
+void fill(rt::mem_ref to, uint8_t value, uint16_t count);
+bool equal(rt::mem_ref a, rt::mem_ref b, uint16_t count);
+
+}
+
+#endif

@@ -1,0 +1,28 @@
+// The file-system side of the runtime: what stat, rename, remove and the
+// directory streams of dirent.h stand on. Each returns 0, or -1 with errno.
+#ifndef DOS_FILES_H
+#define DOS_FILES_H
+
+#include "dos_calls.h"
+#include "rt.h"
+
+namespace rt {
+
+int stat_path(const char* path, int32_t* size, bool* directory);
+int rename_path(const char* from, const char* to);
+int remove_path(const char* path);
+
+// A directory stream: the find record of the entry in hand.
+struct directory {
+    enum state_value : uint8_t { holding, returned, finished };
+    dos::find_data record;
+    uint8_t state;
+};
+// False with errno when the directory cannot be searched.
+bool open_directory(directory* d, const char* name);
+// The next entry's name as DOS shows it (8.3, upper case), or null at the end.
+const char* read_directory(directory* d);
+
+}
+
+#endif

@@ -1,0 +1,158 @@
+// The runtime's own view of itself: the stream object, references to memory in
+// any segment, and the portable functions behind the standard names. This part
+// builds on the host too (for the unit tests), so nothing here may carry a
+// standard library name at global scope.
+#ifndef DOS_RT_H
+#define DOS_RT_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace rt {
+
+// Memory in some segment. On DOS a near pointer is the program's segment with
+// the pointer as offset; a data block is its own segment with offset 0.
+struct mem_ref {
+    uint16_t segment;
+    uintptr_t offset;
+};
+
+inline mem_ref advance(mem_ref at, size_t count)
+{
+    at.offset += count;
+    return at;
+}
+
+// The program's own segment (set by the start-up code on DOS).
+extern uint16_t near_segment;
+inline mem_ref near_ref(const void* p)
+{
+    return mem_ref{near_segment, reinterpret_cast<uintptr_t>(p)};
+}
+
+static const int end_of_input = -1; // EOF
+static const uint16_t stream_buffer_size = 512;
+
+enum stream_flag : uint8_t {
+    can_read = 1,
+    can_write = 2,
+    text_mode = 4,
+    unbuffered = 8,   // flushed at the end of every call (standard error)
+    writing = 16,     // the buffer holds bytes not yet written
+    at_eof = 32,
+    has_error = 64,
+    owned = 128,      // allocated by open_stream, freed by close_stream
+};
+
+}
+
+// A buffered stream over a DOS handle; FILE on DOS. The buffer is either a
+// window of the file (reading: bytes [base, base+length) with the DOS file
+// pointer just behind them, the stream at base+cursor) or bytes waiting to be
+// written at base (writing: the DOS pointer at base, the stream at
+// base+length). A seek that stays inside the read window makes no DOS call.
+struct dos_stream {
+    dos_stream* next;       // the list of open streams, flushed at exit
+    uint16_t handle;
+    uint8_t flags;
+    uint16_t length;
+    uint16_t cursor;
+    int32_t base;
+    unsigned char* buffer;  // rt::stream_buffer_size bytes
+};
+
+extern "C" {
+extern int rt_errno;
+extern dos_stream* rt_stdin;
+extern dos_stream* rt_stdout;
+extern dos_stream* rt_stderr;
+}
+
+namespace rt {
+
+// DOS error codes that the runtime itself reports; errno holds DOS codes.
+enum error_code : int {
+    error_file_not_found = 2,
+    error_path_not_found = 3,
+    error_access_denied = 5,
+    error_invalid_handle = 6,
+    error_no_memory = 8,
+    error_invalid_access = 12,
+    error_no_more_files = 18,
+    error_seek = 25,
+    error_disk_full = 39,
+    error_invalid_parameter = 87,
+};
+const char* error_text(int code);
+
+// string.h and ctype.h
+void* copy_memory(void* to, const void* from, size_t count);
+void* move_memory(void* to, const void* from, size_t count);
+void* fill_memory(void* to, int value, size_t count);
+int compare_memory(const void* a, const void* b, size_t count);
+void* find_byte(const void* s, int c, size_t count);
+size_t string_length(const char* s);
+char* copy_string(char* to, const char* from);
+char* copy_string_n(char* to, const char* from, size_t count);
+char* append_string(char* to, const char* from);
+int compare_strings(const char* a, const char* b);
+int compare_strings_n(const char* a, const char* b, size_t count);
+char* find_char(const char* s, int c);
+char* find_last_char(const char* s, int c);
+size_t span_without(const char* s, const char* reject);
+size_t span_of(const char* s, const char* accept);
+int to_upper(int c);
+int to_lower(int c);
+bool is_digit(int c);
+bool is_space(int c);
+bool is_alpha(int c);
+bool is_upper(int c);
+bool is_lower(int c);
+bool is_xdigit(int c);
+bool is_print(int c);
+int parse_int(const char* s); // atoi
+
+// The heap: first fit over one arena, neighbours merged when freed.
+void heap_init(void* start, size_t size);
+void* heap_alloc(size_t size);
+void heap_free(void* p);
+
+// printf: the formats %d %i %u %x %X %c %s %p %% with the flags - 0 + space #,
+// a width and a precision (either may be *), and the length letters h l z t,
+// which change nothing where int, long and pointers are all 32 bits.
+struct format_sink {
+    void (*put)(format_sink* sink, const char* text, size_t count);
+};
+int format(format_sink* sink, const char* fmt, va_list args);
+// snprintf: at most size-1 characters and a terminator; the full length.
+int format_to_buffer(char* buffer, size_t size, const char* fmt, va_list args);
+
+// stdio: the streams over the DOS calls.
+dos_stream* open_stream(const char* path, const char* mode);
+dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s);
+int close_stream(dos_stream* s);
+void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer);
+int flush_stream(dos_stream* s);
+void flush_all_streams();
+size_t read_stream(dos_stream* s, mem_ref to, size_t count);
+size_t write_stream(dos_stream* s, mem_ref from, size_t count);
+int seek_stream(dos_stream* s, int32_t offset, int origin);
+int32_t tell_stream(const dos_stream* s);
+int get_char(dos_stream* s);
+int put_char(dos_stream* s, int c);
+// Text-aware writes: "\n" becomes CR LF on a text stream.
+size_t write_text(dos_stream* s, const char* text, size_t count);
+int format_stream(dos_stream* s, const char* fmt, va_list args);
+void end_call(dos_stream* s);
+void print_error(const char* prefix); // perror
+
+// DOS paths: "/" becomes "\"; false (errno set) when it does not fit.
+static const size_t dos_path_size = 128;
+bool to_dos_path(char* to, const char* from);
+// The find pattern for every entry of a directory: "DIR\*.*".
+bool directory_pattern(char* to, const char* directory);
+
+}
+
+#endif

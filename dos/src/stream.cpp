@@ -1,0 +1,413 @@
+// Buffered streams (stdio.h) over the DOS handle calls. See dos_stream in rt.h
+// for the two states of the buffer.
+#include "dos_calls.h"
+#include "rt.h"
+
+extern "C" {
+dos_stream* rt_stdin;
+dos_stream* rt_stdout;
+dos_stream* rt_stderr;
+}
+
+namespace rt {
+
+uint16_t near_segment;
+
+namespace {
+
+dos_stream* open_streams;
+
+size_t smaller(size_t a, size_t b) { return a < b ? a : b; }
+
+void fail(dos_stream* s, int code)
+{
+    s->flags |= has_error;
+    rt_errno = code;
+}
+
+void unlink_stream(dos_stream* s)
+{
+    for (dos_stream** at = &open_streams; *at != nullptr; at = &(*at)->next) {
+        if (*at == s) {
+            *at = s->next;
+            return;
+        }
+    }
+}
+
+// Writes what is pending and leaves the stream idle at its position.
+bool leave_writing(dos_stream* s)
+{
+    if (!(s->flags & writing))
+        return true;
+    bool flushed = flush_stream(s) == 0;
+    s->flags &= ~writing;
+    return flushed;
+}
+
+// Parses a mode ("r", "w", either with "+", "b" or "t") and opens the file.
+bool open_handle(const char* path, const char* mode, uint16_t* handle, uint8_t* flags)
+{
+    char kind = mode[0];
+    bool update = false;
+    bool binary = false;
+    for (const char* m = mode + 1; *m != '\0'; ++m) {
+        if (*m == '+')
+            update = true;
+        else if (*m == 'b')
+            binary = true;
+        else if (*m != 't')
+            kind = '?';
+    }
+    if (kind != 'r' && kind != 'w') {
+        rt_errno = error_invalid_parameter;
+        return false;
+    }
+    char dos_path[dos_path_size];
+    if (!to_dos_path(dos_path, path))
+        return false;
+    int error = kind == 'r'
+                    ? dos::open_file(dos_path, update ? dos::access_read_write : dos::access_read,
+                                     handle)
+                    : dos::create_file(dos_path, handle);
+    if (error != 0) {
+        rt_errno = error;
+        return false;
+    }
+    *flags = static_cast<uint8_t>((kind == 'r' ? can_read : can_write) |
+                                  (update ? can_read | can_write : 0) |
+                                  (binary ? 0 : text_mode));
+    return true;
+}
+
+}
+
+void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer)
+{
+    s->handle = handle;
+    s->flags = flags;
+    s->length = 0;
+    s->cursor = 0;
+    s->base = 0;
+    s->buffer = buffer;
+    s->next = open_streams;
+    open_streams = s;
+}
+
+dos_stream* open_stream(const char* path, const char* mode)
+{
+    uint16_t handle;
+    uint8_t flags;
+    if (!open_handle(path, mode, &handle, &flags))
+        return nullptr;
+    void* memory = heap_alloc(sizeof(dos_stream) + stream_buffer_size);
+    if (memory == nullptr) {
+        dos::close_file(handle);
+        rt_errno = error_no_memory;
+        return nullptr;
+    }
+    dos_stream* s = static_cast<dos_stream*>(memory);
+    init_stream(s, handle, flags | owned, static_cast<unsigned char*>(memory) + sizeof(dos_stream));
+    return s;
+}
+
+// The old file is closed whatever happens, errors ignored; when the new one
+// cannot be opened the stream is gone, as after fclose.
+dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s)
+{
+    leave_writing(s);
+    dos::close_file(s->handle);
+    uint16_t handle;
+    uint8_t flags;
+    if (path == nullptr || !open_handle(path, mode, &handle, &flags)) {
+        if (path == nullptr)
+            rt_errno = error_invalid_parameter;
+        unlink_stream(s);
+        if (s->flags & owned)
+            heap_free(s);
+        return nullptr;
+    }
+    s->handle = handle;
+    s->flags = static_cast<uint8_t>(flags | (s->flags & (owned | unbuffered)));
+    s->length = 0;
+    s->cursor = 0;
+    s->base = 0;
+    return s;
+}
+
+int close_stream(dos_stream* s)
+{
+    int result = leave_writing(s) ? 0 : end_of_input;
+    int error = dos::close_file(s->handle);
+    if (error != 0) {
+        rt_errno = error;
+        result = end_of_input;
+    }
+    unlink_stream(s);
+    if (s->flags & owned)
+        heap_free(s);
+    return result;
+}
+
+int flush_stream(dos_stream* s)
+{
+    if (!(s->flags & writing) || s->length == 0)
+        return 0;
+    uint16_t pending = s->length;
+    uint16_t done = 0;
+    s->length = 0;
+    int error = dos::write_file(s->handle, near_ref(s->buffer), pending, &done);
+    s->base += done;
+    if (error != 0 || done < pending) {
+        // A short write with no error is how DOS reports a full disk.
+        fail(s, error != 0 ? error : static_cast<int>(error_disk_full));
+        return end_of_input;
+    }
+    return 0;
+}
+
+void flush_all_streams()
+{
+    for (dos_stream* s = open_streams; s != nullptr; s = s->next)
+        flush_stream(s);
+}
+
+size_t read_stream(dos_stream* s, mem_ref to, size_t count)
+{
+    if (!(s->flags & can_read)) {
+        fail(s, error_access_denied);
+        return 0;
+    }
+    if (!leave_writing(s))
+        return 0;
+    size_t done = 0;
+    while (done < count) {
+        size_t available = static_cast<size_t>(s->length - s->cursor);
+        if (available > 0) {
+            uint16_t now = static_cast<uint16_t>(smaller(available, count - done));
+            dos::store(advance(to, done), s->buffer + s->cursor, now);
+            s->cursor = static_cast<uint16_t>(s->cursor + now);
+            done += now;
+            continue;
+        }
+        s->base += s->length;
+        s->length = 0;
+        s->cursor = 0;
+        // The player sees a prompt before the program waits for the answer.
+        if (s == rt_stdin && rt_stdout != nullptr)
+            flush_stream(rt_stdout);
+        // What fills a whole buffer or more goes straight to its place.
+        size_t wanted = count - done;
+        bool direct = wanted >= stream_buffer_size;
+        uint16_t ask = direct ? static_cast<uint16_t>(smaller(wanted, 0xFFFF)) : stream_buffer_size;
+        uint16_t got = 0;
+        int error = dos::read_file(s->handle, direct ? advance(to, done) : near_ref(s->buffer),
+                                   ask, &got);
+        if (error != 0) {
+            fail(s, error);
+            break;
+        }
+        if (got == 0) {
+            s->flags |= at_eof;
+            break;
+        }
+        if (direct) {
+            s->base += got;
+            done += got;
+        } else {
+            s->length = got;
+        }
+    }
+    return done;
+}
+
+size_t write_stream(dos_stream* s, mem_ref from, size_t count)
+{
+    if (!(s->flags & can_write)) {
+        fail(s, error_access_denied);
+        return 0;
+    }
+    if (!(s->flags & writing)) {
+        // Leave the read window: DOS must write at the stream's position.
+        int32_t position = s->base + s->cursor;
+        if (s->cursor != s->length) {
+            int32_t at;
+            int error = dos::seek_file(s->handle, position, 0, &at);
+            if (error != 0) {
+                fail(s, error);
+                return 0;
+            }
+        }
+        s->base = position;
+        s->length = 0;
+        s->cursor = 0;
+        s->flags |= writing;
+    }
+    size_t done = 0;
+    while (done < count) {
+        if (s->length == 0 && count - done >= stream_buffer_size) {
+            uint16_t ask = static_cast<uint16_t>(smaller(count - done, 0xFFFF));
+            uint16_t wrote = 0;
+            int error = dos::write_file(s->handle, advance(from, done), ask, &wrote);
+            s->base += wrote;
+            done += wrote;
+            if (error != 0 || wrote < ask) {
+                fail(s, error != 0 ? error : static_cast<int>(error_disk_full));
+                break;
+            }
+            continue;
+        }
+        uint16_t now = static_cast<uint16_t>(
+            smaller(static_cast<size_t>(stream_buffer_size - s->length), count - done));
+        dos::load(s->buffer + s->length, advance(from, done), now);
+        s->length = static_cast<uint16_t>(s->length + now);
+        done += now;
+        if (s->length == stream_buffer_size && flush_stream(s) != 0)
+            break;
+    }
+    return done;
+}
+
+int seek_stream(dos_stream* s, int32_t offset, int origin)
+{
+    if (!leave_writing(s))
+        return -1;
+    int64_t target;
+    if (origin == 0) {
+        target = offset;
+    } else if (origin == 1) {
+        target = static_cast<int64_t>(tell_stream(s)) + offset;
+    } else if (origin == 2) {
+        int32_t size;
+        int error = dos::seek_file(s->handle, 0, 2, &size);
+        if (error != 0) {
+            rt_errno = error;
+            return -1;
+        }
+        // The DOS pointer now stands at the end: the window is gone.
+        s->base = size;
+        s->length = 0;
+        s->cursor = 0;
+        target = static_cast<int64_t>(size) + offset;
+    } else {
+        rt_errno = error_invalid_parameter;
+        return -1;
+    }
+    if (target < 0 || target > INT32_MAX) {
+        rt_errno = error_seek;
+        return -1;
+    }
+    int32_t position = static_cast<int32_t>(target);
+    if (position >= s->base && position - s->base <= s->length) {
+        s->cursor = static_cast<uint16_t>(position - s->base);
+    } else {
+        int32_t at;
+        int error = dos::seek_file(s->handle, position, 0, &at);
+        if (error != 0) {
+            rt_errno = error;
+            return -1;
+        }
+        s->base = position;
+        s->length = 0;
+        s->cursor = 0;
+    }
+    s->flags &= ~at_eof;
+    return 0;
+}
+
+int32_t tell_stream(const dos_stream* s)
+{
+    return s->base + ((s->flags & writing) ? s->length : s->cursor);
+}
+
+int get_char(dos_stream* s)
+{
+    if (s->cursor < s->length && !(s->flags & (writing | text_mode)))
+        return s->buffer[s->cursor++];
+    unsigned char c;
+    if (read_stream(s, near_ref(&c), 1) != 1)
+        return end_of_input;
+    if (s->flags & text_mode) {
+        // Ctrl-Z ends text input; it stays unread, so it keeps ending it.
+        if (c == 0x1A) {
+            s->cursor--;
+            s->flags |= at_eof;
+            return end_of_input;
+        }
+        if (c == '\r') {
+            unsigned char next;
+            if (read_stream(s, near_ref(&next), 1) == 1) {
+                if (next == '\n')
+                    return '\n';
+                s->cursor--;
+            }
+        }
+    }
+    return c;
+}
+
+int put_char(dos_stream* s, int c)
+{
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '\n' && (s->flags & text_mode)) {
+        unsigned char cr = '\r';
+        if (write_stream(s, near_ref(&cr), 1) != 1)
+            return end_of_input;
+    }
+    if ((s->flags & writing) && s->length < stream_buffer_size) {
+        s->buffer[s->length++] = byte;
+        return byte;
+    }
+    return write_stream(s, near_ref(&byte), 1) == 1 ? byte : end_of_input;
+}
+
+size_t write_text(dos_stream* s, const char* text, size_t count)
+{
+    if (!(s->flags & text_mode))
+        return write_stream(s, near_ref(text), count);
+    size_t done = 0;
+    while (done < count) {
+        size_t run = 0;
+        while (done + run < count && text[done + run] != '\n')
+            ++run;
+        if (run > 0 && write_stream(s, near_ref(text + done), run) != run)
+            break;
+        done += run;
+        if (done < count) {
+            if (put_char(s, '\n') == end_of_input)
+                break;
+            ++done;
+        }
+    }
+    return done;
+}
+
+namespace {
+
+struct stream_sink : format_sink {
+    dos_stream* stream;
+};
+
+void put_in_stream(format_sink* sink, const char* text, size_t count)
+{
+    write_text(static_cast<stream_sink*>(sink)->stream, text, count);
+}
+
+}
+
+int format_stream(dos_stream* s, const char* fmt, va_list args)
+{
+    stream_sink sink;
+    sink.put = put_in_stream;
+    sink.stream = s;
+    int total = format(&sink, fmt, args);
+    return (s->flags & has_error) ? -1 : total;
+}
+
+void end_call(dos_stream* s)
+{
+    if (s->flags & unbuffered)
+        flush_stream(s);
+}
+
+}

@@ -1,0 +1,154 @@
+// Memory and string functions (string.h).
+#include "rt.h"
+
+namespace rt {
+
+void* copy_memory(void* to, const void* from, size_t count)
+{
+    unsigned char* d = static_cast<unsigned char*>(to);
+    const unsigned char* s = static_cast<const unsigned char*>(from);
+    while (count-- > 0)
+        *d++ = *s++;
+    return to;
+}
+
+void* move_memory(void* to, const void* from, size_t count)
+{
+    unsigned char* d = static_cast<unsigned char*>(to);
+    const unsigned char* s = static_cast<const unsigned char*>(from);
+    if (d <= s || d >= s + count)
+        return copy_memory(to, from, count);
+    while (count-- > 0)
+        d[count] = s[count];
+    return to;
+}
+
+void* fill_memory(void* to, int value, size_t count)
+{
+    unsigned char* d = static_cast<unsigned char*>(to);
+    while (count-- > 0)
+        *d++ = static_cast<unsigned char>(value);
+    return to;
+}
+
+int compare_memory(const void* a, const void* b, size_t count)
+{
+    const unsigned char* x = static_cast<const unsigned char*>(a);
+    const unsigned char* y = static_cast<const unsigned char*>(b);
+    for (; count > 0; --count, ++x, ++y)
+        if (*x != *y)
+            return *x < *y ? -1 : 1;
+    return 0;
+}
+
+void* find_byte(const void* s, int c, size_t count)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(s);
+    for (; count > 0; --count, ++p)
+        if (*p == static_cast<unsigned char>(c))
+            return const_cast<unsigned char*>(p);
+    return nullptr;
+}
+
+size_t string_length(const char* s)
+{
+    const char* p = s;
+    while (*p != '\0')
+        ++p;
+    return static_cast<size_t>(p - s);
+}
+
+char* copy_string(char* to, const char* from)
+{
+    char* d = to;
+    while ((*d++ = *from++) != '\0') {
+    }
+    return to;
+}
+
+// Pads with NULs up to count and leaves no terminator when from is longer.
+char* copy_string_n(char* to, const char* from, size_t count)
+{
+    size_t i = 0;
+    for (; i < count && from[i] != '\0'; ++i)
+        to[i] = from[i];
+    for (; i < count; ++i)
+        to[i] = '\0';
+    return to;
+}
+
+char* append_string(char* to, const char* from)
+{
+    copy_string(to + string_length(to), from);
+    return to;
+}
+
+// Bytes compare as unsigned char, as the C library's strcmp does.
+int compare_strings(const char* a, const char* b)
+{
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    while (*x != '\0' && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return *x == *y ? 0 : (*x < *y ? -1 : 1);
+}
+
+int compare_strings_n(const char* a, const char* b, size_t count)
+{
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    for (; count > 0; --count, ++x, ++y) {
+        if (*x != *y)
+            return *x < *y ? -1 : 1;
+        if (*x == '\0')
+            break;
+    }
+    return 0;
+}
+
+// The terminator counts as part of the string: find_char(s, 0) finds it.
+char* find_char(const char* s, int c)
+{
+    char wanted = static_cast<char>(c);
+    for (;; ++s) {
+        if (*s == wanted)
+            return const_cast<char*>(s);
+        if (*s == '\0')
+            return nullptr;
+    }
+}
+
+char* find_last_char(const char* s, int c)
+{
+    char wanted = static_cast<char>(c);
+    const char* found = nullptr;
+    for (;; ++s) {
+        if (*s == wanted)
+            found = s;
+        if (*s == '\0')
+            return const_cast<char*>(found);
+    }
+}
+
+// The length of the start of s made of bytes not in reject (strcspn).
+size_t span_without(const char* s, const char* reject)
+{
+    size_t n = 0;
+    for (; s[n] != '\0'; ++n)
+        if (find_char(reject, s[n]) != nullptr)
+            break;
+    return n;
+}
+
+// The length of the start of s made of bytes in accept (strspn).
+size_t span_of(const char* s, const char* accept)
+{
+    size_t n = 0;
+    while (s[n] != '\0' && find_char(accept, s[n]) != nullptr)
+        ++n;
+    return n;
+}
+
+}

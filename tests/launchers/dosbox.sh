@@ -1,0 +1,99 @@
+#!/bin/sh
+# Runs a DOS program in DOSBox, headless: PROGRAM FOLDER STDIN STDOUT STDERR [ARGS...]
+# The folder is drive C: and the current directory; the program, its batch
+# file, the input and the captured output live on drive D:, a folder of their
+# own, so that the game folder holds only what the program leaves there.
+# DOSBox cannot redirect standard error, so STDERR stays empty. The exit
+# status is the program's (0-255), read back through "if errorlevel".
+# DOSBOX_CYCLES sets the emulated speed (default max, for a fast test run;
+# the benchmark uses DOSBox's own default).
+program=$1 folder=$2 input=$3 output=$4 errors=$5
+shift 5
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dosbox-XXXXXX") || exit 125
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/d" "$work/home"
+name=$(basename "$program")
+# Arguments with blanks are quoted for the runtime's command-line split.
+args=
+for arg in "$@"; do
+  case $arg in
+    *" "*) args="$args \"$arg\"" ;;
+    *) args="$args $arg" ;;
+  esac
+done
+cp "$program" "$work/d/$name" && cp "$input" "$work/d/IN.TXT" || exit 125
+
+# A status test per value from the highest down: the first that holds is it.
+{
+  printf '@echo off\r\n'
+  printf 'c:\r\n'
+  printf 'd:\\%s%s < d:\\IN.TXT > d:\\OUT.TXT\r\n' "$name" "$args"
+  status=255
+  while [ $status -ge 0 ]; do
+    printf 'if errorlevel %d goto s%d\r\n' $status $status
+    status=$((status - 1))
+  done
+  status=255
+  while [ $status -ge 0 ]; do
+    printf ':s%d\r\necho %d> d:\\STATUS.TXT\r\ngoto end\r\n' $status $status
+    status=$((status - 1))
+  done
+  printf ':end\r\nexit\r\n'
+} > "$work/d/RUN.BAT"
+
+cat > "$work/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=auto
+cputype=auto
+cycles=${DOSBOX_CYCLES:-max}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+CONF
+
+HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  dosbox -conf "$work/dosbox.conf" -noconsole \
+  -c "mount c \"$folder\"" -c "mount d \"$work/d\"" -c "d:\\RUN.BAT" -c "exit" \
+  > "$work/dosbox.log" 2>&1 < /dev/null
+
+: > "$errors"
+if [ -f "$work/d/OUT.TXT" ]; then
+  cp "$work/d/OUT.TXT" "$output"
+else
+  : > "$output"
+fi
+if [ ! -f "$work/d/STATUS.TXT" ]; then
+  echo "dosbox.sh: no exit status from $name; DOSBox said:" >&2
+  cat "$work/dosbox.log" >&2
+  exit 125
+fi
+exit "$(tr -dc 0-9 < "$work/d/STATUS.TXT")"
