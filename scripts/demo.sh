@@ -37,14 +37,15 @@ hex() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; }
 # the program patched in place (version text replaced, a tail appended), a
 # backup copy of the level file, the item table under a new name, and a new
 # configuration note added.
+size() { wc -c < "$1" | tr -d ' '; }
 cat > "$demo/sample.txt" <<DESC
 header size=auto tag=$(hex PZ) version=$(hex 1)
-file 0 $(hex N2.EXE) - 36
-data 0 12 4 $(hex v1.0)$(hex v1.1)
-data 1 36 9 $(hex ' +fixes!\n')
-file 1 $(hex LEVEL1.DAT) $(hex LEVEL1.BAK) 27
-file 2 $(hex ITEMS.DAT) $(hex ITEMS2.DAT) 18
-data 1 18 7 $(hex 'bow 12\n')
+file 0 $(hex N2.EXE) - $(size N2.EXE)
+data 0 11 4 $(hex v1.0)$(hex v1.1)
+data 1 $(size N2.EXE) 9 $(hex ' +fixes!\n')
+file 1 $(hex LEVEL1.DAT) $(hex LEVEL1.BAK) $(size LEVEL1.DAT)
+file 2 $(hex ITEMS.DAT) $(hex ITEMS2.DAT) $(size ITEMS.DAT)
+data 1 $(size ITEMS.DAT) 7 $(hex 'bow 12\n')
 file 3 - $(hex README.N2) 0
 data 1 0 20 $(hex 'Upgrade 1.1 applied\n')
 DESC
@@ -59,7 +60,7 @@ echo y | "$bin/patcher"
 echo
 echo
 echo "== What changed"
-for f in $(ls "$demo/before" ./ | sort -u | grep -v ':$' | grep -v '^$'); do
+for f in $( (ls "$demo/before"; ls) | sort -u); do
   if [ ! -e "$f" ]; then
     echo "-- $f: removed (it was: $(cat "$demo/before/$f" | tr '\n' '|'))"
   elif [ ! -e "$demo/before/$f" ]; then
