@@ -324,7 +324,7 @@ int get_char(dos_stream* s)
 {
     if (s->cursor < s->length && !(s->flags & (writing | text_mode)))
         return s->buffer[s->cursor++];
-    unsigned char c;
+    unsigned char c = 0;
     if (read_stream(s, near_ref(&c), 1) != 1)
         return end_of_input;
     if (s->flags & text_mode) {
@@ -335,7 +335,7 @@ int get_char(dos_stream* s)
             return end_of_input;
         }
         if (c == '\r') {
-            unsigned char next;
+            unsigned char next = 0;
             if (read_stream(s, near_ref(&next), 1) == 1) {
                 if (next == '\n')
                     return '\n';

@@ -1,0 +1,32 @@
+// A stand-in for DOS in the runtime's unit tests: files in memory, handles,
+// find-first over a list of names, memory blocks, and a count of the calls
+// made, so that a test can tell which operations reach DOS.
+#ifndef DOS_FAKE_DOS_H
+#define DOS_FAKE_DOS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct call_counts {
+    int open = 0, create = 0, close = 0, read = 0, write = 0, seek = 0;
+    int total() const { return open + create + close + read + write + seek; }
+};
+
+extern std::map<std::string, std::string> files;   // DOS path -> content
+extern std::vector<std::string> directory_names;    // what find-first/next return
+extern std::string last_pattern;                    // the pattern of the last find-first
+extern call_counts calls;
+extern int fail_next_write;  // nonzero: the next write fails with this code
+extern size_t write_room;    // bytes a write may still add before the disk is full
+
+// Forgets every file, handle and count, and sets up the standard streams.
+void reset();
+std::string stdout_text();   // what was written to handle 1
+void set_stdin(const std::string& text);
+
+}
+
+#endif
