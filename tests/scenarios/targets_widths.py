@@ -2,8 +2,7 @@
 past 16 bits print in full as signed 32-bit decimals and reach the right
 bytes, and an answer typed with CR LF on a Windows console is accepted."""
 
-from scenario import (Scenario, append, inplace, pattern, patch,
-                      replace)
+from scenario import Scenario, append, inplace, pattern, patch, replace
 
 # A game file past the 16-bit range, with changes far beyond 65,535.
 GAME_SIZE = 1000010
@@ -16,14 +15,13 @@ def changed(data, offset, new):
 
 AT_70000 = replace(70000, GAME[70000:70004], b"NEW1")
 AT_1000000 = replace(1000000, GAME[1000000:1000006], b"NEWTWO")
+REPLACED_GAME = changed(changed(GAME, 70000, b"NEW1"), 1000000, b"NEWTWO")
 WIDE = patch(inplace("GAME.DAT", GAME_SIZE, AT_70000, AT_1000000,
                      append(GAME_SIZE, b"TAIL")))
-WIDE_GAME = changed(changed(GAME, 70000, b"NEW1"), 1000000, b"NEWTWO") + b"TAIL"
 
 # The same two replacements without the append, so that taking the patch
 # off needs no truncation (which DOS cannot do for a file this long).
 REPLACES = patch(inplace("GAME.DAT", GAME_SIZE, AT_70000, AT_1000000))
-REPLACED_GAME = changed(changed(GAME, 70000, b"NEW1"), 1000000, b"NEWTWO")
 
 APPLY = "Found patch WIDE.PAT\nApplying patch WIDE.PAT.\nContinue? (Y/N): "
 REFUSED = "Cannot apply patch! Missing or unexpected version of binaries found."
@@ -36,7 +34,7 @@ SCENARIOS = [
         " -> replacing 4 bytes at offset 70000\n"
         " -> replacing 6 bytes at offset 1000000\n"
         " -> appending 4 bytes at offset 1000010\n",
-        after={"GAME.DAT": WIDE_GAME}),
+        after={"GAME.DAT": REPLACED_GAME + b"TAIL"}),
     Scenario(
         name="targets patch records beyond 65535 come off again",
         program="patcher", files={"GAME.DAT": REPLACED_GAME, "WIDE.PAT": REPLACES},
