@@ -177,7 +177,8 @@ SCENARIOS = [
              files={"GAME.EXE": GAME, "SUB.PAT": DIR}, stdin="y\n",
              stdout="Found patch SUB.PAT\n", stderr="SUB.PAT: Could not read from file",
              status=-1,
-             targets={"win32": {"stdout": "", "stderr": "SUB.PAT: Could not open file"}}),
+             targets={"win32": {"stdout": "", "stderr": "SUB.PAT: Could not open file"},
+                      "dos": {"stdout": "", "stderr": "SUB.PAT: Could not open file"}}),
 ]
 
 # Names that make a file a candidate: "pat" at the end in any case, with or

@@ -34,7 +34,12 @@ SCENARIOS = [
         " -> replacing 4 bytes at offset 70000\n"
         " -> replacing 6 bytes at offset 1000000\n"
         " -> appending 4 bytes at offset 1000010\n",
-        after={"GAME.DAT": REPLACED_GAME + b"TAIL"}),
+        after={"GAME.DAT": REPLACED_GAME + b"TAIL"},
+        # Taking an append off past 65,535 bytes would be a truncation that
+        # DOS cannot make, so the survey refuses the patch there.
+        targets={"dos": {"stdout": "Found patch WIDE.PAT\nMalformed patchfile WIDE.PAT at "
+                                   "offset 196: too large for this system\n",
+                         "status": 1, "after": {}}}),
     Scenario(
         name="targets patch records beyond 65535 come off again",
         program="patcher", files={"GAME.DAT": REPLACED_GAME, "WIDE.PAT": REPLACES},
@@ -57,7 +62,10 @@ SCENARIOS = [
         " -> appending 4 bytes at offset 1000010\n"
         "patching file GAME.DAT\n"
         "File not found or size mismatch on file './GAME.DAT';found 1000014 expected 1000010\n",
-        after={"GAME.DAT": GAME + b"TAIL"}),
+        after={"GAME.DAT": GAME + b"TAIL"},
+        targets={"dos": {"stdout": "Found patch WIDE.PAT\nMalformed patchfile WIDE.PAT at "
+                                   "offset 144: too large for this system\n",
+                         "status": 1, "after": {}}}),
     # Two records on one spot: the second finds the first one's bytes there.
     Scenario(
         name="targets a data mismatch beyond 65535 names its offset in full",
