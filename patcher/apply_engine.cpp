@@ -39,7 +39,7 @@ struct apply_walk {
         return stat_file(path);
     }
 
-    bool on_file(const file_header& record, int32_t)
+    bool on_file(file_header record, int32_t)
     {
         skip = false;
         release();
@@ -92,7 +92,7 @@ struct apply_walk {
         return true;
     }
 
-    bool on_data(const data_header& record, int32_t)
+    bool on_data(data_header record, int32_t)
     {
         if (skip) {
             skip_data(patch, record);
@@ -128,7 +128,7 @@ void apply_patch(file_info* patch, const char* dir)
 }
 
 bool patch_replace(file_info* patch, file_info* source, file_info* destination,
-                   const data_header& record)
+                   data_header record)
 {
     if (!compare_old_data(patch, source, record)) {
         seek_through_file(patch, record.size, SEEK_CUR);
@@ -139,7 +139,7 @@ bool patch_replace(file_info* patch, file_info* source, file_info* destination,
 }
 
 bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
-                    const data_header& record)
+                    data_header record)
 {
     if (!compare_old_data(patch, source, record))
         return true;
@@ -147,13 +147,13 @@ bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
     return false;
 }
 
-bool patch_append(file_info* patch, file_info* destination, const data_header& record)
+bool patch_append(file_info* patch, file_info* destination, data_header record)
 {
     add_new_data(patch, destination, record);
     return false;
 }
 
-void add_new_data(file_info* patch, file_info* target, const data_header& record)
+void add_new_data(file_info* patch, file_info* target, data_header record)
 {
     data_block* block = get_block(patch->name, record.size);
     // Bytes that were not read are never written.
@@ -164,7 +164,7 @@ void add_new_data(file_info* patch, file_info* target, const data_header& record
     free_block(block);
 }
 
-void patch_file_message(const file_header& record)
+void patch_file_message(file_header record)
 {
     char src[name_field_length + 1];
     char dst[name_field_length + 1];
@@ -186,7 +186,7 @@ void patch_file_message(const file_header& record)
     }
 }
 
-void patch_data_message(const data_header& record)
+void patch_data_message(data_header record)
 {
     const char* word = record.type == data_replace    ? "replacing"
                        : record.type == data_append   ? "appending"

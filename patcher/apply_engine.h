@@ -14,14 +14,14 @@ void apply_patch(file_info* patch, const char* dir);
 // the end of the record's data. True when the old bytes did not match, in
 // which case nothing was changed.
 bool patch_replace(file_info* patch, file_info* source, file_info* destination,
-                   const data_header& record);
+                   data_header record);
 bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
-                    const data_header& record);
-bool patch_append(file_info* patch, file_info* destination, const data_header& record);
+                    data_header record);
+bool patch_append(file_info* patch, file_info* destination, data_header record);
 // Writes the record's next size bytes from the patch file at its offset.
-void add_new_data(file_info* patch, file_info* target, const data_header& record);
+void add_new_data(file_info* patch, file_info* target, data_header record);
 
-void patch_file_message(const file_header& record);
-void patch_data_message(const data_header& record);
+void patch_file_message(file_header record);
+void patch_data_message(data_header record);
 
 #endif

@@ -92,7 +92,7 @@ static int32_t get_i32(const unsigned char* at)
     return static_cast<int32_t>(bits);
 }
 
-void encode_patch_header(const patch_header& record, unsigned char bytes[patch_header_length])
+void encode_patch_header(patch_header record, unsigned char bytes[patch_header_length])
 {
     memset(bytes, 0, patch_header_length);
     memcpy(bytes, record.tag, 2);
@@ -100,7 +100,7 @@ void encode_patch_header(const patch_header& record, unsigned char bytes[patch_h
     put_i32(bytes + 4, record.size);
 }
 
-void encode_file_header(const file_header& record, unsigned char bytes[file_header_length])
+void encode_file_header(file_header record, unsigned char bytes[file_header_length])
 {
     memcpy(bytes, record.tag, 2);
     bytes[2] = static_cast<unsigned char>(record.version);
@@ -110,7 +110,7 @@ void encode_file_header(const file_header& record, unsigned char bytes[file_head
     put_i32(bytes + 132, record.size);
 }
 
-void encode_data_header(const data_header& record, unsigned char bytes[data_header_length])
+void encode_data_header(data_header record, unsigned char bytes[data_header_length])
 {
     memset(bytes, 0, data_header_length);
     memcpy(bytes, record.tag, 2);
@@ -154,7 +154,7 @@ data_header decode_data_header(const unsigned char bytes[data_header_length])
 
 // ---- The walk ---------------------------------------------------------------
 
-void skip_data(file_info* patch, const data_header& record)
+void skip_data(file_info* patch, data_header record)
 {
     // Two seeks of size each: the count is formed in 32 bits on every target.
     seek_through_file(patch, record.size, SEEK_CUR);
@@ -273,7 +273,7 @@ struct validation {
             malformed(patch, at, fault);
     }
 
-    bool on_file(const file_header& record, int32_t at)
+    bool on_file(file_header record, int32_t at)
     {
         if (record.type > file_add)
             malformed_value(patch, at, "file record type", record.type);
@@ -289,7 +289,7 @@ struct validation {
         return true;
     }
 
-    bool on_data(const data_header& record, int32_t at)
+    bool on_data(data_header record, int32_t at)
     {
         if (!have_file)
             malformed(patch, at, "data record before the first file record");
@@ -332,7 +332,7 @@ void validate_patch(file_info* patch)
 // Reads size bytes from the patch file and tells whether the target holds
 // them at the record's offset.
 static bool target_holds_next_bytes(file_info* patch, file_info* target,
-                                    const data_header& record)
+                                    data_header record)
 {
     data_block* expected = get_block(patch->name, record.size);
     bool whole = read_block_from_file(patch, expected, record.size);
@@ -345,12 +345,12 @@ static bool target_holds_next_bytes(file_info* patch, file_info* target,
     return equal;
 }
 
-bool compare_old_data(file_info* patch, file_info* target, const data_header& record)
+bool compare_old_data(file_info* patch, file_info* target, data_header record)
 {
     return target_holds_next_bytes(patch, target, record);
 }
 
-bool compare_new_data(file_info* patch, file_info* target, const data_header& record)
+bool compare_new_data(file_info* patch, file_info* target, data_header record)
 {
     if (record.type == data_replace)
         seek_through_file(patch, record.size, SEEK_CUR);
@@ -403,7 +403,7 @@ struct check_walk {
 struct unapplied_check : check_walk {
     using check_walk::check_walk;
 
-    bool on_file(const file_header& record, int32_t)
+    bool on_file(file_header record, int32_t)
     {
         release_target();
         file_type = record.type;
@@ -430,7 +430,7 @@ struct unapplied_check : check_walk {
         return true;
     }
 
-    bool on_data(const data_header& record, int32_t)
+    bool on_data(data_header record, int32_t)
     {
         if (file_type == file_add) {
             skip_data(patch, record);
@@ -458,7 +458,7 @@ struct unapplied_check : check_walk {
 struct applied_check : check_walk {
     using check_walk::check_walk;
 
-    bool on_file(const file_header& record, int32_t)
+    bool on_file(file_header record, int32_t)
     {
         release_target();
         file_type = record.type;
@@ -474,7 +474,7 @@ struct applied_check : check_walk {
         return true;
     }
 
-    bool on_data(const data_header& record, int32_t)
+    bool on_data(data_header record, int32_t)
     {
         bool equal = true;
         if (record.type == data_replace || record.type == data_append)

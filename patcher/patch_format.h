@@ -60,15 +60,15 @@ void set_filename(char* field, const char* name);
 void get_filename(const char* field, char name[name_field_length + 1]);
 
 // The records as bytes, little-endian, whatever the host.
-void encode_patch_header(const patch_header& record, unsigned char bytes[patch_header_length]);
-void encode_file_header(const file_header& record, unsigned char bytes[file_header_length]);
-void encode_data_header(const data_header& record, unsigned char bytes[data_header_length]);
+void encode_patch_header(patch_header record, unsigned char bytes[patch_header_length]);
+void encode_file_header(file_header record, unsigned char bytes[file_header_length]);
+void encode_data_header(data_header record, unsigned char bytes[data_header_length]);
 patch_header decode_patch_header(const unsigned char bytes[patch_header_length]);
 file_header decode_file_header(const unsigned char bytes[file_header_length]);
 data_header decode_data_header(const unsigned char bytes[data_header_length]);
 
 // Moves the patch file past the data of a record (from just behind its header).
-void skip_data(file_info* patch, const data_header& record);
+void skip_data(file_info* patch, data_header record);
 
 // One record read from the patch file.
 enum class record_kind { end, file, data };
@@ -85,8 +85,8 @@ struct patch_record {
 void read_record(file_info* patch, patch_record* record);
 
 // The one walk over a patch file, from the current position to its end. The
-// handler's on_file(const file_header&, int32_t at) and
-// on_data(const data_header&, int32_t at) return false to end the walk; a data
+// handler's on_file(file_header, int32_t at) and
+// on_data(data_header, int32_t at) return false to end the walk; a data
 // handler leaves the patch file at the start of the next record.
 template <class Handler> void walk_records(file_info* patch, Handler& handler)
 {
@@ -117,8 +117,8 @@ const char* check_filename(const char* name);
 // record's old bytes (new bytes) at its offset; bytes that cannot all be read
 // do not count as equal. compare_old_data leaves the patch file just behind
 // the old bytes, compare_new_data at the end of the record's data.
-bool compare_old_data(file_info* patch, file_info* target, const data_header& record);
-bool compare_new_data(file_info* patch, file_info* target, const data_header& record);
+bool compare_old_data(file_info* patch, file_info* target, data_header record);
+bool compare_new_data(file_info* patch, file_info* target, data_header record);
 
 // The state checks, read from offset 8 of a validated patch. They change
 // nothing on disk; with verbose they print the reason of the first failure.

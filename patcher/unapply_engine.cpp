@@ -36,7 +36,7 @@ struct unapply_walk {
         return stat_file(path);
     }
 
-    bool on_file(const file_header& record, int32_t)
+    bool on_file(file_header record, int32_t)
     {
         skip = false;
         release();
@@ -73,7 +73,7 @@ struct unapply_walk {
         return true;
     }
 
-    bool on_data(const data_header& record, int32_t)
+    bool on_data(data_header record, int32_t)
     {
         if (skip || file_type == file_copy || file_type == file_add) {
             skip_data(patch, record);
@@ -108,7 +108,7 @@ void unapply_patch(file_info* patch, const char* dir)
     walk.release();
 }
 
-bool patch_unreplace(file_info* patch, file_info* target, const data_header& record)
+bool patch_unreplace(file_info* patch, file_info* target, data_header record)
 {
     if (!compare_new_data(patch, target, record))
         return true;
@@ -121,13 +121,13 @@ bool patch_unreplace(file_info* patch, file_info* target, const data_header& rec
     return false;
 }
 
-bool patch_untruncate(file_info* patch, file_info* target, const data_header& record)
+bool patch_untruncate(file_info* patch, file_info* target, data_header record)
 {
     add_old_data(patch, target, record);
     return false;
 }
 
-bool patch_unappend(file_info* patch, file_info* target, const data_header& record)
+bool patch_unappend(file_info* patch, file_info* target, data_header record)
 {
     if (!compare_new_data(patch, target, record))
         return true;
@@ -135,7 +135,7 @@ bool patch_unappend(file_info* patch, file_info* target, const data_header& reco
     return false;
 }
 
-void add_old_data(file_info* patch, file_info* target, const data_header& record)
+void add_old_data(file_info* patch, file_info* target, data_header record)
 {
     data_block* block = get_block(patch->name, record.size);
     // Bytes that were not read are never written.
@@ -146,7 +146,7 @@ void add_old_data(file_info* patch, file_info* target, const data_header& record
     free_block(block);
 }
 
-void unpatch_file_message(const file_header& record)
+void unpatch_file_message(file_header record)
 {
     char src[name_field_length + 1];
     char dst[name_field_length + 1];
@@ -168,7 +168,7 @@ void unpatch_file_message(const file_header& record)
     }
 }
 
-void unpatch_data_message(const data_header& record)
+void unpatch_data_message(data_header record)
 {
     const char* word = record.type == data_replace    ? "unreplacing"
                        : record.type == data_append   ? "unappending"
