@@ -16,11 +16,6 @@ def changed(data, offset, new):
 AT_70000 = replace(70000, GAME[70000:70004], b"NEW1")
 AT_1000000 = replace(1000000, GAME[1000000:1000006], b"NEWTWO")
 REPLACED_GAME = changed(changed(GAME, 70000, b"NEW1"), 1000000, b"NEWTWO")
-WIDE = patch(inplace("GAME.DAT", GAME_SIZE, AT_70000, AT_1000000,
-                     append(GAME_SIZE, b"TAIL")))
-
-# The same two replacements without the append, so that taking the patch
-# off needs no truncation (which DOS cannot do for a file this long).
 REPLACES = patch(inplace("GAME.DAT", GAME_SIZE, AT_70000, AT_1000000))
 
 APPLY = "Found patch WIDE.PAT\nApplying patch WIDE.PAT.\nContinue? (Y/N): "
@@ -29,17 +24,11 @@ REFUSED = "Cannot apply patch! Missing or unexpected version of binaries found."
 SCENARIOS = [
     Scenario(
         name="targets patch records beyond 65535 apply at their offsets",
-        program="patcher", files={"GAME.DAT": GAME, "WIDE.PAT": WIDE}, stdin="y\n",
+        program="patcher", files={"GAME.DAT": GAME, "WIDE.PAT": REPLACES}, stdin="y\n",
         stdout=APPLY + "patching file GAME.DAT\n"
         " -> replacing 4 bytes at offset 70000\n"
-        " -> replacing 6 bytes at offset 1000000\n"
-        " -> appending 4 bytes at offset 1000010\n",
-        after={"GAME.DAT": REPLACED_GAME + b"TAIL"},
-        # Taking an append off past 65,535 bytes would be a truncation that
-        # DOS cannot make, so the survey refuses the patch there.
-        targets={"dos": {"stdout": "Found patch WIDE.PAT\nMalformed patchfile WIDE.PAT at "
-                                   "offset 196: too large for this system\n",
-                         "status": 1, "after": {}}}),
+        " -> replacing 6 bytes at offset 1000000\n",
+        after={"GAME.DAT": REPLACED_GAME}),
     Scenario(
         name="targets patch records beyond 65535 come off again",
         program="patcher", files={"GAME.DAT": REPLACED_GAME, "WIDE.PAT": REPLACES},
@@ -50,7 +39,7 @@ SCENARIOS = [
         " -> unreplacing 6 bytes at offset 1000000\n",
         after={"GAME.DAT": GAME}),
     # The check passes on the untouched file; while applying, the second file
-    # record finds the file grown by the first one.
+    # record finds the file grown by the first one's append.
     Scenario(
         name="targets a size mismatch while applying prints both sizes in full",
         program="patcher",
@@ -63,6 +52,8 @@ SCENARIOS = [
         "patching file GAME.DAT\n"
         "File not found or size mismatch on file './GAME.DAT';found 1000014 expected 1000010\n",
         after={"GAME.DAT": GAME + b"TAIL"},
+        # Taking an append off past 65,535 bytes would be a truncation that
+        # DOS cannot make, so the survey refuses the patch there.
         targets={"dos": {"stdout": "Found patch WIDE.PAT\nMalformed patchfile WIDE.PAT at "
                                    "offset 144: too large for this system\n",
                          "status": 1, "after": {}}}),
