@@ -23,32 +23,6 @@ static void open_patch(file_info* patch)
     seek_through_file(patch, patch_header_length, SEEK_SET);
 }
 
-int main()
-{
-    patchdata* data = examine_patches(".");
-    if (data->latest == nullptr) {
-        printf("No patch files were found. Aborting.\n");
-        exit(1);
-    }
-    if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0) {
-        printf("Latest patch %s is already applied.\n", data->applied->name);
-        printf("Unapply? (Y/N): ");
-        if (get_yesno())
-            do_downgrade(*data);
-    } else {
-        if (data->applied != nullptr)
-            printf("Removing patch %s and applying patch %s.\n", data->applied->name,
-                   data->latest->name);
-        else
-            printf("Applying patch %s.\n", data->latest->name);
-        printf("Continue? (Y/N): ");
-        if (get_yesno())
-            do_upgrade(*data);
-    }
-    free_patchdata(data);
-    return 0;
-}
-
 patchdata* examine_patches(const char* dir)
 {
     file_info* folder = stat_file(dir);
