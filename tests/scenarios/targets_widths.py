@@ -1,8 +1,9 @@
 """What the builds for the different targets must agree on: offsets and sizes
 past 16 bits print in full as signed 32-bit decimals and reach the right
-bytes, and an answer typed with CR LF on a Windows console is accepted."""
+bytes, and an answer typed with CR LF on a Windows console is accepted. Also
+where they differ because their systems do: a rename onto an existing file."""
 
-from scenario import Scenario, append, inplace, pattern, patch, replace
+from scenario import Scenario, append, inplace, pattern, patch, rename, replace
 
 # A game file past the 16-bit range, with changes far beyond 65,535.
 GAME_SIZE = 1000010
@@ -103,6 +104,7 @@ for header_size in (1000000, -2):
         "Verify failed!" % (header_size, LONG_PATCH_SIZE),
         status=-1))
 
+
 def menu_screen(autosave):
     return ("\nN2 Upgrade Configuration\n\n"
             "1 - Autosave:       %s\n"
@@ -135,3 +137,33 @@ SCENARIOS += [
         after={"N2.CFG": bytes([0, 1, 1, 2, 0, 0, 0, 0])},
         targets={"win32": dict(stdin=b"1\r\ns\r\n")}),
 ]
+
+# A rename onto a name that is taken: POSIX rename replaces the file there,
+# while Windows and DOS refuse, and the file layer ends the run with nothing
+# renamed. Applying meets this with an empty file at the new name (which the
+# check counts as absent); taking the patch off, with any file at the old one.
+LEVEL = pattern(30, seed=9)
+RENAME = patch(rename("LEVEL.DAT", "LEVEL2.DAT", LEVEL, replace(0, LEVEL[:4], b"LV02")))
+RENAMED = b"LV02" + LEVEL[4:]
+# (action, files before, output up to the rename, rest of the output and the
+# files after where the rename replaces, name whose rename is refused)
+RENAME_CASES = [
+    ("applying", {"LEVEL.DAT": LEVEL, "LEVEL2.DAT": b""},
+     "Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
+     "renaming file LEVEL.DAT -> LEVEL2.DAT\n",
+     " -> replacing 4 bytes at offset 0\n", {"LEVEL.DAT": None, "LEVEL2.DAT": RENAMED},
+     "./LEVEL.DAT"),
+    ("taking off", {"LEVEL.DAT": b"kept", "LEVEL2.DAT": RENAMED},
+     "Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
+     "renaming file LEVEL2.DAT -> LEVEL.DAT\n",
+     " -> unreplacing 4 bytes at offset 0\n", {"LEVEL.DAT": LEVEL, "LEVEL2.DAT": None},
+     "./LEVEL2.DAT"),
+]
+for action, files, renaming, rest, after, refused_name in RENAME_CASES:
+    refused = dict(stdout=renaming, stderr=refused_name + ": Could not rename file",
+                   status=-1, after={})
+    SCENARIOS.append(Scenario(
+        name="targets a rename while %s onto a name that is taken" % action,
+        program="patcher", files=dict(files, **{"UP.PAT": RENAME}), stdin="y\n",
+        stdout=renaming + rest, after=after,
+        targets={"win32": refused, "dos": refused}))
