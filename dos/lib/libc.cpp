@@ -75,40 +75,17 @@ int fflush(FILE* stream)
     return rt::flush_stream(stream);
 }
 
-// One item of size bytes counts only when all of its bytes were moved.
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream)
 {
-    if (size == 0 || count == 0)
-        return 0;
-    if (count > static_cast<size_t>(-1) / size)
-        return 0;
-    size_t total = size * count;
-    size_t done;
-    if (stream->flags & rt::text_mode) {
-        unsigned char* p = static_cast<unsigned char*>(buffer);
-        for (done = 0; done < total; ++done) {
-            int c = rt::get_char(stream);
-            if (c == EOF)
-                break;
-            p[done] = static_cast<unsigned char>(c);
-        }
-    } else {
-        done = rt::read_stream(stream, near_ref(buffer), total);
-    }
-    return done / size;
+    return rt::read_items(stream, buffer, size, count);
 }
-
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream)
 {
-    if (size == 0 || count == 0)
-        return 0;
-    if (count > static_cast<size_t>(-1) / size)
-        return 0;
     if (stream == stderr)
         rt::flush_stream(stdout);
-    size_t done = rt::write_text(stream, static_cast<const char*>(buffer), size * count);
+    size_t done = rt::write_items(stream, buffer, size, count);
     rt::end_call(stream);
-    return done / size;
+    return done;
 }
 
 int fseek(FILE* stream, long offset, int origin) { return rt::seek_stream(stream, offset, origin); }
@@ -116,37 +93,17 @@ long ftell(FILE* stream) { return rt::tell_stream(stream); }
 void rewind(FILE* stream)
 {
     rt::seek_stream(stream, 0, SEEK_SET);
-    stream->flags &= static_cast<uint8_t>(~(rt::at_eof | rt::has_error));
+    rt::clear_indicators(stream);
 }
 int feof(FILE* stream) { return (stream->flags & rt::at_eof) != 0; }
 int ferror(FILE* stream) { return (stream->flags & rt::has_error) != 0; }
-void clearerr(FILE* stream)
-{
-    stream->flags &= static_cast<uint8_t>(~(rt::at_eof | rt::has_error));
-}
+void clearerr(FILE* stream) { rt::clear_indicators(stream); }
 
 // stdio.h: characters and lines
 int fgetc(FILE* stream) { return rt::get_char(stream); }
 int getc(FILE* stream) { return rt::get_char(stream); }
 int getchar(void) { return rt::get_char(stdin); }
-char* fgets(char* buffer, int size, FILE* stream)
-{
-    if (size < 1)
-        return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-        int c = rt::get_char(stream);
-        if (c == EOF)
-            break;
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    if (n == 0)
-        return nullptr;
-    buffer[n] = '\0';
-    return buffer;
-}
+char* fgets(char* buffer, int size, FILE* stream) { return rt::read_line(stream, buffer, size); }
 
 int fputc(int c, FILE* stream)
 {

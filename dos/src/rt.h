@@ -139,6 +139,12 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count);
 size_t write_stream(dos_stream* s, mem_ref from, size_t count);
 int seek_stream(dos_stream* s, int32_t offset, int origin);
 int32_t tell_stream(const dos_stream* s);
+// fread and fwrite: whole items only count; a text stream goes through
+// get_char and write_text, a binary one moves its bytes in one transfer.
+size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count);
+size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count);
+char* read_line(dos_stream* s, char* buffer, int size); // fgets
+void clear_indicators(dos_stream* s);                   // clearerr
 int get_char(dos_stream* s);
 int put_char(dos_stream* s, int c);
 // Text-aware writes: "\n" becomes CR LF on a text stream.

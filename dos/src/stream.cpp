@@ -410,4 +410,55 @@ void end_call(dos_stream* s)
         flush_stream(s);
 }
 
+size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
+{
+    if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
+        return 0;
+    size_t total = size * count;
+    size_t done = 0;
+    if (s->flags & text_mode) {
+        unsigned char* p = static_cast<unsigned char*>(buffer);
+        for (; done < total; ++done) {
+            int c = get_char(s);
+            if (c == end_of_input)
+                break;
+            p[done] = static_cast<unsigned char>(c);
+        }
+    } else {
+        done = read_stream(s, near_ref(buffer), total);
+    }
+    return done / size;
+}
+
+size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
+{
+    if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
+        return 0;
+    return write_text(s, static_cast<const char*>(buffer), size * count) / size;
+}
+
+char* read_line(dos_stream* s, char* buffer, int size)
+{
+    if (size < 1)
+        return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        int c = get_char(s);
+        if (c == end_of_input)
+            break;
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (n == 0)
+        return nullptr;
+    buffer[n] = '\0';
+    return buffer;
+}
+
+void clear_indicators(dos_stream* s)
+{
+    s->flags &= static_cast<uint8_t>(~(at_eof | has_error));
+}
+
 }

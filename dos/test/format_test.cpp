@@ -1,0 +1,69 @@
+// The printf engine, through the snprintf entry.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "rt.h"
+
+namespace {
+
+std::string formatted(const char* fmt, ...)
+{
+    char buffer[128];
+    va_list args;
+    va_start(args, fmt);
+    int length = rt::format_to_buffer(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    EXPECT_EQ(static_cast<size_t>(length), strlen(buffer)) << fmt;
+    return buffer;
+}
+
+TEST(Format, Conversions)
+{
+    struct {
+        std::string got, want;
+    } cases[] = {
+        {formatted("%d|%i", 0, -17), "0|-17"},
+        {formatted("%d", INT_MIN), "-2147483648"},
+        {formatted("%d", INT_MAX), "2147483647"},
+        {formatted("%u", 4000000000u), "4000000000"},
+        {formatted("%x|%X", 0xBEEFu, 0xBEEFu), "beef|BEEF"},
+        {formatted("%02x|%04x|%02x", 5u, 0xABu, 0x1234u), "05|00ab|1234"},
+        {formatted("%5d|%-5d|%05d", 42, 42, -42), "   42|42   |-0042"},
+        {formatted("%+d|% d", 3, 3), "+3| 3"},
+        {formatted("%.3d|%.0d", 7, 0), "007|"},
+        {formatted("%*d|%-*d", 4, 1, 3, 2), "   1|2  "},
+        {formatted("%#x|%#x", 255u, 0u), "0xff|0"},
+        {formatted("%ld|%lx|%hd", 70000L, 0x10000UL, 12), "70000|10000|12"},
+        {formatted("%c%c", 'o', 'k'), "ok"},
+        {formatted("[%s]|[%6s]|[%-6s]|[%.2s]", "abc", "abc", "abc", "abc"),
+         "[abc]|[   abc]|[abc   ]|[ab]"},
+        {formatted("100%%"), "100%"},
+        {formatted("%q"), "%q"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, SnprintfCutsButCountsEverything)
+{
+    char buffer[6];
+    va_list none{};
+    (void)none;
+    auto run = [&](size_t size, const char* fmt, ...) {
+        va_list args;
+        va_start(args, fmt);
+        int length = rt::format_to_buffer(buffer, size, fmt, args);
+        va_end(args);
+        return length;
+    };
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(run(sizeof buffer, "%s-%d", "abcd", 1234), 9);
+    EXPECT_STREQ(buffer, "abcd-");
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(run(0, "%d", 5), 1);
+    EXPECT_EQ(buffer[0], 'x') << "a size of 0 stores nothing";
+}
+
+}

@@ -1,0 +1,275 @@
+// The streams over a fake DOS: the end-of-file rule the file layer relies on,
+// the buffer's two states, seeks that stay inside the buffer, text mode on
+// the standard streams, and transfers into memory of another segment.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos_calls.h"
+#include "fake_dos.h"
+#include "rt.h"
+
+namespace {
+
+std::string numbered(size_t length)
+{
+    std::string s(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        s[i] = static_cast<char>('a' + i % 23 + i / 23 % 3);
+    return s;
+}
+
+class Stream : public ::testing::Test {
+protected:
+    void SetUp() override { fake::reset(); }
+
+    std::string read(dos_stream* s, size_t count)
+    {
+        std::string out(count, '\0');
+        out.resize(rt::read_stream(s, rt::near_ref(&out[0]), count));
+        return out;
+    }
+    size_t write(dos_stream* s, const std::string& text)
+    {
+        return rt::write_stream(s, rt::near_ref(text.data()), text.size());
+    }
+    bool at_eof(dos_stream* s) { return (s->flags & rt::at_eof) != 0; }
+};
+
+TEST_F(Stream, EndOfFileIsSetOnlyByAReadPastTheEnd)
+{
+    fake::files["GAME.DAT"] = "0123456789";
+    dos_stream* s = rt::open_stream("GAME.DAT", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read(s, 10), "0123456789");
+    EXPECT_FALSE(at_eof(s)) << "exactly the remaining bytes leave the indicator clear";
+    EXPECT_EQ(read(s, 2), "");
+    EXPECT_TRUE(at_eof(s));
+
+    rt::seek_stream(s, 9, 0);
+    EXPECT_FALSE(at_eof(s)) << "a seek clears the indicator";
+    char item[2] = {'x', 'x'};
+    EXPECT_EQ(rt::read_items(s, item, 2, 1), 0u) << "one stray byte is no whole item";
+    EXPECT_EQ(item[0], '9') << "the available byte stands at the start";
+    EXPECT_EQ(item[1], 'x') << "the rest of the buffer is unchanged";
+    EXPECT_TRUE(at_eof(s));
+    EXPECT_EQ(rt::close_stream(s), 0);
+}
+
+TEST_F(Stream, ReadsOfAnySizeGiveTheFileInOrder)
+{
+    std::string content = numbered(3000);
+    fake::files["BIG.DAT"] = content;
+    dos_stream* s = rt::open_stream("BIG.DAT", "rb");
+    std::string got = read(s, 7);
+    got += read(s, 1200);
+    got += read(s, 500);
+    got += read(s, 2000);
+    EXPECT_EQ(got, content);
+    EXPECT_TRUE(at_eof(s));
+    EXPECT_EQ(rt::tell_stream(s), 3000);
+    rt::close_stream(s);
+}
+
+TEST_F(Stream, SeeksInsideTheBufferMakeNoDosCall)
+{
+    std::string content = numbered(4096);
+    fake::files["MAPX00"] = content;
+    dos_stream* s = rt::open_stream("MAPX00", "rb");
+    // The map reset's pattern: seek to a cell, read one byte, many times.
+    for (int32_t at = 0; at < 4096; at += 3) {
+        ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
+        ASSERT_EQ(rt::get_char(s), static_cast<unsigned char>(content[at])) << at;
+    }
+    // 1,366 single-byte reads: DOS sees a read (and at most a seek) for
+    // each 512-byte window, never a call per byte.
+    EXPECT_LE(fake::calls.read, 9);
+    EXPECT_LE(fake::calls.seek, 9);
+
+    int before = fake::calls.total();
+    rt::seek_stream(s, -2, 1);
+    EXPECT_EQ(rt::tell_stream(s), 4094);
+    EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[4094]));
+    EXPECT_EQ(fake::calls.total(), before) << "backwards inside the window";
+
+    int seeks = fake::calls.seek;
+    rt::seek_stream(s, 100, 0);
+    EXPECT_EQ(fake::calls.seek, seeks + 1) << "outside the window: one DOS seek";
+    EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[100]));
+    rt::close_stream(s);
+}
+
+TEST_F(Stream, SeekFromTheEndAndBadSeeks)
+{
+    fake::files["A"] = "abcdef";
+    dos_stream* s = rt::open_stream("A", "rb");
+    EXPECT_EQ(rt::seek_stream(s, -2, 2), 0);
+    EXPECT_EQ(rt::tell_stream(s), 4);
+    EXPECT_EQ(read(s, 5), "ef");
+    EXPECT_EQ(rt::seek_stream(s, -7, 2), -1) << "before the start";
+    EXPECT_EQ(rt_errno, rt::error_seek);
+    EXPECT_EQ(rt::seek_stream(s, 0, 7), -1);
+    EXPECT_EQ(rt::seek_stream(s, 10, 0), 0) << "past the end is allowed";
+    EXPECT_EQ(read(s, 1), "");
+    rt::close_stream(s);
+}
+
+TEST_F(Stream, UpdateModeSwitchesBetweenReadingAndWriting)
+{
+    fake::files["GAME.EXE"] = "0123456789";
+    dos_stream* s = rt::open_stream("GAME.EXE", "r+b");
+    EXPECT_EQ(read(s, 3), "012");
+    EXPECT_EQ(write(s, "AB"), 2u) << "writes at the stream's position, not DOS's";
+    EXPECT_EQ(rt::tell_stream(s), 5);
+    EXPECT_EQ(read(s, 2), "56") << "pending bytes go out before the next read";
+    EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789");
+    rt::seek_stream(s, 0, 2);
+    write(s, "END");
+    EXPECT_EQ(rt::close_stream(s), 0);
+    EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789END");
+}
+
+TEST_F(Stream, WritesSmallAndLargeKeepTheirOrder)
+{
+    dos_stream* s = rt::open_stream("NEW.DAT", "w+b");
+    ASSERT_NE(s, nullptr);
+    std::string large = numbered(1500);
+    write(s, "head");
+    write(s, large);
+    write(s, "tail");
+    EXPECT_EQ(rt::tell_stream(s), 1508);
+    rt::seek_stream(s, 0, 0);
+    EXPECT_EQ(read(s, 2000), "head" + large + "tail");
+    rt::close_stream(s);
+}
+
+TEST_F(Stream, ModesDecideWhatOpensAndWhatIsAllowed)
+{
+    EXPECT_EQ(rt::open_stream("NONE", "rb"), nullptr);
+    EXPECT_EQ(rt_errno, rt::error_file_not_found);
+    EXPECT_EQ(rt::open_stream("NONE", "ab"), nullptr);
+    EXPECT_EQ(rt_errno, rt::error_invalid_parameter);
+    EXPECT_EQ(fake::files.count("NONE"), 0u) << "an unknown mode creates nothing";
+
+    fake::files["R.DAT"] = "data";
+    dos_stream* r = rt::open_stream("R.DAT", "rb");
+    EXPECT_EQ(write(r, "x"), 0u);
+    EXPECT_TRUE(r->flags & rt::has_error);
+    EXPECT_EQ(fake::files["R.DAT"], "data");
+    rt::close_stream(r);
+
+    dos_stream* w = rt::open_stream("R.DAT", "w+b");
+    EXPECT_EQ(fake::files["R.DAT"], "") << "w+b empties the file";
+    rt::close_stream(w);
+}
+
+TEST_F(Stream, ReopenEmptiesTheFileAndKeepsTheStream)
+{
+    fake::files["CUT.DAT"] = "0123456789";
+    dos_stream* s = rt::open_stream("CUT.DAT", "rb");
+    read(s, 4);
+    dos_stream* again = rt::reopen_stream("CUT.DAT", "w+b", s);
+    EXPECT_EQ(again, s);
+    EXPECT_EQ(fake::files["CUT.DAT"], "");
+    EXPECT_EQ(rt::tell_stream(s), 0);
+    write(s, "0123");
+    rt::seek_stream(s, 0, 0);
+    EXPECT_EQ(read(s, 10), "0123");
+    rt::close_stream(s);
+
+    fake::files["X"] = "x";
+    dos_stream* t = rt::open_stream("X", "rb");
+    EXPECT_EQ(rt::reopen_stream("BAD|NAME", "w+b", t), nullptr);
+    EXPECT_EQ(rt_errno, rt::error_path_not_found);
+}
+
+TEST_F(Stream, AFullDiskIsAnErrorWithDosText)
+{
+    dos_stream* s = rt::open_stream("FULL.DAT", "w+b");
+    fake::write_room = 600;
+    std::string data = numbered(1000);
+    EXPECT_EQ(write(s, data), 600u);
+    EXPECT_TRUE(s->flags & rt::has_error);
+    EXPECT_EQ(rt_errno, rt::error_disk_full);
+    EXPECT_STREQ(rt::error_text(rt_errno), "Disk full");
+
+    fake::write_room = SIZE_MAX;
+    write(s, "abc");
+    fake::fail_next_write = 29;
+    EXPECT_NE(rt::close_stream(s), 0) << "a flush that fails makes fclose fail";
+    EXPECT_EQ(rt_errno, 29);
+}
+
+TEST_F(Stream, TextModeOnTheStandardStreams)
+{
+    rt::write_text(rt_stdout, "a\nb\n", 4);
+    rt::put_char(rt_stdout, '\n');
+    rt::flush_stream(rt_stdout);
+    EXPECT_EQ(fake::stdout_text(), "a\r\nb\r\n\r\n");
+
+    fake::set_stdin("y\r\nx\ry\r\n\x1Arest");
+    std::string got;
+    for (int c; (c = rt::get_char(rt_stdin)) != rt::end_of_input;)
+        got += static_cast<char>(c);
+    EXPECT_EQ(got, "y\nx\ry\n") << "CR LF is a newline, a lone CR stays, Ctrl-Z ends";
+    EXPECT_EQ(rt::get_char(rt_stdin), rt::end_of_input) << "and keeps ending it";
+    EXPECT_TRUE(rt_stdin->flags & rt::at_eof);
+}
+
+TEST_F(Stream, APromptIsWrittenBeforeInputIsRead)
+{
+    fake::set_stdin("y\r\n");
+    rt::write_text(rt_stdout, "Continue? (Y/N): ", 17);
+    EXPECT_EQ(fake::stdout_text(), "");
+    EXPECT_EQ(rt::get_char(rt_stdin), 'y');
+    EXPECT_EQ(fake::stdout_text(), "Continue? (Y/N): ");
+}
+
+TEST_F(Stream, LinesAndItems)
+{
+    fake::set_stdin("first\r\nsecond line\r\nend");
+    char line[8];
+    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "first\n");
+    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "second ") << "cut to the buffer";
+    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "line\n");
+    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "end");
+    EXPECT_EQ(rt::read_line(rt_stdin, line, sizeof line), nullptr);
+
+    dos_stream* s = rt::open_stream("ITEMS", "w+b");
+    EXPECT_EQ(rt::write_items(s, "abcdef", 2, 3), 3u);
+    EXPECT_EQ(rt::write_items(s, "abcdef", 0, 3), 0u);
+    rt::seek_stream(s, 0, 0);
+    char items[6];
+    EXPECT_EQ(rt::read_items(s, items, 4, 2), 1u) << "six bytes hold one item of four";
+    rt::close_stream(s);
+}
+
+// The path of read_block and write_block: the same transfers into memory
+// outside the program's segment, through the stream's buffer.
+TEST_F(Stream, TransfersWithAnotherSegmentHonourTheBuffer)
+{
+    std::string content = numbered(2000);
+    fake::files["SRC.DAT"] = content;
+    uint16_t segment;
+    ASSERT_EQ(dos::allocate(4096, &segment), 0);
+    rt::mem_ref block{segment, 0};
+
+    dos_stream* s = rt::open_stream("SRC.DAT", "rb");
+    EXPECT_EQ(rt::get_char(s), 'a');
+    EXPECT_EQ(rt::read_stream(s, block, 1200), 1200u);
+    std::string got(1200, '\0');
+    dos::load(&got[0], block, 1200);
+    EXPECT_EQ(got, content.substr(1, 1200)) << "the buffered bytes come first";
+    EXPECT_EQ(rt::tell_stream(s), 1201);
+    EXPECT_EQ(rt::read_stream(s, block, 60000), 799u);
+    EXPECT_TRUE(at_eof(s));
+
+    dos_stream* d = rt::open_stream("DST.DAT", "w+b");
+    rt::write_stream(d, rt::near_ref("<"), 1);
+    EXPECT_EQ(rt::write_stream(d, block, 799), 799u);
+    rt::close_stream(d);
+    EXPECT_EQ(fake::files["DST.DAT"], "<" + content.substr(1201));
+    rt::close_stream(s);
+}
+
+}

@@ -1,0 +1,100 @@
+// String, memory and character functions, and atoi.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rt.h"
+
+namespace {
+
+TEST(Memory, MoveHandlesOverlapBothWays)
+{
+    char forward[] = "abcdefgh";
+    rt::move_memory(forward + 2, forward, 5);
+    EXPECT_STREQ(forward, "ababcdeh");
+    char backward[] = "abcdefgh";
+    rt::move_memory(backward, backward + 2, 5);
+    EXPECT_STREQ(backward, "cdefgfgh");
+}
+
+TEST(Memory, CompareFillAndFind)
+{
+    unsigned char a[] = {1, 2, 0x80};
+    unsigned char b[] = {1, 2, 0x7F};
+    EXPECT_GT(rt::compare_memory(a, b, 3), 0) << "bytes compare as unsigned";
+    EXPECT_EQ(rt::compare_memory(a, b, 2), 0);
+    EXPECT_EQ(rt::compare_memory(a, b, 0), 0);
+    char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
+    rt::fill_memory(buffer + 1, 0x141, 3);
+    EXPECT_EQ(std::string(buffer, 5), "xAAAx") << "the value is taken as a byte";
+    EXPECT_EQ(rt::find_byte(a, 0x80, 3), a + 2);
+    EXPECT_EQ(rt::find_byte(a, 0x80, 2), nullptr);
+}
+
+TEST(Strings, CopyAndCompare)
+{
+    char field[6];
+    memset(field, 'x', sizeof field);
+    rt::copy_string_n(field, "ab", 5);
+    EXPECT_EQ(std::string(field, 6), std::string("ab\0\0\0x", 6)) << "padded to the count";
+    rt::copy_string_n(field, "abcdefgh", 5);
+    EXPECT_EQ(std::string(field, 6), "abcdex") << "no terminator when the source is longer";
+
+    char text[16];
+    rt::copy_string(text, "NOR");
+    rt::append_string(text, "VATH");
+    EXPECT_STREQ(text, "NORVATH");
+    EXPECT_EQ(rt::string_length(text), 7u);
+    EXPECT_EQ(rt::string_length(""), 0u);
+
+    EXPECT_EQ(rt::compare_strings("A.PAT", "A.PAT"), 0);
+    EXPECT_LT(rt::compare_strings("A.PAT", "B.PAT"), 0);
+    EXPECT_LT(rt::compare_strings("AB", "ABC"), 0);
+    EXPECT_GT(rt::compare_strings("\xE9", "z"), 0) << "unsigned, as strcmp";
+    EXPECT_EQ(rt::compare_strings_n("ABCx", "ABCy", 3), 0);
+    EXPECT_LT(rt::compare_strings_n("AB", "ABC", 5), 0);
+    EXPECT_EQ(rt::compare_strings_n("A\0x", "A\0y", 3), 0) << "stops at the terminator";
+}
+
+TEST(Strings, Search)
+{
+    const char* s = "a/b/c";
+    EXPECT_EQ(rt::find_char(s, '/'), s + 1);
+    EXPECT_EQ(rt::find_last_char(s, '/'), s + 3);
+    EXPECT_EQ(rt::find_char(s, 'z'), nullptr);
+    EXPECT_EQ(rt::find_last_char(s, 'z'), nullptr);
+    EXPECT_EQ(rt::find_char(s, '\0'), s + 5) << "the terminator is part of the string";
+    EXPECT_EQ(rt::span_without("NAME.PAT", ".:"), 4u);
+    EXPECT_EQ(rt::span_without("NAME", ".:"), 4u);
+    EXPECT_EQ(rt::span_of("  x", " "), 2u);
+}
+
+TEST(Characters, ClassesAndCase)
+{
+    EXPECT_EQ(rt::to_upper('y'), 'Y');
+    EXPECT_EQ(rt::to_upper('Y'), 'Y');
+    EXPECT_EQ(rt::to_upper('1'), '1');
+    EXPECT_EQ(rt::to_upper(0xE9), 0xE9) << "bytes past ASCII keep their case";
+    EXPECT_EQ(rt::to_upper(-1), -1);
+    EXPECT_EQ(rt::to_lower('Q'), 'q');
+    EXPECT_TRUE(rt::is_space('\t') && rt::is_space('\r') && rt::is_space(' '));
+    EXPECT_FALSE(rt::is_space('\0'));
+    EXPECT_TRUE(rt::is_xdigit('f') && rt::is_xdigit('F') && !rt::is_xdigit('g'));
+    EXPECT_TRUE(rt::is_digit('9') && !rt::is_digit('a'));
+    EXPECT_TRUE(rt::is_print(' ') && !rt::is_print('\x7F'));
+}
+
+TEST(Characters, Atoi)
+{
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"42", 42}, {"  -17", -17}, {"+8", 8}, {"12abc", 12}, {"abc", 0}, {"", 0},
+        {"\t\n 7", 7}, {"- 5", 0}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(rt::parse_int(c.text), c.value) << c.text;
+}
+
+}
