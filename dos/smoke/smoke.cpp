@@ -1,5 +1,7 @@
-// SMOKE.COM: drives the runtime through the standard names in DOSBox, and
-// prints what it sees, so that a scenario can compare every line.
+// SMOKE.COM: drives the runtime through the standard names in DOSBox and
+// prints what it sees, one line per check, so that a scenario
+// (tests/scenarios/dos_limits.py) can compare every line. It works on the
+// files of the current directory.
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -11,12 +13,109 @@
 
 #include "data_block.h"
 
-int main(int argc, char** argv)
+namespace {
+
+void show_arguments(int argc, char** argv)
 {
     printf("argc %d\n", argc);
     for (int i = 1; i < argc; ++i)
         printf("arg %d [%s]\n", i, argv[i]);
-    printf("[%5d] [%-5d] [%05d] [%x] [%04x] [%02X] [%c] [%s] [%u] %%\n", 42, -42, -42, 255,
-           0xBEEF, 10, 'z', "text", 4000000000u);
-    return 0;
+}
+
+void show_formats()
+{
+    printf("[%5d] [%-5d] [%05d] [%x] [%04x] [%02X] [%c] [%s] [%u] [%ld] %%\n", 42, -42, -42,
+           255u, 0xBEEFu, 10u, 'z', "text", 4000000000u, -70000L);
+}
+
+// The file layer's end-of-file rule, a seek inside the buffer and a switch
+// from reading to writing on one stream.
+void show_streams()
+{
+    FILE* f = fopen("NEW.DAT", "w+b");
+    fwrite("0123456789", 1, 10, f);
+    rewind(f);
+    char item[16];
+    memset(item, '.', sizeof item);
+    size_t whole = fread(item, 12, 1, f);
+    printf("read 12 of 10: items %u eof %d bytes [%.12s]\n", static_cast<unsigned>(whole),
+           feof(f), item);
+    fseek(f, 3, SEEK_SET);
+    int eof = feof(f);
+    int c = fgetc(f);
+    printf("after seek: eof %d char %c tell %ld\n", eof, c, ftell(f));
+    fwrite("AB", 1, 2, f);
+    fseek(f, 0, SEEK_END);
+    printf("size %ld\n", ftell(f));
+    f = freopen("NEW.DAT", "rb", f);
+    memset(item, 0, sizeof item);
+    fread(item, 1, 15, f);
+    printf("content [%s]\n", item);
+    printf("write to rb: %u\n", static_cast<unsigned>(fwrite("x", 1, 1, f)));
+    fclose(f);
+}
+
+void show_files()
+{
+    struct stat status;
+    int found = stat("NEW.DAT", &status);
+    printf("stat NEW.DAT: %d size %ld\n", found, status.st_size);
+    printf("rename: %d\n", rename("NEW.DAT", "./RENAMED.DAT"));
+    int missing = stat("NEW.DAT", &status);
+    printf("stat NEW.DAT: %d errno %d %s\n", missing, errno, strerror(errno));
+    FILE* none = fopen("NONE.DAT", "rb");
+    printf("fopen missing: %s errno %d\n", none ? "opened" : "null", errno);
+
+    DIR* dir = opendir(".");
+    int count = 0;
+    while (struct dirent* entry = readdir(dir))
+        printf("entry %d %s\n", ++count, entry->d_name);
+    closedir(dir);
+    int first = remove("RENAMED.DAT");
+    printf("remove: %d then %d\n", first, remove("RENAMED.DAT"));
+}
+
+// Two blocks of the largest size at once, outside the program's segment.
+void show_blocks()
+{
+    data_block* a = alloc_block(65535);
+    data_block* b = alloc_block(65535);
+    data_block* too_large = alloc_block(65536);
+    printf("blocks: %s %s, 65536: %s\n", a ? "ok" : "none", b ? "ok" : "none",
+           too_large ? "ok" : "none");
+    zero_block(a, 65535);
+    zero_block(b, 65535);
+    printf("zeroed equal: %d\n", blocks_equal(a, b, 65535));
+    FILE* f = fopen("BLOCK.DAT", "w+b");
+    fputc('x', f);
+    printf("write block: %d\n", write_block(f, a, 65535));
+    rewind(f);
+    printf("first byte %c\n", fgetc(f));
+    bool whole = read_block(f, b, 65535);
+    printf("read block: %d eof %d\n", whole, feof(f));
+    fseek(f, 0, SEEK_SET);
+    whole = read_block(f, b, 65535);
+    printf("read shifted: %d equal %d\n", whole, blocks_equal(a, b, 65535));
+    fclose(f);
+    remove("BLOCK.DAT");
+    free_block(a);
+    free_block(b);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    show_arguments(argc, argv);
+    show_formats();
+    show_streams();
+    show_files();
+    show_blocks();
+    int c;
+    int lines = 0;
+    while ((c = getchar()) != EOF)
+        if (c == '\n')
+            ++lines;
+    printf("stdin lines %d, toupper %c, atoi %d\n", lines, toupper('q'), atoi(" -12x"));
+    return argc > 1 ? atoi(argv[1]) : 0;
 }

@@ -1,0 +1,110 @@
+"""The limits of the DOS build, checked on every build: a data record of
+65,535 bytes and a copy of a 60,000-byte file work everywhere, DOS included,
+with their data in blocks outside the program's segment; one byte more is
+refused on DOS during the survey, with nothing touched, and works on the
+hosted builds. Last, SMOKE.COM (dos/smoke/) drives the DOS runtime itself."""
+
+from scenario import Scenario, Step, append, copy, inplace, patch, pattern, replace
+
+LARGEST = 65535
+GAME = pattern(70000, seed=11)
+NEW = pattern(LARGEST + 1, seed=12)
+SMALL = pattern(100, seed=13)
+DATA = pattern(60000, seed=14)
+BIG = pattern(LARGEST + 1, seed=15)
+
+APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+
+
+def replaced(data, offset, new):
+    return data[:offset] + new + data[offset + len(new):]
+
+
+def too_large(offset):
+    """What the DOS build says about a record past its limit, at offset."""
+    return {"dos": {"stdout": "Found patch 01.PAT\nMalformed patchfile 01.PAT at offset %d: "
+                              "too large for this system\n" % offset,
+                    "status": 1, "after": {}}}
+
+
+SMOKE_OUTPUT = (
+    "argc 3\n"
+    "arg 1 [7]\n"
+    "arg 2 [two words]\n"
+    "[   42] [-42  ] [-0042] [ff] [beef] [0A] [z] [text] [4000000000] [-70000] %\n"
+    "read 12 of 10: items 0 eof 1 bytes [0123456789..]\n"
+    "after seek: eof 0 char 3 tell 4\n"
+    "size 10\n"
+    "content [0123AB6789]\n"
+    "write to rb: 0\n"
+    "stat NEW.DAT: 0 size 10\n"
+    "rename: 0\n"
+    "stat NEW.DAT: -1 errno 2 File not found\n"
+    "fopen missing: null errno 2\n"
+    "entry 1 .\n"
+    "entry 2 ..\n"
+    "entry 3 GAME.EXE\n"
+    "entry 4 RENAMED.DAT\n"
+    "remove: 0 then -1\n"
+    "blocks: ok ok, 65536: none\n"
+    "zeroed equal: 1\n"
+    "write block: 1\n"
+    "first byte x\n"
+    "read block: 1 eof 0\n"
+    "read shifted: 1 equal 0\n"
+    "stdin lines 2, toupper Q, atoi -12\n")
+
+# A replace record holds two blocks of its size at once while it compares.
+REPLACE_MAX = patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:10 + LARGEST], NEW[:LARGEST])))
+GAME_REPLACED = replaced(GAME, 10, NEW[:LARGEST])
+APPEND_MAX = patch(inplace("LEVEL.DAT", SMALL, append(100, NEW[:LARGEST])))
+COPY_60000 = patch(copy("DATA.DAT", "DATA2.DAT", DATA, replace(59990, DATA[59990:], b"0123456789")))
+REPLACE_OVER = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:LARGEST + 1], NEW)))
+COPY_OVER = patch(copy("BIG.DAT", "BIG2.DAT", BIG))
+
+SCENARIOS = [
+    Scenario("limits: a replace record of 65,535 bytes applies", "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": REPLACE_MAX}, stdin="y\n",
+             stdout=APPLY + "patching file GAME.EXE\n"
+             " -> replacing 65535 bytes at offset 10\n",
+             after={"GAME.EXE": GAME_REPLACED}),
+    Scenario("limits: a replace record of 65,535 bytes comes off", "patcher",
+             files={"GAME.EXE": GAME_REPLACED, "01.PAT": REPLACE_MAX}, stdin="y\n",
+             stdout=REMOVE + "unpatching file GAME.EXE\n"
+             " -> unreplacing 65535 bytes at offset 10\n",
+             after={"GAME.EXE": GAME}),
+    Scenario("limits: an append record of 65,535 bytes applies and comes off", "patcher",
+             files={"LEVEL.DAT": SMALL, "01.PAT": APPEND_MAX}, stdin="y\n",
+             stdout=APPLY + "patching file LEVEL.DAT\n"
+             " -> appending 65535 bytes at offset 100\n",
+             then=[Step(stdin="y\n", stdout=REMOVE + "unpatching file LEVEL.DAT\n"
+                        " -> unappending 65535 bytes at offset 100\n")]),
+    Scenario("limits: a copy of a 60,000-byte file", "patcher",
+             files={"DATA.DAT": DATA, "01.PAT": COPY_60000}, stdin="y\n",
+             stdout=APPLY + "copying file DATA.DAT -> DATA2.DAT\n"
+             " -> replacing 10 bytes at offset 59990\n",
+             after={"DATA2.DAT": DATA[:59990] + b"0123456789"}),
+    Scenario("limits: a copy of a 60,000-byte file comes off", "patcher",
+             files={"DATA.DAT": DATA, "DATA2.DAT": DATA[:59990] + b"0123456789",
+                    "01.PAT": COPY_60000}, stdin="y\n",
+             stdout=REMOVE + "deleting copied file DATA2.DAT (from DATA.DAT)\n",
+             after={"DATA2.DAT": None}),
+    Scenario("limits: a data record of 65,536 bytes", "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": REPLACE_OVER}, stdin="y\n",
+             stdout=APPLY + "patching file GAME.EXE\n"
+             " -> replacing 65536 bytes at offset 0\n",
+             after={"GAME.EXE": replaced(GAME, 0, NEW)}, targets=too_large(144)),
+    Scenario("limits: a copy of a 65,536-byte file", "patcher",
+             files={"BIG.DAT": BIG, "01.PAT": COPY_OVER}, stdin="y\n",
+             stdout=APPLY + "copying file BIG.DAT -> BIG2.DAT\n",
+             after={"BIG2.DAT": BIG}, targets=too_large(8)),
+    # Arguments (one quoted), formats, the end-of-file rule, stat, rename,
+    # the directory stream, remove, two 65,535-byte blocks at once, standard
+    # input with CR LF, and the exit status from main's result.
+    Scenario("dos runtime: every service once", "smoke",
+             files={"GAME.EXE": b"hi\n"}, args=["7", "two words"], stdin="a\nb\n",
+             stdout=SMOKE_OUTPUT, status=7,
+             skip={target: "SMOKE.COM is a check of the DOS runtime, built for DOS only"
+                   for target in ("host", "linux-i386", "win32")}),
+]
