@@ -18,6 +18,10 @@ set(CMAKE_CXX_FLAGS_INIT
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
 -fno-stack-protector -ffunction-sections -fdata-sections \
 -nostdinc -isystem ${kit_dos_include} -isystem ${kit_gcc_include}")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -no-pie -Wl,--gc-sections")
+# DOSBox at its default speed runs some 3,000 instructions a millisecond:
+# optimising across the programs and the runtime at link time removes the
+# calls between the file layer and the streams, and makes the files smaller.
+string(APPEND CMAKE_CXX_FLAGS_INIT " -flto")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the DOS release build")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG" CACHE STRING "Flags of a smaller, slower DOS build")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -no-pie -Wl,--gc-sections -flto=auto")

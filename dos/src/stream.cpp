@@ -185,7 +185,11 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
         size_t available = static_cast<size_t>(s->length - s->cursor);
         if (available > 0) {
             uint16_t now = static_cast<uint16_t>(smaller(available, count - done));
-            dos::store(advance(to, done), s->buffer + s->cursor, now);
+            if (to.segment == near_segment)
+                copy_memory(reinterpret_cast<unsigned char*>(to.offset) + done,
+                            s->buffer + s->cursor, now);
+            else
+                dos::store(advance(to, done), s->buffer + s->cursor, now);
             s->cursor = static_cast<uint16_t>(s->cursor + now);
             done += now;
             continue;
@@ -259,7 +263,11 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
         }
         uint16_t now = static_cast<uint16_t>(
             smaller(static_cast<size_t>(stream_buffer_size - s->length), count - done));
-        dos::load(s->buffer + s->length, advance(from, done), now);
+        if (from.segment == near_segment)
+            copy_memory(s->buffer + s->length,
+                        reinterpret_cast<const unsigned char*>(from.offset) + done, now);
+        else
+            dos::load(s->buffer + s->length, advance(from, done), now);
         s->length = static_cast<uint16_t>(s->length + now);
         done += now;
         if (s->length == stream_buffer_size && flush_stream(s) != 0)
@@ -270,6 +278,18 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
 
 int seek_stream(dos_stream* s, int32_t offset, int origin)
 {
+    // The common case first: to a place inside the window, from the start
+    // or from here (the map reset seeks before every byte it reads).
+    if (!(s->flags & writing) && origin != 2) {
+        int32_t from_base = offset - s->base;
+        if (origin == 1)
+            from_base = offset + s->cursor;
+        if (from_base >= 0 && from_base <= s->length) {
+            s->cursor = static_cast<uint16_t>(from_base);
+            s->flags &= ~at_eof;
+            return 0;
+        }
+    }
     if (!leave_writing(s))
         return -1;
     int64_t target;
@@ -415,6 +435,12 @@ size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
     if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
         return 0;
     size_t total = size * count;
+    // The common case first: binary bytes that the buffer already holds.
+    if (!(s->flags & (writing | text_mode)) && total <= static_cast<size_t>(s->length - s->cursor)) {
+        copy_memory(buffer, s->buffer + s->cursor, total);
+        s->cursor = static_cast<uint16_t>(s->cursor + total);
+        return count;
+    }
     size_t done = 0;
     if (s->flags & text_mode) {
         unsigned char* p = static_cast<unsigned char*>(buffer);

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Benchmark of the DOS programs in DOSBox at its default speed (a benchmark,
+# never a test): MAPRESET.COM on the 29-file world of the scenarios, and
+# PATCHER.COM applying a patch of 1,000 data records. Each run starts DOSBox
+# afresh on a fresh copy of the folder; a run of PATCHER.COM in an empty
+# folder measures DOSBox's own start and stop, so that what the program
+# itself takes is the difference of the medians.
+#
+#   scripts/bench_dos.sh [DOS_BINDIR [MKPATCH]]   (default build/dos/bin, build/host/bin/mkpatch)
+#   RUNS=N sets the number of timed runs (default 10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bindir=$(realpath "${1:-build/dos/bin}")
+mkpatch=$(realpath "${2:-build/host/bin/mkpatch}")
+runs=${RUNS:-10}
+if ! command -v hyperfine > /dev/null && [ "$(id -u)" = 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine dosbox > /dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/world" "$work/patched" "$work/empty"
+
+python3 - "$work" "$mkpatch" <<'PY'
+import os, subprocess, sys
+sys.path.insert(0, "tests")
+from scenario import inplace, patch, pattern, replace
+from world import busy_world
+
+work, mkpatch = sys.argv[1], sys.argv[2]
+for name, data in busy_world().items():
+    with open(os.path.join(work, "world", name), "wb") as f:
+        f.write(data)
+
+# 1,000 replace records of 8 bytes, spread over a 60,000-byte program file.
+game = pattern(60000, seed=5)
+records = [replace(at, game[at:at + 8], pattern(8, seed=at + 1)) for at in range(0, 60000, 60)]
+assert len(records) == 1000
+with open(os.path.join(work, "patched", "GAME.EXE"), "wb") as f:
+    f.write(game)
+description = patch(inplace("GAME.EXE", game, *records)).description()
+subprocess.run([mkpatch, os.path.join(work, "patched", "01.PAT")],
+               input=description.encode(), check=True)
+PY
+printf 'y\r\n' > "$work/yes"
+
+launch() {  # PROGRAM FOLDER STDIN
+  echo "DOSBOX_CYCLES=auto tests/launchers/dosbox.sh $bindir/$1 $work/run $work/$3 $work/out $work/err"
+}
+fresh() { echo "rm -rf $work/run && cp -r $work/$1 $work/run"; }
+
+hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" \
+  -n "DOSBox alone (PATCHER.COM, no patch files)" --prepare "$(fresh empty)" \
+  "$(launch PATCHER.COM run yes) || true" \
+  -n "MAPRESET.COM, 29-file world" --prepare "$(fresh world)" "$(launch MAPRESET.COM run yes)" \
+  -n "PATCHER.COM, 1,000-record patch" --prepare "$(fresh patched)" \
+  "$(launch PATCHER.COM run yes)"
+
+# The applied patch must really be in place: a benchmark of a failing run
+# would measure nothing.
+grep -q "Applying patch 01.PAT" "$work/out" || { echo "PATCHER.COM did not apply" >&2; exit 1; }
+
+python3 - "$work/times.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["median"]
+print("\nmedians at DOSBox's default speed:")
+for r in results:
+    extra = "" if r is results[0] else "  (program: %.2f s)" % (r["median"] - base)
+    print("  %-45s %.2f s%s" % (r["command"], r["median"], extra))
+PY
