@@ -1,0 +1,108 @@
+// A patch file of the fuzzer's bytes, read the way patcher reads one, on a
+// small game folder of its own: the header verification, the validation
+// walk, both state checks, then the apply engine and the unapply engine, each
+// from just behind the header. Whatever the patch holds, nothing outside the
+// scratch folder may be created, changed or removed (checked on every file
+// operation and by the canaries around the folder), and the verification, the
+// validation and the checks change nothing at all.
+//
+// Most changes a fuzzer makes to a patch alter its length and so the size in
+// its header, which would stop nearly every input at the first check. While
+// the reserved header byte 3 is 0, as the builders write it, the size field
+// is therefore set to the input's true length; any other byte 3 leaves the
+// header as it came.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "apply_engine.h"
+#include "fuzz_support.h"
+#include "patch_format.h"
+#include "unapply_engine.h"
+
+namespace {
+
+const char patch_name[] = "FUZZ.PAT";
+
+// The game folder every input starts from; tests/fuzz/make_corpus.py builds
+// its seed patches against the same files.
+fuzz::folder game_folder()
+{
+    return {{"GAME.EXE", fuzz::pattern(3000, 11)},
+            {"DATA1.DAT", fuzz::pattern(700, 12)},
+            {"DATA2.DAT", fuzz::pattern(300, 13)},
+            {"EMPTY.DAT", ""}};
+}
+
+// How far the run got; a run that ends through exit() ends in this stage.
+enum stage { verifying, validating, checking, applying, unapplying, done };
+stage reached = verifying;
+
+void open_patch(file_info* patch)
+{
+    open_file(patch, "rb");
+    verify_patch_header(patch);
+}
+
+void run_patch()
+{
+    reached = verifying;
+    file_info* patch = stat_file(patch_name);
+    open_patch(patch);
+    reached = validating;
+    validate_patch(patch);
+    reached = checking;
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    is_patch_applied(patch, ".", false);
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    is_patch_unapplied(patch, ".", true);
+    reached = applying;
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    apply_patch(patch, ".");
+    reached = unapplying;
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    unapply_patch(patch, ".");
+    reached = done;
+    close_file(patch);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::init("patch");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (size >= 8 && bytes[3] == 0) {
+        uint32_t length = static_cast<uint32_t>(size);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    }
+
+    fuzz::folder before = game_folder();
+    before[patch_name] = bytes;
+    fuzz::enter_scratch();
+    for (const auto& [name, content] : before)
+        fuzz::write_file(name, content);
+
+    auto body = [] { run_patch(); };
+    fuzz::outcome result = fuzz::run(body);
+    if (result.exited) {
+        if (result.status != 1 && result.status != -1)
+            fuzz::fail("patch: the run ended with status %d", result.status);
+        if (reached < applying) {
+            std::string difference = fuzz::folder_difference(before, fuzz::read_folder());
+            if (!difference.empty())
+                fuzz::fail("patch: the folder changed before anything was applied: %s",
+                           difference.c_str());
+        }
+    }
+    fuzz::leave_scratch();
+    return 0;
+}

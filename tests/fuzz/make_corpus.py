@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed inputs into tests/fuzz/corpus/<target>/.
+
+    make_corpus.py --bindir build/sanitize/bin
+
+Patch seeds are written by the host tool mkpatch from descriptions made with
+the scenario vocabulary (tests/scenario.py), against the game folder that
+fuzz_patch.cpp builds; the configuration seeds start from the file that
+`cfgedit --gen-defaults` writes. The seeds are committed; run this again
+only when a target's input format changes.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from scenario import (add, append, copy, datarec, filerec, inplace, pattern, patch, raw,  # noqa: E402
+                      rename, replace, truncate)
+
+# The game folder of fuzz_patch.cpp.
+GAME = pattern(3000, 11)
+DATA1 = pattern(700, 12)
+DATA2 = pattern(300, 13)
+
+
+def patch_seeds():
+    def rep(data, offset, length, fill=0xA5):
+        return replace(offset, data[offset:offset + length], bytes([fill]) * length)
+
+    game = inplace("GAME.EXE", GAME, rep(GAME, 100, 16), rep(GAME, 2000, 40),
+                   append(3000, b"new tail of the game"))
+    copied = copy("DATA1.DAT", "COPY.DAT", DATA1, rep(DATA1, 10, 5), truncate(600, DATA1[600:]))
+    renamed = rename("DATA2.DAT", "NEW.DAT", DATA2, rep(DATA2, 0, 8), append(300, b"more"))
+    added = add("ADDED.DAT", append(0, pattern(32, 5)), append(32, b"0123456789"))
+    return {
+        "inplace": patch(game),
+        "copy": patch(copied),
+        "rename": patch(renamed),
+        "add": patch(added),
+        "all": patch(game, copied, renamed, added),
+        "header_only": patch(),
+        "old_bytes_differ": patch(inplace("GAME.EXE", GAME, replace(5, b"xyz", b"abc"))),
+        "size_differs": patch(inplace("DATA2.DAT", 299, rep(DATA2, 1, 1))),
+        "names_outside": patch(inplace("../CANARY", 15, replace(0, b"c", b"X")),
+                               copy("GAME.EXE", "/tmp/CANARY", GAME),
+                               add("sub/x", append(0, b"x")),
+                               rename("DATA1.DAT", "..\\CANARY", DATA1)),
+        "destination_taken": patch(copy("GAME.EXE", "DATA1.DAT", GAME, rep(GAME, 0, 4))),
+        "stray_byte": patch(inplace("DATA2.DAT", DATA2, rep(DATA2, 7, 3)), raw(b"\x00")),
+        "unknown_types": patch(filerec(9, "GAME.EXE", "X.DAT", 3000),
+                               inplace("DATA2.DAT", DATA2, datarec(7, 0, 4, b"abcd"))),
+        "truncate_to_nothing": patch(inplace("DATA2.DAT", DATA2, truncate(0, DATA2))),
+        "copy_empty": patch(copy("EMPTY.DAT", "E2.DAT", 0)),
+        "patches_itself": patch(inplace("FUZZ.PAT", 0, replace(0, b"PZ", b"QQ"))),
+        "far_offset": patch(inplace("DATA1.DAT", DATA1, append(0x7FFFF000, b"far"))),
+    }
+
+
+def write_patch_seeds(mkpatch, out):
+    for name, description in patch_seeds().items():
+        subprocess.run([mkpatch, os.path.join(out, name)],
+                       input=description.description().encode(), check=True)
+
+
+def write_cfg_seeds(cfgedit, out):
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([cfgedit, "--gen-defaults"], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(folder, "N2.CFG"), "rb") as f:
+            defaults = f.read()
+    seeds = {"defaults": defaults, "empty": b"", "three": b"\x00\x01\x00",
+             "too_long": defaults + b"\x00",
+             "flags_two": defaults[:1] + b"\x02\x02" + b"\x07" + defaults[4:],
+             "all_set": b"\xff\x01\x01\xff\xff\xff\xff\xff"}
+    for name, data in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+# fuzz_mapreset.cpp's input: flags, starwell tile, 29 length codes, edits.
+PLAYER, FILES = 0, 29
+
+
+def mapreset_input(verbose, tile, lengths=None, edits=()):
+    codes = bytearray(FILES)
+    for index, code in (lengths or {}).items():
+        codes[index] = code
+    data = bytearray([1 if verbose else 0, tile]) + codes
+    for index, offset, value in edits:
+        data += bytes([index, offset & 0xFF, offset >> 8, value])
+    return bytes(data)
+
+
+def map_index(pair):
+    return 2 + 2 * pair
+
+
+def mon_index(pair):
+    return 1 + 2 * pair
+
+
+def write_mapreset_seeds(out):
+    cell = lambda row, col: row * 64 + col  # noqa: E731
+    seeds = {
+        "verbose": mapreset_input(True, 0x21),
+        "quiet_long_files": mapreset_input(False, 0xC0, {map_index(0): 0x7F, mon_index(3): 0x50,
+                                                         PLAYER: 0x3F}),
+        "map_missing": mapreset_input(True, 0x10, {map_index(8): 0xF8}),
+        "player_short": mapreset_input(False, 0x10, {PLAYER: 0xFA}),
+        # A monster in slot 0 of MONX10 on a transport, one off the grid.
+        "monsters": mapreset_input(True, 0x33, edits=[
+            (mon_index(1), 0, 5), (mon_index(1), 32, 6), (mon_index(1), 96, 0x34),
+            (mon_index(1), 128, 0x08), (map_index(1), cell(6, 5), 0x44),
+            (mon_index(2), 1, 10), (mon_index(2), 33, 200), (mon_index(2), 97, 0x38)]),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+def write_roundtrip_seeds(out):
+    # Plans are read byte by byte and every byte string is one; a few random
+    # ones of different lengths give different folders and records.
+    generator = random.Random(7)
+    for number, length in enumerate([24, 60, 120, 250, 500]):
+        with open(os.path.join(out, "plan%d" % number), "wb") as f:
+            f.write(bytes(generator.randrange(256) for _ in range(length)))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bindir", required=True, help="a host build's bin folder")
+    args = parser.parse_args()
+    corpus = os.path.join(HERE, "corpus")
+    writers = {
+        "patch": lambda out: write_patch_seeds(os.path.join(args.bindir, "mkpatch"), out),
+        "patch_roundtrip": write_roundtrip_seeds,
+        "cfg": lambda out: write_cfg_seeds(os.path.join(args.bindir, "cfgedit"), out),
+        "mapreset": write_mapreset_seeds,
+    }
+    for target, write in writers.items():
+        out = os.path.join(corpus, target)
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        write(out)
+        print("%s: %d seeds" % (target, len(os.listdir(out))))
+
+
+if __name__ == "__main__":
+    main()
