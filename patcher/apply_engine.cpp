@@ -7,18 +7,16 @@
 
 namespace {
 
-struct apply_walk {
+struct apply_walk : walk_paths {
     file_info* patch;
-    const char* dir;
-    char path[work_buffer_size];
     file_info* source;
     file_info* destination; // the source itself for in-place and rename records
     bool skip;
 
     apply_walk(file_info* patch_file, const char* directory)
-        : patch(patch_file), dir(directory), source(nullptr), destination(nullptr), skip(false)
+        : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
+          skip(false)
     {
-        memset(path, 0, sizeof path);
     }
 
     void release()
@@ -29,14 +27,6 @@ struct apply_walk {
             close_file(source);
         source = nullptr;
         destination = nullptr;
-    }
-
-    file_info* look_up(const char* field)
-    {
-        char name[name_field_length + 1];
-        get_filename(field, name);
-        concat_path(path, dir, name);
-        return stat_file(path);
     }
 
     bool on_file(file_header record, int32_t)
@@ -155,13 +145,7 @@ bool patch_append(file_info* patch, file_info* destination, data_header record)
 
 void add_new_data(file_info* patch, file_info* target, data_header record)
 {
-    data_block* block = get_block(patch->name, record.size);
-    // Bytes that were not read are never written.
-    if (!read_block_from_file(patch, block, record.size))
-        file_error(patch, "Could not read from file");
-    seek_through_file(target, record.offset, SEEK_SET);
-    write_block_to_file(target, block, record.size);
-    free_block(block);
+    write_next_bytes(patch, target, record);
 }
 
 void patch_file_message(file_header record)
@@ -192,8 +176,6 @@ void patch_data_message(data_header record)
                        : record.type == data_append   ? "appending"
                        : record.type == data_truncate ? "truncating"
                                                       : nullptr;
-    if (word == nullptr)
-        return;
-    printf(" -> %s %ld bytes", word, static_cast<long>(record.size));
-    printf(" at offset %ld\n", static_cast<long>(record.offset));
+    if (word != nullptr)
+        print_data_line(word, record);
 }

@@ -357,25 +357,53 @@ bool compare_new_data(file_info* patch, file_info* target, data_header record)
     return target_holds_next_bytes(patch, target, record);
 }
 
+// ---- Shared by the walks that look up and change game files -----------------
+
+walk_paths::walk_paths(const char* directory) : dir(directory)
+{
+    memset(path, 0, sizeof path);
+}
+
+file_info* walk_paths::look_up(const char* field)
+{
+    char name[name_field_length + 1];
+    get_filename(field, name);
+    concat_path(path, dir, name);
+    return stat_file(path);
+}
+
+void write_next_bytes(file_info* patch, file_info* target, const data_header& record)
+{
+    data_block* block = get_block(patch->name, record.size);
+    if (!read_block_from_file(patch, block, record.size))
+        file_error(patch, "Could not read from file");
+    seek_through_file(target, record.offset, SEEK_SET);
+    write_block_to_file(target, block, record.size);
+    free_block(block);
+}
+
+void print_data_line(const char* word, const data_header& record)
+{
+    printf(" -> %s %ld bytes", word, static_cast<long>(record.size));
+    printf(" at offset %ld\n", static_cast<long>(record.offset));
+}
+
 // ---- State checks -----------------------------------------------------------
 
 namespace {
 
 // What both checks hold during their walk.
-struct check_walk {
+struct check_walk : walk_paths {
     file_info* patch;
-    const char* dir;
     bool verbose;
-    char path[work_buffer_size];
     file_info* target;
     uint8_t file_type;
     bool failed;
 
     check_walk(file_info* patch_file, const char* directory, bool report)
-        : patch(patch_file), dir(directory), verbose(report), target(nullptr), file_type(0),
-          failed(false)
+        : walk_paths(directory), patch(patch_file), verbose(report), target(nullptr),
+          file_type(0), failed(false)
     {
-        memset(path, 0, sizeof path);
     }
 
     void release_target()
@@ -383,14 +411,6 @@ struct check_walk {
         if (target != nullptr)
             close_file(target);
         target = nullptr;
-    }
-
-    file_info* look_up(const char* field)
-    {
-        char name[name_field_length + 1];
-        get_filename(field, name);
-        concat_path(path, dir, name);
-        return stat_file(path);
     }
 
     bool fail()

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "file_access.h"
+#include "target_limits.h"
 
 // Lengths of the records as they stand in a patch file.
 static const int32_t patch_header_length = 8;
@@ -101,6 +102,25 @@ template <class Handler> void walk_records(file_info* patch, Handler& handler)
             return;
     }
 }
+
+// The path buffer of a walk, zero-filled when the walk starts, and the
+// directory that every name taken from the patch is joined to.
+struct walk_paths {
+    const char* dir;
+    char path[work_buffer_size];
+
+    explicit walk_paths(const char* directory);
+    // Looks up dir/<the name that the field holds> with stat_file.
+    file_info* look_up(const char* field);
+};
+
+// Reads the next size bytes of the record from the patch file and writes them
+// to the target at the record's offset. Bytes that cannot all be read end the
+// program with "Could not read from file" on the patch: nothing unread is
+// ever written.
+void write_next_bytes(file_info* patch, file_info* target, const data_header& record);
+// The progress line of a data record: " -> <word> <size> bytes at offset <offset>".
+void print_data_line(const char* word, const data_header& record);
 
 // Returns only when the header is valid, leaving the patch file at offset 8;
 // otherwise reports on standard error and ends the program with status -1.

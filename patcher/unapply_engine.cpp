@@ -7,18 +7,15 @@
 
 namespace {
 
-struct unapply_walk {
+struct unapply_walk : walk_paths {
     file_info* patch;
-    const char* dir;
-    char path[work_buffer_size];
     file_info* target;
     uint8_t file_type;
     bool skip;
 
     unapply_walk(file_info* patch_file, const char* directory)
-        : patch(patch_file), dir(directory), target(nullptr), file_type(0), skip(false)
+        : walk_paths(directory), patch(patch_file), target(nullptr), file_type(0), skip(false)
     {
-        memset(path, 0, sizeof path);
     }
 
     void release()
@@ -26,14 +23,6 @@ struct unapply_walk {
         if (target != nullptr)
             close_file(target);
         target = nullptr;
-    }
-
-    file_info* look_up(const char* field)
-    {
-        char name[name_field_length + 1];
-        get_filename(field, name);
-        concat_path(path, dir, name);
-        return stat_file(path);
     }
 
     bool on_file(file_header record, int32_t)
@@ -137,13 +126,7 @@ bool patch_unappend(file_info* patch, file_info* target, data_header record)
 
 void add_old_data(file_info* patch, file_info* target, data_header record)
 {
-    data_block* block = get_block(patch->name, record.size);
-    // Bytes that were not read are never written.
-    if (!read_block_from_file(patch, block, record.size))
-        file_error(patch, "Could not read from file");
-    seek_through_file(target, record.offset, SEEK_SET);
-    write_block_to_file(target, block, record.size);
-    free_block(block);
+    write_next_bytes(patch, target, record);
 }
 
 void unpatch_file_message(file_header record)
@@ -174,8 +157,6 @@ void unpatch_data_message(data_header record)
                        : record.type == data_append   ? "unappending"
                        : record.type == data_truncate ? "untruncating"
                                                       : nullptr;
-    if (word == nullptr)
-        return;
-    printf(" -> %s %ld bytes", word, static_cast<long>(record.size));
-    printf(" at offset %ld\n", static_cast<long>(record.offset));
+    if (word != nullptr)
+        print_data_line(word, record);
 }
