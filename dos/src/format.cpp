@@ -27,6 +27,8 @@ struct counter {
     }
     void pad(char c, int count)
     {
+        if (count <= 0)
+            return;
         char run[16];
         fill_memory(run, c, sizeof run);
         while (count > 0) {

@@ -39,7 +39,6 @@ enum stream_flag : uint8_t {
     can_write = 2,
     text_mode = 4,
     unbuffered = 8,   // flushed at the end of every call (standard error)
-    writing = 16,     // the buffer holds bytes not yet written
     at_eof = 32,
     has_error = 64,
     owned = 128,      // allocated by open_stream, freed by close_stream
@@ -47,18 +46,23 @@ enum stream_flag : uint8_t {
 
 }
 
-// A buffered stream over a DOS handle; FILE on DOS. The buffer is either a
-// window of the file (reading: bytes [base, base+length) with the DOS file
-// pointer just behind them, the stream at base+cursor) or bytes waiting to be
-// written at base (writing: the DOS pointer at base, the stream at
-// base+length). A seek that stays inside the read window makes no DOS call.
+// A buffered stream over a DOS handle; FILE on DOS. The buffer is a window
+// of the file: bytes [base, base+length), the stream at base+cursor. Bytes
+// written go into the window and are marked dirty, [dirty_from, dirty_to) of
+// it, until a flush writes them (a seek, a read past the window, fflush,
+// fclose); the window stays valid across that, so a seek that stays inside
+// it makes no DOS call and a write inside it costs no read. dos_at is where
+// the DOS file pointer stands, so that DOS is told to seek only when it must.
 struct dos_stream {
     dos_stream* next;       // the list of open streams, flushed at exit
     uint16_t handle;
     uint8_t flags;
     uint16_t length;
     uint16_t cursor;
+    uint16_t dirty_from;
+    uint16_t dirty_to;      // 0: nothing to write
     int32_t base;
+    int32_t dos_at;
     unsigned char* buffer;  // rt::stream_buffer_size bytes
 };
 

@@ -35,14 +35,39 @@ void unlink_stream(dos_stream* s)
     }
 }
 
-// Writes what is pending and leaves the stream idle at its position.
-bool leave_writing(dos_stream* s)
+// Empties the window at the stream's position, after writing what is dirty.
+bool restart_window(dos_stream* s)
 {
-    if (!(s->flags & writing))
-        return true;
     bool flushed = flush_stream(s) == 0;
-    s->flags &= ~writing;
+    s->base += s->cursor;
+    s->length = 0;
+    s->cursor = 0;
     return flushed;
+}
+
+// Puts the DOS file pointer at position, unless it stands there already.
+bool place_dos_pointer(dos_stream* s, int32_t position)
+{
+    if (s->dos_at == position)
+        return true;
+    int32_t at;
+    int error = dos::seek_file(s->handle, position, 0, &at);
+    if (error != 0) {
+        fail(s, error);
+        return false;
+    }
+    s->dos_at = position;
+    return true;
+}
+
+void reset_window(dos_stream* s)
+{
+    s->length = 0;
+    s->cursor = 0;
+    s->dirty_from = 0;
+    s->dirty_to = 0;
+    s->base = 0;
+    s->dos_at = 0;
 }
 
 // Parses a mode ("r", "w", either with "+", "b" or "t") and opens the file.
@@ -86,9 +111,7 @@ void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* b
 {
     s->handle = handle;
     s->flags = flags;
-    s->length = 0;
-    s->cursor = 0;
-    s->base = 0;
+    reset_window(s);
     s->buffer = buffer;
     s->next = open_streams;
     open_streams = s;
@@ -115,7 +138,7 @@ dos_stream* open_stream(const char* path, const char* mode)
 // cannot be opened the stream is gone, as after fclose.
 dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s)
 {
-    leave_writing(s);
+    flush_stream(s);
     dos::close_file(s->handle);
     uint16_t handle;
     uint8_t flags;
@@ -129,15 +152,13 @@ dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s)
     }
     s->handle = handle;
     s->flags = static_cast<uint8_t>(flags | (s->flags & (owned | unbuffered)));
-    s->length = 0;
-    s->cursor = 0;
-    s->base = 0;
+    reset_window(s);
     return s;
 }
 
 int close_stream(dos_stream* s)
 {
-    int result = leave_writing(s) ? 0 : end_of_input;
+    int result = flush_stream(s) == 0 ? 0 : end_of_input;
     int error = dos::close_file(s->handle);
     if (error != 0) {
         rt_errno = error;
@@ -151,13 +172,17 @@ int close_stream(dos_stream* s)
 
 int flush_stream(dos_stream* s)
 {
-    if (!(s->flags & writing) || s->length == 0)
+    if (s->dirty_to == 0)
         return 0;
-    uint16_t pending = s->length;
+    uint16_t from = s->dirty_from;
+    uint16_t pending = static_cast<uint16_t>(s->dirty_to - from);
+    s->dirty_from = 0;
+    s->dirty_to = 0;
+    if (!place_dos_pointer(s, s->base + from))
+        return end_of_input;
     uint16_t done = 0;
-    s->length = 0;
-    int error = dos::write_file(s->handle, near_ref(s->buffer), pending, &done);
-    s->base += done;
+    int error = dos::write_file(s->handle, near_ref(s->buffer + from), pending, &done);
+    s->dos_at += done;
     if (error != 0 || done < pending) {
         // A short write with no error is how DOS reports a full disk.
         fail(s, error != 0 ? error : static_cast<int>(error_disk_full));
@@ -178,8 +203,6 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
         fail(s, error_access_denied);
         return 0;
     }
-    if (!leave_writing(s))
-        return 0;
     size_t done = 0;
     while (done < count) {
         size_t available = static_cast<size_t>(s->length - s->cursor);
@@ -194,9 +217,8 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
             done += now;
             continue;
         }
-        s->base += s->length;
-        s->length = 0;
-        s->cursor = 0;
+        if (!restart_window(s) || !place_dos_pointer(s, s->base))
+            break;
         // The player sees a prompt before the program waits for the answer.
         if (s == rt_stdin && rt_stdout != nullptr)
             flush_stream(rt_stdout);
@@ -211,6 +233,7 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
             fail(s, error);
             break;
         }
+        s->dos_at += got;
         if (got == 0) {
             s->flags |= at_eof;
             break;
@@ -231,28 +254,23 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
         fail(s, error_access_denied);
         return 0;
     }
-    if (!(s->flags & writing)) {
-        // Leave the read window: DOS must write at the stream's position.
-        int32_t position = s->base + s->cursor;
-        if (s->cursor != s->length) {
-            int32_t at;
-            int error = dos::seek_file(s->handle, position, 0, &at);
-            if (error != 0) {
-                fail(s, error);
-                return 0;
-            }
-        }
-        s->base = position;
-        s->length = 0;
-        s->cursor = 0;
-        s->flags |= writing;
-    }
     size_t done = 0;
     while (done < count) {
-        if (s->length == 0 && count - done >= stream_buffer_size) {
-            uint16_t ask = static_cast<uint16_t>(smaller(count - done, 0xFFFF));
+        size_t left = count - done;
+        size_t room = static_cast<size_t>(stream_buffer_size - s->cursor);
+        if (room == 0 || (left > room && s->cursor > 0)) {
+            if (!restart_window(s))
+                break;
+            continue;
+        }
+        if (left >= stream_buffer_size) {
+            // The window is empty here: a large write goes straight out.
+            if (!place_dos_pointer(s, s->base))
+                break;
+            uint16_t ask = static_cast<uint16_t>(smaller(left, 0xFFFF));
             uint16_t wrote = 0;
             int error = dos::write_file(s->handle, advance(from, done), ask, &wrote);
+            s->dos_at += wrote;
             s->base += wrote;
             done += wrote;
             if (error != 0 || wrote < ask) {
@@ -261,36 +279,39 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
             }
             continue;
         }
-        uint16_t now = static_cast<uint16_t>(
-            smaller(static_cast<size_t>(stream_buffer_size - s->length), count - done));
+        uint16_t now = static_cast<uint16_t>(smaller(room, left));
         if (from.segment == near_segment)
-            copy_memory(s->buffer + s->length,
+            copy_memory(s->buffer + s->cursor,
                         reinterpret_cast<const unsigned char*>(from.offset) + done, now);
         else
-            dos::load(s->buffer + s->length, advance(from, done), now);
-        s->length = static_cast<uint16_t>(s->length + now);
+            dos::load(s->buffer + s->cursor, advance(from, done), now);
+        if (s->dirty_to == 0 || s->cursor < s->dirty_from)
+            s->dirty_from = s->cursor;
+        s->cursor = static_cast<uint16_t>(s->cursor + now);
+        if (s->cursor > s->dirty_to)
+            s->dirty_to = s->cursor;
+        if (s->cursor > s->length)
+            s->length = s->cursor;
         done += now;
-        if (s->length == stream_buffer_size && flush_stream(s) != 0)
-            break;
     }
     return done;
 }
 
+// Dirty bytes are written first, as the C library's fseek does; the window
+// itself stays, so that a seek inside it makes no further DOS call.
 int seek_stream(dos_stream* s, int32_t offset, int origin)
 {
-    // The common case first: to a place inside the window, from the start
-    // or from here (the map reset seeks before every byte it reads).
-    if (!(s->flags & writing) && origin != 2) {
-        int32_t from_base = offset - s->base;
-        if (origin == 1)
-            from_base = offset + s->cursor;
+    // The common case first: no bytes to write and a place inside the window,
+    // from the start or from here (the map reset seeks before every byte).
+    if (s->dirty_to == 0 && (origin == 0 || origin == 1)) {
+        int32_t from_base = origin == 0 ? offset - s->base : offset + s->cursor;
         if (from_base >= 0 && from_base <= s->length) {
             s->cursor = static_cast<uint16_t>(from_base);
             s->flags &= ~at_eof;
             return 0;
         }
     }
-    if (!leave_writing(s))
+    if (flush_stream(s) != 0)
         return -1;
     int64_t target;
     if (origin == 0) {
@@ -304,10 +325,7 @@ int seek_stream(dos_stream* s, int32_t offset, int origin)
             rt_errno = error;
             return -1;
         }
-        // The DOS pointer now stands at the end: the window is gone.
-        s->base = size;
-        s->length = 0;
-        s->cursor = 0;
+        s->dos_at = size;
         target = static_cast<int64_t>(size) + offset;
     } else {
         rt_errno = error_invalid_parameter;
@@ -321,12 +339,6 @@ int seek_stream(dos_stream* s, int32_t offset, int origin)
     if (position >= s->base && position - s->base <= s->length) {
         s->cursor = static_cast<uint16_t>(position - s->base);
     } else {
-        int32_t at;
-        int error = dos::seek_file(s->handle, position, 0, &at);
-        if (error != 0) {
-            rt_errno = error;
-            return -1;
-        }
         s->base = position;
         s->length = 0;
         s->cursor = 0;
@@ -337,12 +349,12 @@ int seek_stream(dos_stream* s, int32_t offset, int origin)
 
 int32_t tell_stream(const dos_stream* s)
 {
-    return s->base + ((s->flags & writing) ? s->length : s->cursor);
+    return s->base + s->cursor;
 }
 
 int get_char(dos_stream* s)
 {
-    if (s->cursor < s->length && !(s->flags & (writing | text_mode)))
+    if (s->cursor < s->length && !(s->flags & text_mode))
         return s->buffer[s->cursor++];
     unsigned char c = 0;
     if (read_stream(s, near_ref(&c), 1) != 1)
@@ -374,30 +386,48 @@ int put_char(dos_stream* s, int c)
         if (write_stream(s, near_ref(&cr), 1) != 1)
             return end_of_input;
     }
-    if ((s->flags & writing) && s->length < stream_buffer_size) {
-        s->buffer[s->length++] = byte;
+    if (s->dirty_to != 0 && s->cursor == s->dirty_to && s->cursor < stream_buffer_size) {
+        s->buffer[s->cursor++] = byte;
+        s->dirty_to = s->cursor;
+        if (s->cursor > s->length)
+            s->length = s->cursor;
         return byte;
     }
     return write_stream(s, near_ref(&byte), 1) == 1 ? byte : end_of_input;
 }
 
+// One pass that copies and translates: the console's output goes through here
+// a character at a time, so each costs only a few instructions.
 size_t write_text(dos_stream* s, const char* text, size_t count)
 {
     if (!(s->flags & text_mode))
         return write_stream(s, near_ref(text), count);
+    if (!(s->flags & can_write)) {
+        fail(s, error_access_denied);
+        return 0;
+    }
     size_t done = 0;
     while (done < count) {
-        size_t run = 0;
-        while (done + run < count && text[done + run] != '\n')
-            ++run;
-        if (run > 0 && write_stream(s, near_ref(text + done), run) != run)
-            break;
-        done += run;
-        if (done < count) {
-            if (put_char(s, '\n') == end_of_input)
+        // Room for a CR LF pair, at the end of what is dirty.
+        if (s->cursor + 2 > stream_buffer_size ||
+            (s->dirty_to != 0 && s->cursor != s->dirty_to)) {
+            if (!restart_window(s))
                 break;
-            ++done;
         }
+        if (s->dirty_to == 0)
+            s->dirty_from = s->cursor;
+        unsigned char* out = s->buffer + s->cursor;
+        unsigned char* last = s->buffer + stream_buffer_size - 1;
+        while (done < count && out < last) {
+            char c = text[done++];
+            if (c == '\n')
+                *out++ = '\r';
+            *out++ = static_cast<unsigned char>(c);
+        }
+        s->cursor = static_cast<uint16_t>(out - s->buffer);
+        s->dirty_to = s->cursor;
+        if (s->cursor > s->length)
+            s->length = s->cursor;
     }
     return done;
 }
@@ -436,7 +466,7 @@ size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
         return 0;
     size_t total = size * count;
     // The common case first: binary bytes that the buffer already holds.
-    if (!(s->flags & (writing | text_mode)) && total <= static_cast<size_t>(s->length - s->cursor)) {
+    if (!(s->flags & text_mode) && total <= static_cast<size_t>(s->length - s->cursor)) {
         copy_memory(buffer, s->buffer + s->cursor, total);
         s->cursor = static_cast<uint16_t>(s->cursor + total);
         return count;

@@ -93,9 +93,11 @@ TEST_F(Stream, SeeksInsideTheBufferMakeNoDosCall)
     EXPECT_EQ(fake::calls.total(), before) << "backwards inside the window";
 
     int seeks = fake::calls.seek;
+    int reads = fake::calls.read;
     rt::seek_stream(s, 100, 0);
-    EXPECT_EQ(fake::calls.seek, seeks + 1) << "outside the window: one DOS seek";
     EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[100]));
+    EXPECT_EQ(fake::calls.seek, seeks + 1) << "outside the window: one DOS seek";
+    EXPECT_EQ(fake::calls.read, reads + 1) << "and one read";
     rt::close_stream(s);
 }
 
@@ -121,12 +123,34 @@ TEST_F(Stream, UpdateModeSwitchesBetweenReadingAndWriting)
     EXPECT_EQ(read(s, 3), "012");
     EXPECT_EQ(write(s, "AB"), 2u) << "writes at the stream's position, not DOS's";
     EXPECT_EQ(rt::tell_stream(s), 5);
-    EXPECT_EQ(read(s, 2), "56") << "pending bytes go out before the next read";
-    EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789");
+    EXPECT_EQ(read(s, 2), "56");
+    EXPECT_EQ(fake::files["GAME.EXE"], "0123456789") << "written bytes wait in the buffer";
+    rt::seek_stream(s, 0, 1);
+    EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789") << "until a seek writes them";
     rt::seek_stream(s, 0, 2);
     write(s, "END");
     EXPECT_EQ(rt::close_stream(s), 0);
     EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789END");
+}
+
+// The apply engine's pattern: compare a few bytes, seek back, write them,
+// then the next record a little further on.
+TEST_F(Stream, WritesInsideTheBufferCostNoRead)
+{
+    std::string content = numbered(2048);
+    fake::files["GAME.EXE"] = content;
+    dos_stream* s = rt::open_stream("GAME.EXE", "r+b");
+    for (int32_t at = 0; at + 8 <= 2048; at += 60) {
+        ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
+        ASSERT_EQ(read(s, 8), content.substr(at, 8)) << at;
+        ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
+        ASSERT_EQ(write(s, "WRITTEN!"), 8u);
+        content.replace(at, 8, "WRITTEN!");
+    }
+    rt::close_stream(s);
+    EXPECT_EQ(fake::files["GAME.EXE"], content);
+    EXPECT_LE(fake::calls.read, 5) << "one read per 512-byte window, not one per write";
+    EXPECT_EQ(fake::calls.write, 35) << "each record's bytes are written once";
 }
 
 TEST_F(Stream, WritesSmallAndLargeKeepTheirOrder)
