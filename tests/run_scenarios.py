@@ -39,10 +39,10 @@ TIMEOUT_SECONDS = 120
 
 
 def load_scenarios(path):
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "scenarios_" + os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.SCENARIOS
 
 
