@@ -182,11 +182,12 @@ SCENARIOS = [
 ]
 
 # Names that make a file a candidate: "pat" at the end in any case, with or
-# without a dot. DOSBox shows host names as upper-case 8.3 names.
+# without a dot. DOSBox shows host names as upper-case 8.3 names, a long name
+# shortened with "~1" (so "GameUpdatePat" ends in "~1" there: no candidate).
 CANDIDATES = [
     ("01.PAT", {}), ("01.pat", {"dos": "01.PAT"}), ("01.Pat", {"dos": "01.PAT"}),
     ("NEWPAT", {}), ("newpat", {"dos": "NEWPAT"}),
-    ("upgrade-2.pat", None), ("GameUpdatePat", None),
+    ("upgrade-2.pat", {"dos": "UPGRAD~1.PAT"}), ("GameUpdatePat", {"dos": None}),
 ]
 for name, dos in CANDIDATES:
     shown = "Found patch %s\nApplying patch %s.\nContinue? (Y/N): "
@@ -195,6 +196,9 @@ for name, dos in CANDIDATES:
                         stdout=shown % (name, name))
     if dos is None:
         scenario.skip = {"dos": "not an 8.3 name"}
+    elif "dos" in dos and dos["dos"] is None:
+        scenario.targets = {"dos": {"stdout": "No patch files were found. Aborting.\n",
+                                    "status": 1}}
     elif "dos" in dos:
         scenario.targets = {"dos": {"stdout": shown % (dos["dos"], dos["dos"])}}
     SCENARIOS.append(scenario)
