@@ -6,7 +6,8 @@
 # DOSBox cannot redirect standard error, so STDERR stays empty. The exit
 # status is the program's (0-255), read back through "if errorlevel".
 # DOSBOX_CYCLES sets the emulated speed (default max, for a fast test run;
-# the benchmark uses DOSBox's own default).
+# the benchmark uses DOSBox's own default, auto); DOSBOX_TIMEOUT the seconds
+# after which DOSBox is stopped (default 100).
 program=$1 folder=$2 input=$3 output=$4 errors=$5
 shift 5
 
@@ -80,8 +81,10 @@ umb=false
 [autoexec]
 CONF
 
+# A program that hangs must not leave DOSBox running after the runner has
+# given up on it (the runner waits 120 s).
 HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  dosbox -conf "$work/dosbox.conf" -noconsole \
+  timeout -k 5 "${DOSBOX_TIMEOUT:-100}" dosbox -conf "$work/dosbox.conf" -noconsole \
   -c "mount c \"$folder\"" -c "mount d \"$work/d\"" -c "d:\\RUN.BAT" -c "exit" \
   > "$work/dosbox.log" 2>&1 < /dev/null
 
