@@ -83,6 +83,7 @@ asm(".section .startup,\"ax\"\n"
 namespace {
 
 const uint32_t stack_size = 8192;
+const uint16_t handle_count = 100;
 const unsigned psp_command_line = 0x80;
 const unsigned psp_environment = 0x2C;
 const unsigned max_arguments = 64;
@@ -180,6 +181,11 @@ void rt_init(uint32_t stack_pointer)
     rt::near_segment = current_ds();
     // Give back all memory past our 64 KiB, so that data blocks can have it.
     uint16_t ax = 0x4A00, bx = 0x1000;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
+    // A process has 20 handles unless it asks for more (DOS 3.3 and later);
+    // the patch tool holds every patch file of the folder open at once.
+    ax = 0x6700;
+    bx = handle_count;
     asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
 
     uintptr_t heap_start = reinterpret_cast<uintptr_t>(_end);

@@ -75,6 +75,19 @@ void show_files()
     printf("remove: %d then %d\n", first, remove("RENAMED.DAT"));
 }
 
+// The patch tool holds every patch file of the folder open at once: more
+// than the 20 handles a DOS process has unless it asks for more.
+void show_open_files()
+{
+    FILE* files[40];
+    int opened = 0;
+    while (opened < 40 && (files[opened] = fopen("GAME.EXE", "rb")) != nullptr)
+        ++opened;
+    printf("open at once: %d\n", opened);
+    while (opened > 0)
+        fclose(files[--opened]);
+}
+
 // Two blocks of the largest size at once, outside the program's segment.
 void show_blocks()
 {
@@ -110,6 +123,7 @@ int main(int argc, char** argv)
     show_formats();
     show_streams();
     show_files();
+    show_open_files();
     show_blocks();
     int c;
     int lines = 0;

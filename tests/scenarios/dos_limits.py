@@ -47,6 +47,7 @@ SMOKE_OUTPUT = (
     "entry 3 GAME.EXE\n"
     "entry 4 RENAMED.DAT\n"
     "remove: 0 then -1\n"
+    "open at once: 40\n"
     "blocks: ok ok, 65536: none\n"
     "zeroed equal: 1\n"
     "write block: 1\n"
@@ -100,7 +101,8 @@ SCENARIOS = [
              stdout=APPLY + "copying file BIG.DAT -> BIG2.DAT\n",
              after={"BIG2.DAT": BIG}, targets=too_large(8)),
     # Arguments (one quoted), formats, the end-of-file rule, stat, rename,
-    # the directory stream, remove, two 65,535-byte blocks at once, standard
+    # the directory stream, remove, 40 files open at once, two 65,535-byte
+    # blocks at once, standard
     # input with CR LF, and the exit status from main's result.
     Scenario("dos runtime: every service once", "smoke",
              files={"GAME.EXE": b"hi\n"}, args=["7", "two words"], stdin="a\nb\n",
