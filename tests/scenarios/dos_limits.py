@@ -102,8 +102,8 @@ SCENARIOS = [
              after={"BIG2.DAT": BIG}, targets=too_large(8)),
     # Arguments (one quoted), formats, the end-of-file rule, stat, rename,
     # the directory stream, remove, 40 files open at once, two 65,535-byte
-    # blocks at once, standard
-    # input with CR LF, and the exit status from main's result.
+    # blocks at once, standard input with CR LF, and the exit status from
+    # main's result.
     Scenario("dos runtime: every service once", "smoke",
              files={"GAME.EXE": b"hi\n"}, args=["7", "two words"], stdin="a\nb\n",
              stdout=SMOKE_OUTPUT, status=7,
