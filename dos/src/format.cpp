@@ -6,7 +6,7 @@ namespace rt {
 
 namespace {
 
-struct spec {
+struct field_format {
     bool left = false;
     bool zero = false;
     bool plus = false;
@@ -39,8 +39,8 @@ struct counter {
     }
 };
 
-// Writes prefix (sign or 0x) and digits within the field that spec asks for.
-void put_number(counter& out, const spec& s, const char* prefix, const char* digits,
+// Writes prefix (sign or 0x) and digits within the field that the conversion asks for.
+void put_number(counter& out, const field_format& s, const char* prefix, const char* digits,
                 int length)
 {
     int prefix_length = static_cast<int>(string_length(prefix));
@@ -60,7 +60,7 @@ void put_number(counter& out, const spec& s, const char* prefix, const char* dig
         out.pad(' ', room);
 }
 
-void put_text(counter& out, const spec& s, const char* text, int length)
+void put_text(counter& out, const field_format& s, const char* text, int length)
 {
     int room = s.width > length ? s.width - length : 0;
     if (!s.left)
@@ -96,7 +96,7 @@ int format(format_sink* sink, const char* fmt, va_list args)
             continue;
         }
         const char* start = fmt++;
-        spec s;
+        field_format s;
         for (;; ++fmt) {
             if (*fmt == '-')
                 s.left = true;
