@@ -1,5 +1,7 @@
 #include "cfg_record.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -87,36 +89,11 @@ TEST(CfgRecord, IndexOutOfBoundsIsReportedAndTouchesNothing)
 }
 
 // Tests of the file operations run in a fresh empty folder each.
-class CfgFile : public ::testing::Test {
+class CfgFile : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/cfg_record_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        std::string command = "rm -rf '" + folder_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
-    static void put(const bytes& content)
-    {
-        std::ofstream("N2.CFG", std::ios::binary) << content;
-    }
-    static bool exists() { return access("N2.CFG", F_OK) == 0; }
-    static bytes get()
-    {
-        std::ifstream in("N2.CFG", std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string folder_;
-    char old_cwd_[4096];
+    static void put(const bytes& content) { put_file("N2.CFG", content); }
+    static bool exists() { return file_exists("N2.CFG"); }
+    static bytes get() { return get_file("N2.CFG"); }
 };
 
 using CfgFileDeathTest = CfgFile;

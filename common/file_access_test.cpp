@@ -1,5 +1,7 @@
 #include "file_access.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,35 +14,10 @@
 namespace {
 
 // Each test runs in a fresh empty folder of its own.
-class FileAccess : public ::testing::Test {
+class FileAccess : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/file_access_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        std::string command = "rm -rf '" + folder_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
-    static void put(const char* name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string get(const char* name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string folder_;
-    char old_cwd_[4096];
+    static void put(const char* name, const std::string& bytes) { put_file(name, bytes); }
+    static std::string get(const char* name) { return get_file(name); }
 };
 
 using FileAccessDeathTest = FileAccess;

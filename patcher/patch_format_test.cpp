@@ -1,5 +1,7 @@
 #include "patch_format.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,31 +102,22 @@ TEST(Names, OnlyNamesInsideTheGameFolderPass)
 
 // Each test runs in a fresh folder with a patch file holding one data
 // record's bytes (behind a dummy 16 bytes) and a target file.
-class Comparisons : public ::testing::Test {
+class Comparisons : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/patch_format_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
-    }
     void TearDown() override
     {
         if (patch_ != nullptr)
             close_file(patch_);
         if (target_ != nullptr)
             close_file(target_);
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        ASSERT_EQ(system(("rm -rf '" + folder_ + "'").c_str()), 0);
+        TempFolderTest::TearDown();
     }
 
     // Opens the patch file positioned just behind a data header.
     void make(const std::string& record_data, const std::string& target)
     {
-        std::ofstream("P", std::ios::binary) << std::string(16, 'h') << record_data;
-        std::ofstream("T", std::ios::binary) << target;
+        put_file("P", std::string(16, 'h') + record_data);
+        put_file("T", target);
         patch_ = stat_file("P");
         open_file(patch_, "rb");
         seek_through_file(patch_, 16, SEEK_SET);
@@ -135,8 +128,6 @@ protected:
 
     file_info* patch_ = nullptr;
     file_info* target_ = nullptr;
-    std::string folder_;
-    char old_cwd_[4096];
 };
 
 TEST_F(Comparisons, OldBytesOfAReplaceRecord)
