@@ -10,6 +10,7 @@
 
 struct data_block {
     uint16_t segment;
+    uint16_t paragraphs;
 };
 
 namespace {
@@ -21,20 +22,44 @@ rt::mem_ref start_of(const data_block* block)
     return rt::mem_ref{block->segment, 0};
 }
 
+
+// The patch walks take two blocks for every record and give them back right
+// after; the last two given back are kept for the next request that fits,
+// which spares DOS two allocations and two releases per record.
+data_block* kept[2];
+
 }
 
 data_block* alloc_block(int32_t size)
 {
     if (size < 1 || size > largest_block)
         return nullptr;
+    uint16_t paragraphs = static_cast<uint16_t>((size + 15) >> 4);
+    for (data_block*& spare : kept) {
+        if (spare != nullptr && spare->paragraphs >= paragraphs) {
+            data_block* block = spare;
+            spare = nullptr;
+            return block;
+        }
+    }
     data_block* block = static_cast<data_block*>(rt::heap_alloc(sizeof(data_block)));
     if (block == nullptr)
         return nullptr;
-    uint16_t paragraphs = static_cast<uint16_t>((size + 15) >> 4);
     if (dos::allocate(paragraphs, &block->segment) != 0) {
-        rt::heap_free(block);
-        return nullptr;
+        // Memory held for reuse goes back to DOS before giving up.
+        for (data_block*& spare : kept) {
+            if (spare != nullptr) {
+                dos::release(spare->segment);
+                rt::heap_free(spare);
+                spare = nullptr;
+            }
+        }
+        if (dos::allocate(paragraphs, &block->segment) != 0) {
+            rt::heap_free(block);
+            return nullptr;
+        }
     }
+    block->paragraphs = paragraphs;
     return block;
 }
 
@@ -42,6 +67,19 @@ void free_block(data_block* block)
 {
     if (block == nullptr)
         return;
+    for (data_block*& spare : kept) {
+        if (spare == nullptr) {
+            spare = block;
+            return;
+        }
+    }
+    // Keep the larger blocks: a small one is of less use later.
+    data_block*& smaller = kept[0]->paragraphs < kept[1]->paragraphs ? kept[0] : kept[1];
+    if (smaller->paragraphs < block->paragraphs) {
+        data_block* old = smaller;
+        smaller = block;
+        block = old;
+    }
     dos::release(block->segment);
     rt::heap_free(block);
 }
