@@ -1,5 +1,5 @@
 // Buffered streams (stdio.h) over the DOS handle calls. See dos_stream in rt.h
-// for the two states of the buffer.
+// for the buffer window and its dirty bytes.
 #include "dos_calls.h"
 #include "rt.h"
 
