@@ -133,8 +133,6 @@ void read_program_name()
     }
 }
 
-// Words are separated by blanks and tabs; double quotes keep blanks inside a
-// word and are dropped.
 void split_command_line()
 {
     // The PSP holds the length of the command tail, then the tail and a CR.
@@ -146,31 +144,9 @@ void split_command_line()
     command_line[length] = '\0';
 
     read_program_name();
-    rt_argc = 0;
-    arguments[rt_argc++] = program_name;
-    char* read = command_line;
-    while (rt_argc < static_cast<int>(max_arguments)) {
-        while (*read == ' ' || *read == '\t')
-            ++read;
-        if (*read == '\0' || *read == '\r')
-            break;
-        char* word = read;
-        char* write = read;
-        bool quoted = false;
-        while (*read != '\0' && *read != '\r' && (quoted || (*read != ' ' && *read != '\t'))) {
-            if (*read == '"')
-                quoted = !quoted;
-            else
-                *write++ = *read;
-            ++read;
-        }
-        bool more = *read != '\0' && *read != '\r';
-        *write = '\0';
-        if (more)
-            ++read;
-        arguments[rt_argc++] = word;
-    }
-    arguments[rt_argc] = nullptr;
+    arguments[0] = program_name;
+    rt_argc = 1 + rt::split_arguments(command_line, arguments + 1,
+                                      static_cast<int>(max_arguments) - 1);
     rt_argv = arguments;
 }
 

@@ -1,5 +1,6 @@
-// Paths as DOS takes them. The programs join paths with "/"; DOS's own
-// separator is "\", so every path is turned into that before a DOS call.
+// Paths as DOS takes them, and the words of the command line. The programs
+// join paths with "/"; DOS's own separator is "\", so every path is turned
+// into that before a DOS call.
 #include "rt.h"
 
 namespace rt {
@@ -31,6 +32,35 @@ bool directory_pattern(char* to, const char* directory)
         to[length++] = '\\';
     copy_string(to + length, all);
     return true;
+}
+
+int split_arguments(char* line, char** words, int max)
+{
+    int count = 0;
+    char* read = line;
+    while (count < max) {
+        while (*read == ' ' || *read == '\t')
+            ++read;
+        if (*read == '\0' || *read == '\r')
+            break;
+        char* word = read;
+        char* write = read;
+        bool quoted = false;
+        while (*read != '\0' && *read != '\r' && (quoted || (*read != ' ' && *read != '\t'))) {
+            if (*read == '"')
+                quoted = !quoted;
+            else
+                *write++ = *read;
+            ++read;
+        }
+        bool more = *read != '\0' && *read != '\r';
+        *write = '\0';
+        if (more)
+            ++read;
+        words[count++] = word;
+    }
+    words[count] = nullptr;
+    return count;
 }
 
 }

@@ -157,6 +157,12 @@ int format_stream(dos_stream* s, const char* fmt, va_list args);
 void end_call(dos_stream* s);
 void print_error(const char* prefix); // perror
 
+// Splits a command tail in place into at most max words, stored in words
+// and followed by a null; returns their number. Blanks and tabs separate
+// words, double quotes keep blanks inside one and are dropped, and a CR
+// ends the tail.
+int split_arguments(char* line, char** words, int max);
+
 // DOS paths: "/" becomes "\"; false (errno set) when it does not fit.
 static const size_t dos_path_size = 128;
 bool to_dos_path(char* to, const char* from);

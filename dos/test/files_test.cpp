@@ -91,3 +91,36 @@ TEST_F(Files, PerrorShowsDosTexts)
 }
 
 }
+
+namespace {
+
+TEST(CommandLine, WordsQuotesAndTheEnd)
+{
+    struct {
+        const char* tail;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {" -d\r", {"-d"}},
+        {"\t--gen-defaults  extra ", {"--gen-defaults", "extra"}},
+        {"a \"two words\" b", {"a", "two words", "b"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"\"\"", {""}},
+        {"one\rnot seen", {"one"}},
+    };
+    for (auto& c : cases) {
+        char line[64];
+        strcpy(line, c.tail);
+        char* words[8];
+        int count = rt::split_arguments(line, words, 7);
+        std::vector<std::string> got(words, words + count);
+        EXPECT_EQ(got, c.words) << c.tail;
+        EXPECT_EQ(words[count], nullptr);
+    }
+    char many[] = "1 2 3 4 5";
+    char* words[4];
+    EXPECT_EQ(rt::split_arguments(many, words, 3), 3) << "no more words than room";
+    EXPECT_EQ(words[3], nullptr);
+}
+
+}
