@@ -21,7 +21,9 @@ set(CMAKE_CXX_FLAGS_INIT
 # DOSBox at its default speed runs some 3,000 instructions a millisecond:
 # optimising across the programs and the runtime at link time removes the
 # calls between the file layer and the streams, and makes the files smaller.
-string(APPEND CMAKE_CXX_FLAGS_INIT " -flto")
+# Padding for alignment only adds instructions that DOSBox executes one by one.
+string(APPEND CMAKE_CXX_FLAGS_INIT
+       " -flto -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the DOS release build")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG" CACHE STRING "Flags of a smaller, slower DOS build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -no-pie -Wl,--gc-sections -flto=auto")
