@@ -1,0 +1,441 @@
+#!/usr/bin/env python3
+"""The kit's benchmark: patcher, mapreset and the tools players would use
+instead, on one synthetic game folder, measured in one run so that the
+machine's speed cancels out of the ratios.
+
+    bench.py --bindir build/bench/bin [--work build/bench/work] [--runs N]
+
+Prints a table of medians (hyperfine), peak memory (/usr/bin/time -f %M) and
+ratios, then the targets and whether this run met them. Every patcher run is
+a whole run (survey, validation, checks, apply or removal) answering "y";
+the folder is restored between runs outside the timed command.
+"""
+
+import argparse
+import json
+import os
+import random
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from scenario import add, append, copy, inplace, patch, rename, replace  # noqa: E402
+
+PROGRAM = "NORVATH.EXE"
+PROGRAM_SIZE = 16 << 20
+RECORD_SIZE = 16
+RECORD_COUNTS = [1000, 10000, 100000]
+SURVEY_PATCHES = 50
+MAX_RECORD = 65535
+
+
+# ---- The synthetic game folder ----------------------------------------------
+
+def data_file_names():
+    names = ["PLAYER"]
+    for series, digits in (("X", "01234"), ("G", "123456789")):
+        for digit in digits:
+            names += ["MON%s%s0" % (series, digit), "MAP%s%s0" % (series, digit)]
+    return names
+
+
+def make_world(rng):
+    """The program file and the 29 data files, as name -> bytes."""
+    world = {PROGRAM: rng.randbytes(PROGRAM_SIZE)}
+    player = bytearray(rng.randbytes(600))
+    player[58] = 0x21
+    world["PLAYER"] = bytes(player)
+    # Maps of floor and walls with a few dozen transports and starwell marks,
+    # and the monsters their monster files list standing on their cells.
+    ground = [0x08] * 12 + [0x00, 0x0C, 0x01, 0x02, 0x04, 0x10]
+    names = data_file_names()
+    for mon_name, map_name in zip(names[1::2], names[2::2]):
+        grid = bytearray(rng.choice(ground) for _ in range(4096))
+        for _ in range(16):
+            grid[rng.randrange(4096)] = rng.choice([0x44, 0x48, 0x4C, 0x50])
+        for _ in range(8):
+            grid[rng.randrange(4096)] = 0xC0
+        slots = bytearray(160)
+        for slot in range(32):
+            row, col, tile = rng.randrange(64), rng.randrange(64), rng.choice([0, 0x34, 0x38, 0x3C])
+            slots[slot], slots[32 + slot], slots[96 + slot], slots[128 + slot] = col, row, tile, 0x08
+            if tile:
+                grid[row * 64 + col] = tile
+        world[map_name] = bytes(grid)
+        world[mon_name] = bytes(slots)
+    return world
+
+
+def write_folder(folder, files):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def read_folder(folder):
+    found = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+# ---- The changes ------------------------------------------------------------
+
+def replacements(rng, data, count, size=RECORD_SIZE):
+    """count replace records spread evenly over data, and the changed bytes."""
+    changed = bytearray(data)
+    records = []
+    step = len(data) // count
+    for i in range(count):
+        offset = i * step + rng.randrange(step - size)
+        old = data[offset:offset + size]
+        new = bytes(b ^ 0x5A for b in old)
+        records.append(replace(offset, old, new))
+        changed[offset:offset + size] = new
+    return records, bytes(changed)
+
+
+class Change:
+    """One patch and the files it leaves: changed and created names map to
+    their new bytes, removed names to None."""
+
+    def __init__(self, name, records, result, largest_record, largest_copy):
+        self.name = name
+        self.patch = patch(*records)
+        self.result = result
+        self.largest_record = largest_record
+        self.largest_copy = largest_copy
+
+
+def replace_change(rng, world, count):
+    records, changed = replacements(rng, world[PROGRAM], count)
+    return Change("%d replace" % count, [inplace(PROGRAM, PROGRAM_SIZE, *records)],
+                  {PROGRAM: changed}, RECORD_SIZE, 0)
+
+
+def mixed_change(rng, world):
+    """A copy of the program patched 10,000 times, a renamed and patched
+    PLAYER, and an added file built from appends of the largest size."""
+    records, copied = replacements(rng, world[PROGRAM], 10000)
+    player = world["PLAYER"]
+    player_new = bytes([player[0] ^ 0xFF]) + player[1:]
+    extra = rng.randbytes(16 * MAX_RECORD)
+    appends = [append(i * MAX_RECORD, extra[i * MAX_RECORD:(i + 1) * MAX_RECORD])
+               for i in range(16)]
+    return Change("copy+rename+add",
+                  [copy(PROGRAM, "NORVATH2.EXE", PROGRAM_SIZE, *records),
+                   rename("PLAYER", "PLAYER.SAV", player, replace(0, player[:1], player_new[:1])),
+                   add("EXTRA.DAT", *appends)],
+                  {"NORVATH2.EXE": copied, "PLAYER.SAV": player_new, "EXTRA.DAT": extra,
+                   "PLAYER": None},
+                  MAX_RECORD, PROGRAM_SIZE)
+
+
+def make_patch_file(mkpatch, description, path):
+    subprocess.run([mkpatch, path], input=description.description().encode(), check=True)
+
+
+# ---- Measuring ----------------------------------------------------------------
+
+def q(path):
+    return shlex.quote(path)
+
+
+def hyperfine(commands, runs, json_path):
+    """commands: (label, command, prepare) triples, timed in one hyperfine
+    run; returns label -> median seconds."""
+    argv = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+            "--export-json", json_path]
+    for label, command, prepare in commands:
+        argv += ["--prepare", prepare or "true"]
+    for label, command, prepare in commands:
+        argv += ["--command-name", label, command]
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    with open(json_path) as f:
+        results = json.load(f)["results"]
+    return {r["command"]: r["median"] for r in results}
+
+
+def peak_kib(command, prepare, runs=5):
+    """The least peak resident size of a few runs: the size varies by some
+    hundred KiB from run to run with where the system loads the program."""
+    peaks = []
+    for _ in range(runs):
+        subprocess.run(["sh", "-c", prepare], check=True)
+        with tempfile.NamedTemporaryFile("r") as out:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, "sh", "-c", command],
+                           check=True, stdout=subprocess.DEVNULL)
+            peaks.append(int(out.read().split()[-1]))
+    return min(peaks)
+
+
+def restore_command(folder, source, names, removed):
+    """Puts the named files of source back into folder and removes the others."""
+    parts = []
+    if removed:
+        parts.append("rm -f " + " ".join(q(os.path.join(folder, n)) for n in removed))
+    if names:
+        parts.append("cp " + " ".join(q(os.path.join(source, n)) for n in names) + " " + q(folder))
+    return " && ".join(parts) or "true"
+
+
+# ---- The cases ----------------------------------------------------------------
+
+class PatchCase:
+    def __init__(self, change, work, bindir, world):
+        self.change = change
+        self.key = change.name.replace(" ", "_").replace("+", "_")
+        self.dir = os.path.join(work, self.key)
+        self.folder = os.path.join(self.dir, "game")      # where patcher runs
+        self.applied = os.path.join(self.dir, "applied")  # the folder after the patch
+        self.new = os.path.join(self.dir, "new")          # the new files alone
+        self.other = os.path.join(self.dir, "other")      # where the other tools write
+        self.pristine = os.path.join(work, "pristine")
+        self.patcher = os.path.join(bindir, "patcher")
+        self.world = world
+        self.deltas = {}
+
+    def prepare_files(self, mkpatch):
+        for d in (self.folder, self.applied, self.new, self.other):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        patch_path = os.path.join(self.dir, "UPGRADE.PAT")
+        make_patch_file(mkpatch, self.change.patch, patch_path)
+        self.patch_size = os.path.getsize(patch_path)
+        write_folder(self.folder, self.world)
+        shutil.copy(patch_path, self.folder)
+        after = dict(self.world)
+        after["UPGRADE.PAT"] = read_folder(self.folder)["UPGRADE.PAT"]
+        for name, data in self.change.result.items():
+            if data is None:
+                after.pop(name)
+            else:
+                after[name] = data
+        self.after = after
+        write_folder(self.applied, after)
+        write_folder(self.new, {n: d for n, d in self.change.result.items() if d is not None})
+        self.changed = [n for n, d in self.change.result.items()
+                        if d is not None and n in self.world]
+        self.created = [n for n, d in self.change.result.items()
+                        if d is not None and n not in self.world]
+        self.removed = [n for n, d in self.change.result.items() if d is None]
+
+    def run_patcher(self):
+        return "cd %s && exec %s < %s > /dev/null" % (q(self.folder), q(self.patcher),
+                                                      q(os.path.join(self.dir, "yes")))
+
+    def prepare_apply(self):
+        return restore_command(self.folder, self.pristine, self.changed + self.removed,
+                               self.created)
+
+    def prepare_remove(self):
+        return restore_command(self.folder, self.applied, self.changed + self.created,
+                               self.removed)
+
+    def check(self):
+        """One apply and one removal, compared with what they must leave."""
+        with open(os.path.join(self.dir, "yes"), "w") as f:
+            f.write("y\n")
+        for prepare, expected, what in ((self.prepare_apply(), self.after, "apply"),
+                                        (self.prepare_remove(), None, "removal")):
+            subprocess.run(["sh", "-c", prepare], check=True)
+            subprocess.run(["sh", "-c", self.run_patcher()], check=True)
+            if expected is None:
+                expected = dict(self.world)
+                expected["UPGRADE.PAT"] = self.after["UPGRADE.PAT"]
+            if read_folder(self.folder) != expected:
+                sys.exit("bench: patcher's %s of %s left the wrong files" % (what, self.change.name))
+
+    def make_deltas(self):
+        """xdelta3 and bsdiff deltas of every changed or created file."""
+        for name in self.changed + self.created:
+            new = os.path.join(self.new, name)
+            source = self.source_of(name)
+            xd = os.path.join(self.dir, name + ".xdelta")
+            bs = os.path.join(self.dir, name + ".bsdiff")
+            argv = ["xdelta3", "-e", "-f"] + (["-s", source] if source else []) + [new, xd]
+            subprocess.run(argv, check=True)
+            subprocess.run(["bsdiff", source or self.no_source(), new, bs], check=True)
+            self.deltas[name] = (source, xd, bs)
+
+    def no_source(self):
+        """What bsdiff and bspatch take for an added file: they cannot take an
+        empty file, so one byte."""
+        path = os.path.join(self.dir, "no_source")
+        with open(path, "wb") as f:
+            f.write(b"\0")
+        return path
+
+    def source_of(self, name):
+        """The pristine file a changed or created file is made from."""
+        if name in self.world:
+            return os.path.join(self.pristine, name)
+        origin = {"NORVATH2.EXE": PROGRAM, "PLAYER.SAV": "PLAYER"}.get(name)
+        return os.path.join(self.pristine, origin) if origin else None
+
+    def other_commands(self):
+        """Decoding every delta into `other`, and copying the new files there."""
+        xdelta, bspatch, cp = [], [], []
+        for name, (source, xd, bs) in self.deltas.items():
+            out = q(os.path.join(self.other, name))
+            xdelta.append("xdelta3 -d -f %s %s %s" % ("-s " + q(source) if source else "",
+                                                      q(xd), out))
+            bspatch.append("bspatch %s %s %s" % (q(source or self.no_source()), out, q(bs)))
+            cp.append("cp %s %s" % (q(os.path.join(self.new, name)), out))
+        clear = "rm -f %s/*" % q(self.other)
+        return [("xdelta3", " && ".join(xdelta), clear), ("bspatch", " && ".join(bspatch), clear),
+                ("cp", " && ".join(cp), clear)]
+
+
+def measure_patch_case(case, runs, results_dir):
+    commands = [("apply", case.run_patcher(), case.prepare_apply()),
+                ("remove", case.run_patcher(), case.prepare_remove())] + case.other_commands()
+    times = hyperfine(commands, runs, os.path.join(results_dir, case.key + ".json"))
+    times["apply_peak"] = peak_kib(case.run_patcher(), case.prepare_apply())
+    times["remove_peak"] = peak_kib(case.run_patcher(), case.prepare_remove())
+    return times
+
+
+def survey_case(work, bindir, world, mkpatch, runs, rng):
+    """A folder with 50 patches, none applied, answered with n: the survey
+    verifies, validates and checks every one of them."""
+    folder = os.path.join(work, "survey")
+    shutil.rmtree(folder, ignore_errors=True)
+    write_folder(folder, {PROGRAM: world[PROGRAM]})
+    for number in range(SURVEY_PATCHES):
+        records, _ = replacements(rng, world[PROGRAM], 100)
+        make_patch_file(mkpatch, patch(inplace(PROGRAM, PROGRAM_SIZE, *records)),
+                        os.path.join(folder, "UP%02d.PAT" % number))
+    with open(os.path.join(work, "no"), "w") as f:
+        f.write("n\n")
+    command = "cd %s && %s < %s > /dev/null" % (q(folder), q(os.path.join(bindir, "patcher")),
+                                                q(os.path.join(work, "no")))
+    return hyperfine([("survey", command, None)], runs, os.path.join(work, "survey.json"))
+
+
+def mapreset_case(work, bindir, world, runs):
+    folder = os.path.join(work, "world")
+    names = data_file_names()
+    write_folder(folder, {n: world[n] for n in names})
+    restore = "cp %s %s" % (" ".join(q(os.path.join(work, "pristine", n)) for n in names),
+                            q(folder))
+    command = "cd %s && %s > /dev/null" % (q(folder), q(os.path.join(bindir, "mapreset")))
+    subprocess.run(["sh", "-c", restore + " && " + command], check=True)
+    return hyperfine([("mapreset", command, restore), ("cp", restore, None)], runs,
+                     os.path.join(work, "mapreset.json"))
+
+
+# ---- The table ----------------------------------------------------------------
+
+def ms(seconds):
+    return "%.1f ms" % (seconds * 1000)
+
+
+def ratio(a, b):
+    return "%.2fx" % (a / b)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bindir", required=True, help="an optimised host build's bin folder")
+    parser.add_argument("--work", default=None, help="scratch folder (default: a new one)")
+    parser.add_argument("--runs", type=int, default=10, help="timed runs per command")
+    args = parser.parse_args()
+    bindir = os.path.abspath(args.bindir)
+    mkpatch = os.path.join(bindir, "mkpatch")
+    work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="kit-bench-"))
+    os.makedirs(work, exist_ok=True)
+
+    rng = random.Random(2)
+    world = make_world(rng)
+    write_folder(os.path.join(work, "pristine"), world)
+    changes = [replace_change(rng, world, n) for n in RECORD_COUNTS] + [mixed_change(rng, world)]
+    cases = [PatchCase(c, work, bindir, world) for c in changes]
+    print("Preparing the folder, %d patches and the other tools' deltas ..." % len(cases),
+          flush=True)
+    for case in cases:
+        case.prepare_files(mkpatch)
+        case.check()
+    with ThreadPoolExecutor(max_workers=len(cases)) as pool:
+        list(pool.map(lambda c: c.make_deltas(), cases))
+
+    results = {}
+    for case in cases:
+        print("Timing %s ..." % case.change.name, flush=True)
+        results[case.key] = measure_patch_case(case, args.runs, work)
+    print("Timing the survey and mapreset ...", flush=True)
+    survey = survey_case(work, bindir, world, mkpatch, args.runs, rng)
+    world_reset = mapreset_case(work, bindir, world, args.runs)
+    # The same whole run with one record of one byte: the memory of the
+    # process, its streams and the patch walk, without the data.
+    base_dir = os.path.join(work, "baseline")
+    shutil.rmtree(base_dir, ignore_errors=True)
+    write_folder(base_dir, {PROGRAM: world[PROGRAM]})
+    make_patch_file(mkpatch, patch(inplace(PROGRAM, PROGRAM_SIZE, replace(
+        0, world[PROGRAM][:1], bytes([world[PROGRAM][0] ^ 1])))),
+        os.path.join(base_dir, "BASE.PAT"))
+    with open(os.path.join(work, "yes"), "w") as f:
+        f.write("y\n")
+    baseline = peak_kib("cd %s && exec %s < %s > /dev/null"
+                        % (q(base_dir), q(os.path.join(bindir, "patcher")),
+                           q(os.path.join(work, "yes"))), "true")
+
+    print()
+    print("Patch apply and removal on a %d MiB program file and the 29 data files "
+          "(medians of %d runs)" % (PROGRAM_SIZE >> 20, args.runs))
+    head = "%-16s %9s %11s %11s %9s %9s %11s %11s %11s %8s %8s %8s"
+    print(head % ("patch", "patch KiB", "apply", "removal", "peak KiB", "rm KiB",
+                  "xdelta3", "bspatch", "cp", "/xdelta3", "/bspatch", "/cp"))
+    for case in cases:
+        r = results[case.key]
+        print(head % (case.change.name, case.patch_size // 1024, ms(r["apply"]), ms(r["remove"]),
+                      r["apply_peak"], r["remove_peak"], ms(r["xdelta3"]), ms(r["bspatch"]),
+                      ms(r["cp"]), ratio(r["apply"], r["xdelta3"]), ratio(r["apply"], r["bspatch"]),
+                      ratio(r["apply"], r["cp"])))
+    keys = [c.key for c in cases]
+    t1, t10, t100 = (results[k]["apply"] for k in keys[:3])
+    print("growth: 10,000/1,000 records %s, 100,000/10,000 records %s (apply); removal %s, %s"
+          % (ratio(t10, t1), ratio(t100, t10),
+             ratio(results[keys[1]]["remove"], results[keys[0]]["remove"]),
+             ratio(results[keys[2]]["remove"], results[keys[1]]["remove"])))
+    print("survey of %d patch files (100 records each, none applied): %s"
+          % (SURVEY_PATCHES, ms(survey["survey"])))
+    print("mapreset on the 29-file world: %s; cp restoring the 29 files: %s; ratio %s"
+          % (ms(world_reset["mapreset"]), ms(world_reset["cp"]),
+             ratio(world_reset["mapreset"], world_reset["cp"])))
+    print("peak memory of a whole run with one 1-byte record (the baseline): %d KiB; "
+          "peak figures are the least of 5 runs" % baseline)
+
+    print()
+    print("Targets")
+    r10 = results[keys[1]]
+    targets = [
+        ("10,000 records at most 1.0x xdelta3", r10["apply"] <= r10["xdelta3"],
+         ratio(r10["apply"], r10["xdelta3"])),
+        ("10,000 records at most 2x cp", r10["apply"] <= 2 * r10["cp"], ratio(r10["apply"], r10["cp"])),
+        ("100,000 records at most 11x 10,000", t100 <= 11 * t10, ratio(t100, t10)),
+        ("mapreset at most 2x cp", world_reset["mapreset"] <= 2 * world_reset["cp"],
+         ratio(world_reset["mapreset"], world_reset["cp"])),
+    ]
+    for case in cases:
+        bound = baseline + (2 * case.change.largest_record + case.change.largest_copy) // 1024
+        peak = max(results[case.key]["apply_peak"], results[case.key]["remove_peak"])
+        targets.append(("peak of %s within %d KiB" % (case.change.name, bound),
+                        peak <= bound, "%d KiB" % peak))
+    for text, met, value in targets:
+        print("  %-48s %-10s %s" % (text, value, "met" if met else "MISSED"))
+    with open(os.path.join(work, "results.json"), "w") as f:
+        json.dump({"cases": results, "survey": survey, "mapreset": world_reset,
+                   "baseline_kib": baseline}, f, indent=1)
+    print("\nresults and the folders are in %s" % work)
+
+
+if __name__ == "__main__":
+    main()
