@@ -12,7 +12,8 @@ execute_process(COMMAND g++ -print-file-name=include
 get_filename_component(kit_dos_include ${CMAKE_CURRENT_LIST_DIR}/../dos/include ABSOLUTE)
 
 # The runtime's headers come first; stdint.h, stddef.h and stdarg.h are the
-# compiler's own freestanding ones.
+# compiler's own freestanding ones (its limits.h reaches for a C library's,
+# so the runtime has its own, made from the compiler's predefined limits).
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
