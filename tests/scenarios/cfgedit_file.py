@@ -1,20 +1,8 @@
 """cfgedit: the states of "N2.CFG", what the menu reads from each and the
 bytes written after, and --gen-defaults."""
 
+from cfg_screen import DEFAULTS, screen
 from scenario import Scenario
-
-DEFAULTS = bytes([0, 0, 1, 2, 0, 0, 0, 0])
-
-
-def screen(autosave, frame_limiter):
-    def state(on):
-        return "Enabled" if on else "Disabled"
-    return ("\nN2 Upgrade Configuration\n\n"
-            "1 - Autosave:       %s\n"
-            "2 - Frame Limiter:  %s\n"
-            "S - Save & Quit\n"
-            "Q - Quit without Saving\n"
-            "\noption: " % (state(autosave), state(frame_limiter)))
 
 
 # Each file state, saved at once: the states shown and the 8 bytes written.

@@ -1,20 +1,8 @@
 """cfgedit: the menu screen, the answer rules, the end of input and the
 command line."""
 
+from cfg_screen import DEFAULTS, screen
 from scenario import Scenario, Step
-
-DEFAULTS = bytes([0, 0, 1, 2, 0, 0, 0, 0])
-
-
-def screen(autosave, frame_limiter):
-    def state(on):
-        return "Enabled" if on else "Disabled"
-    return ("\nN2 Upgrade Configuration\n\n"
-            "1 - Autosave:       %s\n"
-            "2 - Frame Limiter:  %s\n"
-            "S - Save & Quit\n"
-            "Q - Quit without Saving\n"
-            "\noption: " % (state(autosave), state(frame_limiter)))
 
 
 SCENARIOS = [
