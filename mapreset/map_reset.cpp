@@ -108,12 +108,19 @@ void remove_transport(file_info* map, unsigned char starwell_tile)
 {
     if (debug)
         printf("Removing transport\n");
+    // The cells are read in order and a read leaves the stream on the next
+    // cell, so the pass seeks only after a write (C needs a seek between a
+    // write and a read on the same stream): a seek per cell would cost a
+    // system call per cell.
+    bool positioned = false;
     for (int32_t offset = 0; offset < grid_size; ++offset) {
         // A cell that cannot be read (the map ends early) keeps code 0 and
         // is left alone.
         unsigned char code = 0;
         unsigned char replacement = 0;
-        seek_through_file(map, offset, SEEK_SET);
+        if (!positioned)
+            seek_through_file(map, offset, SEEK_SET);
+        positioned = true;
         read_from_file(map, &code, 1);
         if (!transport_replacement(code, starwell_tile, &replacement))
             continue;
@@ -124,6 +131,7 @@ void remove_transport(file_info* map, unsigned char starwell_tile)
                    static_cast<unsigned>(offset % grid_side));
         seek_through_file(map, offset, SEEK_SET);
         write_to_file(map, &replacement, 1);
+        positioned = false;
     }
 }
 
