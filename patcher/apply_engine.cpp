@@ -121,7 +121,7 @@ bool patch_replace(file_info* patch, file_info* source, file_info* destination,
                    data_header record)
 {
     if (!compare_old_data(patch, source, record)) {
-        seek_through_file(patch, record.size, SEEK_CUR);
+        skip_bytes(patch, record.size);
         return true;
     }
     add_new_data(patch, destination, record);

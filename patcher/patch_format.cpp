@@ -154,12 +154,25 @@ data_header decode_data_header(const unsigned char bytes[data_header_length])
 
 // ---- The walk ---------------------------------------------------------------
 
+void skip_bytes(file_info* patch, int32_t count)
+{
+    // A seek costs a system call even when it stays inside the stream's
+    // buffer, so short data is read past instead. At the end of the file the
+    // read stops there, and the next tag read finds the end as it would
+    // after a seek.
+    unsigned char passed[skip_read_limit];
+    if (count > 0 && count <= skip_read_limit)
+        read_from_file(patch, passed, count);
+    else
+        seek_through_file(patch, count, SEEK_CUR);
+}
+
 void skip_data(file_info* patch, data_header record)
 {
-    // Two seeks of size each: the count is formed in 32 bits on every target.
-    seek_through_file(patch, record.size, SEEK_CUR);
+    // Two passes of size each: the count is formed in 32 bits on every target.
+    skip_bytes(patch, record.size);
     if (record.type == data_replace)
-        seek_through_file(patch, record.size, SEEK_CUR);
+        skip_bytes(patch, record.size);
 }
 
 [[noreturn]] static void malformed(const file_info* patch, int32_t at, const char* reason)
@@ -188,14 +201,15 @@ void read_record(file_info* patch, patch_record* record)
         record->kind = record_kind::end;
         return;
     }
-    seek_through_file(patch, -2, SEEK_CUR);
+    // The rest of the header follows the tag already read: reading it on
+    // reads the record whole without seeking back.
     if (has_tag(bytes, 'F', 'Z')) {
-        if (!read_from_file(patch, bytes, file_header_length))
+        if (!read_from_file(patch, bytes + 2, file_header_length - 2))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::file;
         record->file = decode_file_header(bytes);
     } else if (has_tag(bytes, 'D', 'Z')) {
-        if (!read_from_file(patch, bytes, data_header_length))
+        if (!read_from_file(patch, bytes + 2, data_header_length - 2))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::data;
         record->data = decode_data_header(bytes);
@@ -353,7 +367,7 @@ bool compare_old_data(file_info* patch, file_info* target, data_header record)
 bool compare_new_data(file_info* patch, file_info* target, data_header record)
 {
     if (record.type == data_replace)
-        seek_through_file(patch, record.size, SEEK_CUR);
+        skip_bytes(patch, record.size);
     return target_holds_next_bytes(patch, target, record);
 }
 
@@ -459,9 +473,9 @@ struct unapplied_check : check_walk {
         bool equal = true;
         if (record.type == data_replace) {
             equal = compare_old_data(patch, target, record);
-            seek_through_file(patch, record.size, SEEK_CUR);
+            skip_bytes(patch, record.size);
         } else if (record.type == data_append) {
-            seek_through_file(patch, record.size, SEEK_CUR);
+            skip_bytes(patch, record.size);
         } else if (record.type == data_truncate) {
             equal = compare_old_data(patch, target, record);
         }
@@ -500,7 +514,7 @@ struct applied_check : check_walk {
         if (record.type == data_replace || record.type == data_append)
             equal = compare_new_data(patch, target, record);
         else if (record.type == data_truncate)
-            seek_through_file(patch, record.size, SEEK_CUR);
+            skip_bytes(patch, record.size);
         if (!equal) {
             if (verbose)
                 printf("is_patch_applied: file '%s' unexpected data at offset %ld\n",
