@@ -10,7 +10,7 @@
 // A length code below 0xF8 gives a usable file (a map may run on behind its
 // grid, a monster file behind its record); 0xF8 to 0xFF pick one of eight
 // awkward lengths, some of them too short. The files start from reproducible
-// contents full of the codes the reset acts on, monster slots on and off
+// contents that hold the codes the reset acts on, monster slots on and off
 // the grid. After the run, every file must keep its length and no byte behind
 // a map's grid may change; a refused run must have changed nothing, and a
 // complete one must have left exactly what the reset and the repopulation
@@ -72,8 +72,12 @@ std::string initial_contents(const game_file& file, size_t index, size_t length)
     if (file.type == kind::map) {
         static const unsigned char codes[16] = {0x00, 0x08, 0x0C, 0x44, 0x48, 0x4C, 0x50, 0xC0,
                                                 0x34, 0x38, 0x3C, 0xF4, 0xF8, 0xFC, 0x01, 0xFF};
-        for (size_t i = 0; i < length && i < 4096; ++i)
-            bytes[i] = static_cast<char>(codes[static_cast<unsigned char>(bytes[i]) % 16]);
+        // One cell in eight holds one of the codes; the rest is floor, so
+        // that a run writes a few hundred cells rather than thousands.
+        for (size_t i = 0; i < length && i < 4096; ++i) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            bytes[i] = static_cast<char>(b < 32 ? codes[b % 16] : 0x08);
+        }
     } else if (file.type == kind::monsters) {
         for (size_t i = 0; i < length && i < 160; ++i) {
             unsigned char b = static_cast<unsigned char>(bytes[i]);
