@@ -205,9 +205,10 @@ bool fits(const plan& p, const fuzz::folder& folder)
 {
     for (const planned_file& file : p.files) {
         if (file.type != file_add) {
+            // Every planned source has at least one byte, so a missing one
+            // never passes the size test.
             auto source = folder.find(file.src);
-            size_t size = source == folder.end() ? 0 : source->second.size();
-            if (size != static_cast<size_t>(file.size))
+            if (source == folder.end() || source->second.size() != static_cast<size_t>(file.size))
                 return false;
             for (const planned_data& d : file.data) {
                 if (d.type != data_append &&
