@@ -23,5 +23,8 @@ bool write_block(FILE* stream, const data_block* block, int32_t count);
 // True when the first `count` bytes of both blocks are equal.
 bool blocks_equal(const data_block* a, const data_block* b, int32_t count);
 void zero_block(data_block* block, int32_t count);
+// Copy count bytes between ordinary memory and the start of a block.
+void copy_to_block(data_block* block, const void* from, int32_t count);
+void copy_from_block(void* to, const data_block* block, int32_t count);
 
 #endif

@@ -39,3 +39,13 @@ void zero_block(data_block* block, int32_t count)
 {
     memset(block->bytes, 0, static_cast<size_t>(count));
 }
+
+void copy_to_block(data_block* block, const void* from, int32_t count)
+{
+    memcpy(block->bytes, from, static_cast<size_t>(count));
+}
+
+void copy_from_block(void* to, const data_block* block, int32_t count)
+{
+    memcpy(to, block->bytes, static_cast<size_t>(count));
+}

@@ -10,11 +10,14 @@
 
 #include "data_block.h"
 
+struct file_window;
+
 struct file_info {
     char* name;            // owned copy of the path
     FILE* stream;          // null until open_file succeeds
     unsigned char missing; // 1 when stat failed or the file was empty
     struct stat status;    // only the size is used
+    file_window* window;   // the layer's own view of the open file, or null
 };
 
 // Never fails on a missing file: that yields missing = 1 and a size of 0.
@@ -36,6 +39,8 @@ void write_to_file(file_info* file, const void* buffer, int32_t count);
 // "Could not seek through file".
 void seek_through_file(file_info* file, int32_t offset, int origin);
 bool end_of_file(const file_info* file);
+// The position of the open file.
+int32_t file_position(file_info* file);
 
 // The same transfers for a data block; the same messages and end-of-file rule.
 bool read_block_from_file(file_info* file, data_block* block, int32_t count);

@@ -95,7 +95,7 @@ TEST_F(FileAccess, CopyFileMakesAnIdenticalFileAndEndsAtItsEnd)
     open_file(source, "rb");
     open_file(copy, "w+b");
     copy_file(source, copy);
-    EXPECT_EQ(ftell(copy->stream), 70000);
+    EXPECT_EQ(file_position(copy), 70000);
     close_file(source);
     close_file(copy);
     EXPECT_EQ(get("DST"), bytes);
@@ -108,13 +108,13 @@ TEST_F(FileAccess, TruncateKeepsThePrefixAndClampsThePosition)
     open_file(file, "r+b");
     seek_through_file(file, 8, SEEK_SET);
     truncate_file(file, 10); // to its own size: unchanged
-    EXPECT_EQ(ftell(file->stream), 8);
+    EXPECT_EQ(file_position(file), 8);
     truncate_file(file, 4);
-    EXPECT_EQ(ftell(file->stream), 4);
+    EXPECT_EQ(file_position(file), 4);
     EXPECT_EQ(recorded_size(file), 10); // status is not refreshed
     seek_through_file(file, 1, SEEK_SET);
     truncate_file(file, 3);
-    EXPECT_EQ(ftell(file->stream), 1);
+    EXPECT_EQ(file_position(file), 1);
     close_file(file);
     EXPECT_EQ(get("F"), "012");
 }
@@ -133,6 +133,77 @@ TEST_F(FileAccess, RenameAndDeleteLeaveTheObjects)
     EXPECT_EQ(access("NEW", F_OK), -1);
     close_file(from);
     close_file(to);
+}
+
+// Small reads, writes and seeks go through the layer's window of the file:
+// what a caller reads is always what the file holds after its own writes,
+// whichever way the next operation reaches the stream.
+TEST_F(FileAccess, WrittenBytesAreReadBackAndReachTheFile)
+{
+    std::string bytes(40000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    put("F", bytes);
+    put("G", "0123456789");
+    file_info* file = stat_file("F");
+    file_info* other = stat_file("G");
+    open_file(file, "r+b");
+    open_file(other, "r+b");
+    // Writes far apart, and to two files in turn.
+    const int32_t offsets[] = {3, 16383, 30000, 39998};
+    for (int32_t offset : offsets) {
+        seek_through_file(file, offset, SEEK_SET);
+        write_to_file(file, "AB", 2);
+        seek_through_file(other, 4, SEEK_SET);
+        write_to_file(other, "x", 1);
+        bytes.replace(static_cast<size_t>(offset), 2, "AB");
+    }
+    // Read back across the edges of the window and in one read of it all.
+    char two[2];
+    for (int32_t offset : offsets) {
+        seek_through_file(file, offset - 1, SEEK_SET);
+        EXPECT_TRUE(read_from_file(file, two, 2));
+        EXPECT_EQ(std::string(two, 2), bytes.substr(static_cast<size_t>(offset) - 1, 2));
+    }
+    std::string all(bytes.size(), '?');
+    seek_through_file(file, 0, SEEK_SET);
+    EXPECT_TRUE(read_from_file(file, &all[0], static_cast<int32_t>(all.size())));
+    EXPECT_EQ(all, bytes);
+    // The end-of-file rule holds through the window as through the stream.
+    char tail[8] = "-------";
+    seek_through_file(file, 39997, SEEK_SET);
+    EXPECT_FALSE(read_from_file(file, tail, 5));
+    EXPECT_TRUE(end_of_file(file));
+    EXPECT_EQ(std::string(tail, 5), bytes.substr(39997) + "--");
+    seek_through_file(file, -2, SEEK_CUR);
+    EXPECT_FALSE(end_of_file(file));
+    EXPECT_EQ(file_position(file), 39998);
+    close_file(file);
+    close_file(other);
+    EXPECT_EQ(get("F"), bytes);
+    EXPECT_EQ(get("G"), "0123x56789");
+}
+
+TEST_F(FileAccess, WholeFileOperationsSeeTheWrittenBytes)
+{
+    put("F", "0123456789");
+    file_info* file = stat_file("F");
+    file_info* copy = stat_file("COPY");
+    open_file(file, "r+b");
+    seek_through_file(file, 2, SEEK_SET);
+    write_to_file(file, "ab", 2);
+    EXPECT_EQ(file_size(file), 10);
+    EXPECT_EQ(file_position(file), 4);
+    open_file(copy, "w+b");
+    copy_file(file, copy);
+    seek_through_file(file, 8, SEEK_SET);
+    write_to_file(file, "yz", 2);
+    truncate_file(file, 9);
+    EXPECT_EQ(file_position(file), 9);
+    close_file(copy);
+    close_file(file);
+    EXPECT_EQ(get("COPY"), "01ab456789");
+    EXPECT_EQ(get("F"), "01ab4567y");
 }
 
 TEST(ConcatPath, JoinsWithOneSeparator)
@@ -210,6 +281,22 @@ TEST_F(FileAccessDeathTest, FailuresEndTheProgramWithTheirMessage)
                 "^ABSENT: Could not rename file\n");
     EXPECT_EXIT(delete_file(stat_file("ABSENT")), ::testing::ExitedWithCode(255),
                 "^ABSENT: Could not delete file\n");
+}
+
+// A failure that ends the program keeps what was written before it.
+TEST_F(FileAccessDeathTest, WrittenBytesSurviveAFailure)
+{
+    put("F", "0123456789");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "r+b");
+            seek_through_file(f, 3, SEEK_SET);
+            write_to_file(f, "XY", 2);
+            open_file(stat_file("ABSENT"), "rb");
+        },
+        ::testing::ExitedWithCode(255), "^ABSENT: Could not open file\n");
+    EXPECT_EQ(get("F"), "012XY56789");
 }
 
 TEST_F(FileAccessDeathTest, TruncatingBeyondTheEndLeavesTheFileAlone)

@@ -11,10 +11,15 @@
 static const int32_t work_buffer_size = 512;
 static const int32_t max_transfer = 65535;
 static const int32_t max_clear_size = 32767;
+// The runtime's own streams serve seeks inside their buffer: the file layer
+// keeps no window of its own.
+static const int32_t file_window_size = 0;
 #else
 static const int32_t work_buffer_size = 4096;
 static const int32_t max_transfer = INT32_MAX;
 static const int32_t max_clear_size = INT32_MAX;
+// Bytes of each open file that the file layer keeps at hand (file_access.cpp).
+static const int32_t file_window_size = 16384;
 #endif
 
 #endif

@@ -114,3 +114,15 @@ void zero_block(data_block* block, int32_t count)
     if (count > 0 && count <= largest_block)
         dos::fill(start_of(block), 0, static_cast<uint16_t>(count));
 }
+
+void copy_to_block(data_block* block, const void* from, int32_t count)
+{
+    if (count > 0 && count <= largest_block)
+        dos::store(start_of(block), from, static_cast<uint16_t>(count));
+}
+
+void copy_from_block(void* to, const data_block* block, int32_t count)
+{
+    if (count > 0 && count <= largest_block)
+        dos::load(to, start_of(block), static_cast<uint16_t>(count));
+}

@@ -195,7 +195,7 @@ static const char past_the_end[] = "record runs past the end of the file";
 void read_record(file_info* patch, patch_record* record)
 {
     unsigned char bytes[file_header_length];
-    record->at = static_cast<int32_t>(ftell(patch->stream));
+    record->at = file_position(patch);
     read_from_file(patch, bytes, 2);
     if (end_of_file(patch)) {
         record->kind = record_kind::end;

@@ -124,7 +124,7 @@ protected:
         target_ = stat_file("T");
         open_file(target_, "rb");
     }
-    long position() const { return ftell(patch_->stream); }
+    long position() const { return file_position(patch_); }
 
     file_info* patch_ = nullptr;
     file_info* target_ = nullptr;
