@@ -251,6 +251,21 @@ void verify_patch_header(file_info* patch)
     }
 }
 
+// A part of a name made of dots and blanks alone, with two dots or more:
+// Windows drops the trailing dots and blanks of a name, so ".. " or "..."
+// could come to mean the folder above.
+static bool names_a_parent(const char* part, size_t length)
+{
+    size_t dots = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (part[i] == '.')
+            ++dots;
+        else if (part[i] != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
 const char* check_filename(const char* name)
 {
     static const char leaves[] = "name leaves the game folder";
@@ -259,7 +274,7 @@ const char* check_filename(const char* name)
     const char* part = name;
     for (;;) {
         size_t length = strcspn(part, "/\\");
-        if (length == 2 && part[0] == '.' && part[1] == '.')
+        if (names_a_parent(part, length))
             return leaves;
         if (part[length] == '\0')
             return nullptr;

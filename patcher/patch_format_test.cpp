@@ -89,13 +89,14 @@ TEST(RecordBytes, DataHeaderLayout)
 
 TEST(Names, OnlyNamesInsideTheGameFolderPass)
 {
-    const char* allowed[] = {"GAME.EXE", "SAVE/SLOT1.DAT", "SAVE\\SLOT1.DAT", "...", "..X",
-                             "X..", "A/.../B", "./GAME.EXE", "SAVE/"};
+    const char* allowed[] = {"GAME.EXE", "SAVE/SLOT1.DAT", "SAVE\\SLOT1.DAT", "..X", "X..",
+                             ". X", "./GAME.EXE", "SAVE/", "A/./B"};
     for (const char* name : allowed)
         EXPECT_EQ(check_filename(name), nullptr) << name;
     const char* refused[] = {"/GAME.EXE", "\\GAME.EXE", "C:GAME.EXE", "GAME.EXE:x", "..",
                              "../X", "..\\X", "A/..", "A\\..", "A/../B", "A\\..\\B",
-                             "A/..\\B", "A\\../B"};
+                             "A/..\\B", "A\\../B", "...", "A/.../B", ".. /X", "... \\X",
+                             ". .", "A/.. ", " .."};
     for (const char* name : refused)
         EXPECT_STREQ(check_filename(name), "name leaves the game folder") << name;
 }

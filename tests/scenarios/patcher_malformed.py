@@ -70,7 +70,7 @@ MALFORMED = [
 # Names that leave the game folder, wherever a record uses a name.
 HOSTILE = ["/etc/passwd", "\\GAME.EXE", "C:GAME.EXE", "C:\\GAME.EXE", "..", "../GAME.EXE",
            "..\\GAME.EXE", "SAVE/../../GAME.EXE", "SAVE\\..\\..\\GAME.EXE", "SAVE/..",
-           "GAME.EXE:stream"]
+           "GAME.EXE:stream", ".. \\GAME.EXE", ".../GAME.EXE"]
 for name in HOSTILE:
     MALFORMED += [
         ("source %s in place" % name, patch(inplace(name, GAME)), FIRST,
