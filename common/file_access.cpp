@@ -41,7 +41,7 @@ static file_info* dirty_file = nullptr;
 
 static void pass_on_written_bytes(file_info* file)
 {
-    file_window* window = file->window;
+    file_window* window = file_window_size > 0 ? file->window : nullptr;
     if (window == nullptr || window->dirty_from == window->dirty_to)
         return;
     int32_t from = window->dirty_from;
@@ -61,7 +61,7 @@ static void save_written_bytes()
 {
     file_info* file = dirty_file;
     dirty_file = nullptr;
-    if (file == nullptr)
+    if (file_window_size <= 0 || file == nullptr)
         return;
     file_window* window = file->window;
     if (fseek(file->stream, static_cast<long>(window->start + window->dirty_from), SEEK_SET) == 0)
@@ -70,12 +70,21 @@ static void save_written_bytes()
     window->dirty_from = window->dirty_to = 0;
 }
 
+// The file's window when it is active, else null (always on the targets
+// without windows, which lets the compiler leave the window code out there).
+static file_window* active_window(const file_info* file)
+{
+    if (file_window_size <= 0 || file->window == nullptr || !file->window->active)
+        return nullptr;
+    return file->window;
+}
+
 // Hands the file back to its stream, at the file's position and with its
 // end-of-file indicator.
 static void put_window_back(file_info* file)
 {
-    file_window* window = file->window;
-    if (window == nullptr || !window->active)
+    file_window* window = active_window(file);
+    if (window == nullptr)
         return;
     pass_on_written_bytes(file);
     window->active = false;
@@ -319,8 +328,8 @@ data_block* get_block(const char* name, int32_t size)
 
 void seek_through_file(file_info* file, int32_t offset, int origin)
 {
-    file_window* window = file->window;
-    if (window != nullptr && window->active && origin != SEEK_END) {
+    file_window* window = active_window(file);
+    if (window != nullptr && origin != SEEK_END) {
         int32_t base = origin == SEEK_CUR ? window->position : 0;
         if (offset <= 0 || base <= INT32_MAX - offset) {
             if (base + offset < 0) {
@@ -340,16 +349,16 @@ void seek_through_file(file_info* file, int32_t offset, int origin)
 
 bool end_of_file(const file_info* file)
 {
-    const file_window* window = file->window;
-    if (window != nullptr && window->active)
+    const file_window* window = active_window(file);
+    if (window != nullptr)
         return window->at_end;
     return feof(file->stream) != 0;
 }
 
 int32_t file_position(file_info* file)
 {
-    const file_window* window = file->window;
-    if (window != nullptr && window->active)
+    const file_window* window = active_window(file);
+    if (window != nullptr)
         return window->position;
     return static_cast<int32_t>(ftell(file->stream));
 }
