@@ -128,13 +128,10 @@ static file_window* window_for(file_info* file, int32_t count)
     return window;
 }
 
-// Makes the window hold the file's bytes from its position on: the count
-// asked for, or what the file has there. Returns how many it holds.
-static int32_t fill_window(file_info* file, file_window* window, int32_t count)
+// Moves the window to the file's position and reads what the file holds from
+// there into it.
+static void move_window(file_info* file, file_window* window)
 {
-    int32_t at = window->position - window->start;
-    if (at >= 0 && at + count <= window->length)
-        return count;
     pass_on_written_bytes(file);
     if (fseek(file->stream, static_cast<long>(window->position), SEEK_SET) != 0)
         file_error(file, "Could not seek through file");
@@ -143,6 +140,16 @@ static int32_t fill_window(file_info* file, file_window* window, int32_t count)
         file_error(file, "Could not read from file");
     window->start = window->position;
     window->length = static_cast<int32_t>(read);
+}
+
+// Makes the window hold the file's bytes from its position on: the count
+// asked for, or what the file has there. Returns how many it holds.
+static int32_t fill_window(file_info* file, file_window* window, int32_t count)
+{
+    int32_t at = window->position - window->start;
+    if (at >= 0 && at + count <= window->length)
+        return count;
+    move_window(file, window);
     return window->length < count ? window->length : count;
 }
 
@@ -157,11 +164,11 @@ static unsigned char* window_place(file_info* file, int32_t count)
         return nullptr;
     if (dirty_file != nullptr && dirty_file != file)
         pass_on_written_bytes(dirty_file);
+    // Bytes go where the window holds the file or right behind that; else
+    // the window moves, so that the writes that follow nearby land in it too.
     int32_t at = window->position - window->start;
     if (at < 0 || at > window->length || at + count > file_window_size) {
-        pass_on_written_bytes(file);
-        window->start = window->position;
-        window->length = 0;
+        move_window(file, window);
         at = 0;
     }
     if (window->dirty_from == window->dirty_to) {
