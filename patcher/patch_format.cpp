@@ -156,15 +156,7 @@ data_header decode_data_header(const unsigned char bytes[data_header_length])
 
 void skip_bytes(file_info* patch, int32_t count)
 {
-    // A seek costs a system call even when it stays inside the stream's
-    // buffer, so short data is read past instead. At the end of the file the
-    // read stops there, and the next tag read finds the end as it would
-    // after a seek.
-    unsigned char passed[skip_read_limit];
-    if (count > 0 && count <= skip_read_limit)
-        read_from_file(patch, passed, count);
-    else
-        seek_through_file(patch, count, SEEK_CUR);
+    seek_through_file(patch, count, SEEK_CUR);
 }
 
 void skip_data(file_info* patch, data_header record)

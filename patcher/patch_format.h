@@ -70,9 +70,7 @@ data_header decode_data_header(const unsigned char bytes[data_header_length]);
 
 // Moves the patch file past the data of a record (from just behind its header).
 void skip_data(file_info* patch, data_header record);
-// Moves the patch file count bytes on; spans up to skip_read_limit bytes are
-// read past rather than sought over.
-static const int32_t skip_read_limit = 256;
+// Moves the patch file count bytes on.
 void skip_bytes(file_info* patch, int32_t count);
 
 // One record read from the patch file.
