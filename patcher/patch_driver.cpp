@@ -13,14 +13,20 @@
 
 static const char no_memory[] = "Not enough memory";
 
-// Opens a patch file, checks its header and every record, and leaves it just
+// Checks an open patch file's header and every record, so that a hostile or
+// malformed patch stops the run before anything changes, and leaves it just
 // behind the header.
-static void open_patch(file_info* patch)
+static void check_patch(file_info* patch)
 {
-    open_file(patch, "rb");
     verify_patch_header(patch);
     validate_patch(patch);
     seek_through_file(patch, patch_header_length, SEEK_SET);
+}
+
+static void open_patch(file_info* patch)
+{
+    open_file(patch, "rb");
+    check_patch(patch);
 }
 
 patchdata* examine_patches(const char* dir)
@@ -44,11 +50,7 @@ patchdata* examine_patches(const char* dir)
         file_info* entry = list->entries[i];
         open_file(entry, "rb");
         printf("Found patch %s\n", entry->name);
-        verify_patch_header(entry);
-        // A hostile or malformed patch stops the run here, before anything
-        // has changed.
-        validate_patch(entry);
-        seek_through_file(entry, patch_header_length, SEEK_SET);
+        check_patch(entry);
         if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
             latest = entry;
         if ((applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
