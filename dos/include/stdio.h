@@ -36,26 +36,12 @@ long ftell(FILE* stream);
 void rewind(FILE* stream);
 int feof(FILE* stream);
 int ferror(FILE* stream);
-void clearerr(FILE* stream);
 
 int fgetc(FILE* stream);
-int getc(FILE* stream);
 int getchar(void);
-char* fgets(char* buffer, int size, FILE* stream);
-int fputc(int c, FILE* stream);
-int putc(int c, FILE* stream);
-int putchar(int c);
-int fputs(const char* text, FILE* stream);
-int puts(const char* text);
 
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fprintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int sprintf(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int snprintf(char* buffer, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-int vprintf(const char* format, va_list args);
-int vfprintf(FILE* stream, const char* format, va_list args);
-int vsnprintf(char* buffer, size_t size, const char* format, va_list args);
 void perror(const char* prefix);
 
 int rename(const char* from, const char* to);

@@ -12,12 +12,9 @@ extern "C" {
 #define EXIT_FAILURE 1
 
 void* malloc(size_t size);
-void* calloc(size_t count, size_t size);
 void free(void* p);
 __attribute__((noreturn)) void exit(int status);
-__attribute__((noreturn)) void abort(void);
 int atoi(const char* text);
-int abs(int value);
 
 #ifdef __cplusplus
 }

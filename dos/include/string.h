@@ -12,17 +12,11 @@ void* memcpy(void* to, const void* from, size_t count);
 void* memmove(void* to, const void* from, size_t count);
 void* memset(void* to, int value, size_t count);
 int memcmp(const void* a, const void* b, size_t count);
-void* memchr(const void* s, int c, size_t count);
 size_t strlen(const char* s);
-char* strcpy(char* to, const char* from);
 char* strncpy(char* to, const char* from, size_t count);
-char* strcat(char* to, const char* from);
 int strcmp(const char* a, const char* b);
-int strncmp(const char* a, const char* b, size_t count);
 char* strchr(const char* s, int c);
-char* strrchr(const char* s, int c);
 size_t strcspn(const char* s, const char* reject);
-size_t strspn(const char* s, const char* accept);
 char* strerror(int code);
 
 #ifdef __cplusplus

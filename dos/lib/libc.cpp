@@ -1,5 +1,7 @@
 // The C library's standard names on DOS: each is a thin call into the
 // runtime's portable part (src/), where the behaviour lives and is tested.
+// Only the names that the programs call are here, and strerror, which shows
+// SMOKE.COM the texts that perror prints.
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -11,53 +13,26 @@
 #include "../src/files.h"
 #include "../src/rt.h"
 
-using rt::near_ref;
-
 // string.h. The compiler emits calls to memcpy, memmove, memset and memcmp
 // by itself, so these four must exist whatever the programs call.
 void* memcpy(void* to, const void* from, size_t count) { return rt::copy_memory(to, from, count); }
 void* memmove(void* to, const void* from, size_t count) { return rt::move_memory(to, from, count); }
 void* memset(void* to, int value, size_t count) { return rt::fill_memory(to, value, count); }
 int memcmp(const void* a, const void* b, size_t count) { return rt::compare_memory(a, b, count); }
-void* memchr(const void* s, int c, size_t count) { return rt::find_byte(s, c, count); }
 size_t strlen(const char* s) { return rt::string_length(s); }
-char* strcpy(char* to, const char* from) { return rt::copy_string(to, from); }
 char* strncpy(char* to, const char* from, size_t count) { return rt::copy_string_n(to, from, count); }
-char* strcat(char* to, const char* from) { return rt::append_string(to, from); }
 int strcmp(const char* a, const char* b) { return rt::compare_strings(a, b); }
-int strncmp(const char* a, const char* b, size_t count) { return rt::compare_strings_n(a, b, count); }
 char* strchr(const char* s, int c) { return rt::find_char(s, c); }
-char* strrchr(const char* s, int c) { return rt::find_last_char(s, c); }
 size_t strcspn(const char* s, const char* reject) { return rt::span_without(s, reject); }
-size_t strspn(const char* s, const char* accept) { return rt::span_of(s, accept); }
 char* strerror(int code) { return const_cast<char*>(rt::error_text(code)); }
 
 // ctype.h
-int isdigit(int c) { return rt::is_digit(c); }
-int isxdigit(int c) { return rt::is_xdigit(c); }
-int isalpha(int c) { return rt::is_alpha(c); }
-int isalnum(int c) { return rt::is_alpha(c) || rt::is_digit(c); }
-int isupper(int c) { return rt::is_upper(c); }
-int islower(int c) { return rt::is_lower(c); }
-int isspace(int c) { return rt::is_space(c); }
-int isprint(int c) { return rt::is_print(c); }
 int toupper(int c) { return rt::to_upper(c); }
-int tolower(int c) { return rt::to_lower(c); }
 
-// stdlib.h (exit and abort are in start.cpp)
+// stdlib.h (exit is in start.cpp)
 void* malloc(size_t size) { return rt::heap_alloc(size); }
 void free(void* p) { rt::heap_free(p); }
-void* calloc(size_t count, size_t size)
-{
-    if (size != 0 && count > static_cast<size_t>(-1) / size)
-        return nullptr;
-    void* p = rt::heap_alloc(count * size);
-    if (p != nullptr)
-        rt::fill_memory(p, 0, count * size);
-    return p;
-}
 int atoi(const char* text) { return rt::parse_int(text); }
-int abs(int value) { return value < 0 ? -value : value; }
 
 // stdio.h: files
 FILE* fopen(const char* path, const char* mode) { return rt::open_stream(path, mode); }
@@ -97,36 +72,15 @@ void rewind(FILE* stream)
 }
 int feof(FILE* stream) { return (stream->flags & rt::at_eof) != 0; }
 int ferror(FILE* stream) { return (stream->flags & rt::has_error) != 0; }
-void clearerr(FILE* stream) { rt::clear_indicators(stream); }
 
-// stdio.h: characters and lines
+// stdio.h: characters
 int fgetc(FILE* stream) { return rt::get_char(stream); }
-int getc(FILE* stream) { return rt::get_char(stream); }
 int getchar(void) { return rt::get_char(stdin); }
-char* fgets(char* buffer, int size, FILE* stream) { return rt::read_line(stream, buffer, size); }
-
-int fputc(int c, FILE* stream)
-{
-    if (stream == stderr)
-        rt::flush_stream(stdout);
-    int result = rt::put_char(stream, c);
-    rt::end_call(stream);
-    return result;
-}
-int putc(int c, FILE* stream) { return fputc(c, stream); }
-int putchar(int c) { return fputc(c, stdout); }
-int fputs(const char* text, FILE* stream)
-{
-    size_t length = rt::string_length(text);
-    return fwrite(text, 1, length, stream) == length ? 0 : EOF;
-}
-int puts(const char* text)
-{
-    return fputs(text, stdout) == 0 && fputc('\n', stdout) != EOF ? 0 : EOF;
-}
 
 // stdio.h: formatted output
-int vfprintf(FILE* stream, const char* format, va_list args)
+namespace {
+
+int print(FILE* stream, const char* format, va_list args)
 {
     if (stream == stderr)
         rt::flush_stream(stdout);
@@ -134,12 +88,14 @@ int vfprintf(FILE* stream, const char* format, va_list args)
     rt::end_call(stream);
     return result;
 }
-int vprintf(const char* format, va_list args) { return vfprintf(stdout, format, args); }
+
+}
+
 int printf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int result = vfprintf(stdout, format, args);
+    int result = print(stdout, format, args);
     va_end(args);
     return result;
 }
@@ -147,27 +103,7 @@ int fprintf(FILE* stream, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int result = vfprintf(stream, format, args);
-    va_end(args);
-    return result;
-}
-int vsnprintf(char* buffer, size_t size, const char* format, va_list args)
-{
-    return rt::format_to_buffer(buffer, size, format, args);
-}
-int snprintf(char* buffer, size_t size, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int result = rt::format_to_buffer(buffer, size, format, args);
-    va_end(args);
-    return result;
-}
-int sprintf(char* buffer, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int result = rt::format_to_buffer(buffer, static_cast<size_t>(-1) / 2, format, args);
+    int result = print(stream, format, args);
     va_end(args);
     return result;
 }

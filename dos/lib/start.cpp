@@ -188,9 +188,3 @@ void exit(int status)
     rt::flush_all_streams();
     dos::terminate(static_cast<uint8_t>(status));
 }
-
-void abort()
-{
-    rt::flush_all_streams();
-    dos::terminate(3);
-}

@@ -4,6 +4,7 @@
 // files of the current directory.
 #include <ctype.h>
 #include <dirent.h>
+#include <dosmem.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,7 +12,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "data_block.h"
 
 namespace {
 
@@ -88,31 +88,36 @@ void show_open_files()
         fclose(files[--opened]);
 }
 
-// Two blocks of the largest size at once, outside the program's segment.
-void show_blocks()
+// Two segments of 64 KiB at once outside the program's own, filled, compared
+// and moved to and from a file; a megabyte is more than DOS has.
+void show_segments()
 {
-    data_block* a = alloc_block(65535);
-    data_block* b = alloc_block(65535);
-    data_block* too_large = alloc_block(65536);
-    printf("blocks: %s %s, 65536: %s\n", a ? "ok" : "none", b ? "ok" : "none",
-           too_large ? "ok" : "none");
-    zero_block(a, 65535);
-    zero_block(b, 65535);
-    printf("zeroed equal: %d\n", blocks_equal(a, b, 65535));
+    far_segment a = far_alloc(4096);
+    far_segment b = far_alloc(4096);
+    far_segment too_large = far_alloc(0xFFFF);
+    printf("segments: %s %s, 1 MiB: %s errno %d\n", a ? "ok" : "none", b ? "ok" : "none",
+           too_large ? "ok" : "none", errno);
+    far_fill(a, 0, 65535);
+    far_fill(b, 0, 65535);
+    printf("zeroed equal: %d\n", far_equal(a, b, 65535));
     FILE* f = fopen("BLOCK.DAT", "w+b");
-    fputc('x', f);
-    printf("write block: %d\n", write_block(f, a, 65535));
+    fwrite("x", 1, 1, f);
+    printf("write block: %d\n", far_write(f, a, 65535) == 65535);
     rewind(f);
     printf("first byte %c\n", fgetc(f));
-    bool whole = read_block(f, b, 65535);
+    bool whole = far_read(f, b, 65535) == 65535;
     printf("read block: %d eof %d\n", whole, feof(f));
     fseek(f, 0, SEEK_SET);
-    whole = read_block(f, b, 65535);
-    printf("read shifted: %d equal %d\n", whole, blocks_equal(a, b, 65535));
+    whole = far_read(f, b, 65535) == 65535;
+    printf("read shifted: %d equal %d\n", whole, far_equal(a, b, 65535));
     fclose(f);
     remove("BLOCK.DAT");
-    free_block(a);
-    free_block(b);
+    far_store(a, "far", 4);
+    char back[4] = "";
+    far_load(back, a, 4);
+    printf("store and load: %s\n", back);
+    far_free(a);
+    far_free(b);
 }
 
 }
@@ -124,7 +129,7 @@ int main(int argc, char** argv)
     show_streams();
     show_files();
     show_open_files();
-    show_blocks();
+    show_segments();
     int c;
     int lines = 0;
     while ((c = getchar()) != EOF)

@@ -203,34 +203,4 @@ int format(format_sink* sink, const char* fmt, va_list args)
     return out.total;
 }
 
-namespace {
-
-struct buffer_sink : format_sink {
-    char* at;
-    size_t room; // bytes that may still be stored before the terminator
-};
-
-void put_in_buffer(format_sink* sink, const char* text, size_t count)
-{
-    buffer_sink* b = static_cast<buffer_sink*>(sink);
-    size_t now = count < b->room ? count : b->room;
-    copy_memory(b->at, text, now);
-    b->at += now;
-    b->room -= now;
-}
-
-}
-
-int format_to_buffer(char* buffer, size_t size, const char* fmt, va_list args)
-{
-    buffer_sink sink;
-    sink.put = put_in_buffer;
-    sink.at = buffer;
-    sink.room = size > 0 ? size - 1 : 0;
-    int total = format(&sink, fmt, args);
-    if (size > 0)
-        *sink.at = '\0';
-    return total;
-}
-
 }

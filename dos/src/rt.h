@@ -90,31 +90,20 @@ enum error_code : int {
 };
 const char* error_text(int code);
 
-// string.h and ctype.h
+// string.h, ctype.h and atoi
 void* copy_memory(void* to, const void* from, size_t count);
 void* move_memory(void* to, const void* from, size_t count);
 void* fill_memory(void* to, int value, size_t count);
 int compare_memory(const void* a, const void* b, size_t count);
-void* find_byte(const void* s, int c, size_t count);
 size_t string_length(const char* s);
 char* copy_string(char* to, const char* from);
 char* copy_string_n(char* to, const char* from, size_t count);
-char* append_string(char* to, const char* from);
 int compare_strings(const char* a, const char* b);
-int compare_strings_n(const char* a, const char* b, size_t count);
 char* find_char(const char* s, int c);
-char* find_last_char(const char* s, int c);
 size_t span_without(const char* s, const char* reject);
-size_t span_of(const char* s, const char* accept);
 int to_upper(int c);
-int to_lower(int c);
 bool is_digit(int c);
 bool is_space(int c);
-bool is_alpha(int c);
-bool is_upper(int c);
-bool is_lower(int c);
-bool is_xdigit(int c);
-bool is_print(int c);
 int parse_int(const char* s); // atoi
 
 // The heap: first fit over one arena, neighbours merged when freed.
@@ -129,8 +118,6 @@ struct format_sink {
     void (*put)(format_sink* sink, const char* text, size_t count);
 };
 int format(format_sink* sink, const char* fmt, va_list args);
-// snprintf: at most size-1 characters and a terminator; the full length.
-int format_to_buffer(char* buffer, size_t size, const char* fmt, va_list args);
 
 // stdio: the streams over the DOS calls.
 dos_stream* open_stream(const char* path, const char* mode);
@@ -147,10 +134,8 @@ int32_t tell_stream(const dos_stream* s);
 // get_char and write_text, a binary one moves its bytes in one transfer.
 size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count);
 size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count);
-char* read_line(dos_stream* s, char* buffer, int size); // fgets
 void clear_indicators(dos_stream* s);                   // clearerr
 int get_char(dos_stream* s);
-int put_char(dos_stream* s, int c);
 // Text-aware writes: "\n" becomes CR LF on a text stream.
 size_t write_text(dos_stream* s, const char* text, size_t count);
 int format_stream(dos_stream* s, const char* fmt, va_list args);

@@ -378,24 +378,6 @@ int get_char(dos_stream* s)
     return c;
 }
 
-int put_char(dos_stream* s, int c)
-{
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == '\n' && (s->flags & text_mode)) {
-        unsigned char cr = '\r';
-        if (write_stream(s, near_ref(&cr), 1) != 1)
-            return end_of_input;
-    }
-    if (s->dirty_to != 0 && s->cursor == s->dirty_to && s->cursor < stream_buffer_size) {
-        s->buffer[s->cursor++] = byte;
-        s->dirty_to = s->cursor;
-        if (s->cursor > s->length)
-            s->length = s->cursor;
-        return byte;
-    }
-    return write_stream(s, near_ref(&byte), 1) == 1 ? byte : end_of_input;
-}
-
 // One pass that copies and translates: the console's output goes through here
 // a character at a time, so each costs only a few instructions.
 size_t write_text(dos_stream* s, const char* text, size_t count)
@@ -491,25 +473,6 @@ size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
     if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
         return 0;
     return write_text(s, static_cast<const char*>(buffer), size * count) / size;
-}
-
-char* read_line(dos_stream* s, char* buffer, int size)
-{
-    if (size < 1)
-        return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-        int c = get_char(s);
-        if (c == end_of_input)
-            break;
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    if (n == 0)
-        return nullptr;
-    buffer[n] = '\0';
-    return buffer;
 }
 
 void clear_indicators(dos_stream* s)

@@ -41,15 +41,6 @@ int compare_memory(const void* a, const void* b, size_t count)
     return 0;
 }
 
-void* find_byte(const void* s, int c, size_t count)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(s);
-    for (; count > 0; --count, ++p)
-        if (*p == static_cast<unsigned char>(c))
-            return const_cast<unsigned char*>(p);
-    return nullptr;
-}
-
 size_t string_length(const char* s)
 {
     const char* p = s;
@@ -77,12 +68,6 @@ char* copy_string_n(char* to, const char* from, size_t count)
     return to;
 }
 
-char* append_string(char* to, const char* from)
-{
-    copy_string(to + string_length(to), from);
-    return to;
-}
-
 // Bytes compare as unsigned char, as the C library's strcmp does.
 int compare_strings(const char* a, const char* b)
 {
@@ -93,19 +78,6 @@ int compare_strings(const char* a, const char* b)
         ++y;
     }
     return *x == *y ? 0 : (*x < *y ? -1 : 1);
-}
-
-int compare_strings_n(const char* a, const char* b, size_t count)
-{
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    for (; count > 0; --count, ++x, ++y) {
-        if (*x != *y)
-            return *x < *y ? -1 : 1;
-        if (*x == '\0')
-            break;
-    }
-    return 0;
 }
 
 // The terminator counts as part of the string: find_char(s, 0) finds it.
@@ -120,18 +92,6 @@ char* find_char(const char* s, int c)
     }
 }
 
-char* find_last_char(const char* s, int c)
-{
-    char wanted = static_cast<char>(c);
-    const char* found = nullptr;
-    for (;; ++s) {
-        if (*s == wanted)
-            found = s;
-        if (*s == '\0')
-            return const_cast<char*>(found);
-    }
-}
-
 // The length of the start of s made of bytes not in reject (strcspn).
 size_t span_without(const char* s, const char* reject)
 {
@@ -139,15 +99,6 @@ size_t span_without(const char* s, const char* reject)
     for (; s[n] != '\0'; ++n)
         if (find_char(reject, s[n]) != nullptr)
             break;
-    return n;
-}
-
-// The length of the start of s made of bytes in accept (strspn).
-size_t span_of(const char* s, const char* accept)
-{
-    size_t n = 0;
-    while (s[n] != '\0' && find_char(accept, s[n]) != nullptr)
-        ++n;
     return n;
 }
 

@@ -1,4 +1,4 @@
-// The printf engine, through the snprintf entry.
+// The printf engine, through a sink that collects what it is given.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,15 +8,25 @@
 
 namespace {
 
+struct collector : rt::format_sink {
+    std::string text;
+};
+
+void collect(rt::format_sink* sink, const char* text, size_t count)
+{
+    static_cast<collector*>(sink)->text.append(text, count);
+}
+
 std::string formatted(const char* fmt, ...)
 {
-    char buffer[128];
+    collector sink;
+    sink.put = collect;
     va_list args;
     va_start(args, fmt);
-    int length = rt::format_to_buffer(buffer, sizeof buffer, fmt, args);
+    int length = rt::format(&sink, fmt, args);
     va_end(args);
-    EXPECT_EQ(static_cast<size_t>(length), strlen(buffer)) << fmt;
-    return buffer;
+    EXPECT_EQ(static_cast<size_t>(length), sink.text.size()) << fmt;
+    return sink.text;
 }
 
 TEST(Format, Conversions)
@@ -44,26 +54,6 @@ TEST(Format, Conversions)
     };
     for (auto& c : cases)
         EXPECT_EQ(c.got, c.want);
-}
-
-TEST(Format, SnprintfCutsButCountsEverything)
-{
-    char buffer[6];
-    va_list none{};
-    (void)none;
-    auto run = [&](size_t size, const char* fmt, ...) {
-        va_list args;
-        va_start(args, fmt);
-        int length = rt::format_to_buffer(buffer, size, fmt, args);
-        va_end(args);
-        return length;
-    };
-    memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(run(sizeof buffer, "%s-%d", "abcd", 1234), 9);
-    EXPECT_STREQ(buffer, "abcd-");
-    memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(run(0, "%d", 5), 1);
-    EXPECT_EQ(buffer[0], 'x') << "a size of 0 stores nothing";
 }
 
 }

@@ -227,7 +227,7 @@ TEST_F(Stream, AFullDiskIsAnErrorWithDosText)
 TEST_F(Stream, TextModeOnTheStandardStreams)
 {
     rt::write_text(rt_stdout, "a\nb\n", 4);
-    rt::put_char(rt_stdout, '\n');
+    rt::write_text(rt_stdout, "\n", 1);
     rt::flush_stream(rt_stdout);
     EXPECT_EQ(fake::stdout_text(), "a\r\nb\r\n\r\n");
 
@@ -249,15 +249,12 @@ TEST_F(Stream, APromptIsWrittenBeforeInputIsRead)
     EXPECT_EQ(fake::stdout_text(), "Continue? (Y/N): ");
 }
 
-TEST_F(Stream, LinesAndItems)
+TEST_F(Stream, ItemsOnTextAndBinaryStreams)
 {
-    fake::set_stdin("first\r\nsecond line\r\nend");
-    char line[8];
-    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "first\n");
-    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "second ") << "cut to the buffer";
-    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "line\n");
-    EXPECT_STREQ(rt::read_line(rt_stdin, line, sizeof line), "end");
-    EXPECT_EQ(rt::read_line(rt_stdin, line, sizeof line), nullptr);
+    fake::set_stdin("first\r\nsecond\r\n\x1Arest");
+    char text[16];
+    EXPECT_EQ(rt::read_items(rt_stdin, text, 1, sizeof text), 13u) << "Ctrl-Z ends the text";
+    EXPECT_EQ(std::string(text, 13), "first\nsecond\n");
 
     dos_stream* s = rt::open_stream("ITEMS", "w+b");
     EXPECT_EQ(rt::write_items(s, "abcdef", 2, 3), 3u);

@@ -17,7 +17,7 @@ TEST(Memory, MoveHandlesOverlapBothWays)
     EXPECT_STREQ(backward, "cdefgfgh");
 }
 
-TEST(Memory, CompareFillAndFind)
+TEST(Memory, CompareAndFill)
 {
     unsigned char a[] = {1, 2, 0x80};
     unsigned char b[] = {1, 2, 0x7F};
@@ -27,8 +27,6 @@ TEST(Memory, CompareFillAndFind)
     char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
     rt::fill_memory(buffer + 1, 0x141, 3);
     EXPECT_EQ(std::string(buffer, 5), "xAAAx") << "the value is taken as a byte";
-    EXPECT_EQ(rt::find_byte(a, 0x80, 3), a + 2);
-    EXPECT_EQ(rt::find_byte(a, 0x80, 2), nullptr);
 }
 
 TEST(Strings, CopyAndCompare)
@@ -41,8 +39,8 @@ TEST(Strings, CopyAndCompare)
     EXPECT_EQ(std::string(field, 6), "abcdex") << "no terminator when the source is longer";
 
     char text[16];
-    rt::copy_string(text, "NOR");
-    rt::append_string(text, "VATH");
+    memset(text, 'x', sizeof text);
+    EXPECT_EQ(rt::copy_string(text, "NORVATH"), text);
     EXPECT_STREQ(text, "NORVATH");
     EXPECT_EQ(rt::string_length(text), 7u);
     EXPECT_EQ(rt::string_length(""), 0u);
@@ -51,22 +49,16 @@ TEST(Strings, CopyAndCompare)
     EXPECT_LT(rt::compare_strings("A.PAT", "B.PAT"), 0);
     EXPECT_LT(rt::compare_strings("AB", "ABC"), 0);
     EXPECT_GT(rt::compare_strings("\xE9", "z"), 0) << "unsigned, as strcmp";
-    EXPECT_EQ(rt::compare_strings_n("ABCx", "ABCy", 3), 0);
-    EXPECT_LT(rt::compare_strings_n("AB", "ABC", 5), 0);
-    EXPECT_EQ(rt::compare_strings_n("A\0x", "A\0y", 3), 0) << "stops at the terminator";
 }
 
 TEST(Strings, Search)
 {
     const char* s = "a/b/c";
     EXPECT_EQ(rt::find_char(s, '/'), s + 1);
-    EXPECT_EQ(rt::find_last_char(s, '/'), s + 3);
     EXPECT_EQ(rt::find_char(s, 'z'), nullptr);
-    EXPECT_EQ(rt::find_last_char(s, 'z'), nullptr);
     EXPECT_EQ(rt::find_char(s, '\0'), s + 5) << "the terminator is part of the string";
     EXPECT_EQ(rt::span_without("NAME.PAT", ".:"), 4u);
     EXPECT_EQ(rt::span_without("NAME", ".:"), 4u);
-    EXPECT_EQ(rt::span_of("  x", " "), 2u);
 }
 
 TEST(Characters, ClassesAndCase)
@@ -76,12 +68,9 @@ TEST(Characters, ClassesAndCase)
     EXPECT_EQ(rt::to_upper('1'), '1');
     EXPECT_EQ(rt::to_upper(0xE9), 0xE9) << "bytes past ASCII keep their case";
     EXPECT_EQ(rt::to_upper(-1), -1);
-    EXPECT_EQ(rt::to_lower('Q'), 'q');
     EXPECT_TRUE(rt::is_space('\t') && rt::is_space('\r') && rt::is_space(' '));
     EXPECT_FALSE(rt::is_space('\0'));
-    EXPECT_TRUE(rt::is_xdigit('f') && rt::is_xdigit('F') && !rt::is_xdigit('g'));
-    EXPECT_TRUE(rt::is_digit('9') && !rt::is_digit('a'));
-    EXPECT_TRUE(rt::is_print(' ') && !rt::is_print('\x7F'));
+    EXPECT_TRUE(rt::is_digit('0') && rt::is_digit('9') && !rt::is_digit('a'));
 }
 
 TEST(Characters, Atoi)

@@ -48,12 +48,13 @@ SMOKE_OUTPUT = (
     "entry 4 RENAMED.DAT\n"
     "remove: 0 then -1\n"
     "open at once: 40\n"
-    "blocks: ok ok, 65536: none\n"
+    "segments: ok ok, 1 MiB: none errno 8\n"
     "zeroed equal: 1\n"
     "write block: 1\n"
     "first byte x\n"
     "read block: 1 eof 0\n"
     "read shifted: 1 equal 0\n"
+    "store and load: far\n"
     "stdin lines 2, toupper Q, atoi -12\n")
 
 # A replace record holds two blocks of its size at once while it compares.

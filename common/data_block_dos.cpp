@@ -1,15 +1,15 @@
-// Data blocks on DOS: each block is its own allocation of conventional memory
-// (function 0x48), outside the program's 64 KiB segment, and its bytes move
-// only through the segment-aware stream transfers and moves of the runtime.
-// The start-up code has shrunk the program's own memory block to 64 KiB, so
-// the rest of conventional memory is there to allocate.
+// Data blocks on DOS: each block is its own segment of conventional memory,
+// outside the program's 64 KiB segment, and its bytes move only through the
+// segment moves of the runtime (dosmem.h). The start-up code has shrunk the
+// program's own memory block to 64 KiB, so the rest of conventional memory
+// is there to allocate.
 #include "data_block.h"
 
-#include "src/dos_calls.h"
-#include "src/rt.h"
+#include <dosmem.h>
+#include <stdlib.h>
 
 struct data_block {
-    uint16_t segment;
+    far_segment segment;
     uint16_t paragraphs;
 };
 
@@ -17,16 +17,16 @@ namespace {
 
 const int32_t largest_block = 0xFFFF;
 
-rt::mem_ref start_of(const data_block* block)
-{
-    return rt::mem_ref{block->segment, 0};
-}
-
-
 // The patch walks take two blocks for every record and give them back right
 // after; the last two given back are kept for the next request that fits,
 // which spares DOS two allocations and two releases per record.
 data_block* kept[2];
+
+void release(data_block* block)
+{
+    far_free(block->segment);
+    free(block);
+}
 
 }
 
@@ -42,20 +42,21 @@ data_block* alloc_block(int32_t size)
             return block;
         }
     }
-    data_block* block = static_cast<data_block*>(rt::heap_alloc(sizeof(data_block)));
+    data_block* block = static_cast<data_block*>(malloc(sizeof(data_block)));
     if (block == nullptr)
         return nullptr;
-    if (dos::allocate(paragraphs, &block->segment) != 0) {
+    block->segment = far_alloc(paragraphs);
+    if (block->segment == 0) {
         // Memory held for reuse goes back to DOS before giving up.
         for (data_block*& spare : kept) {
             if (spare != nullptr) {
-                dos::release(spare->segment);
-                rt::heap_free(spare);
+                release(spare);
                 spare = nullptr;
             }
         }
-        if (dos::allocate(paragraphs, &block->segment) != 0) {
-            rt::heap_free(block);
+        block->segment = far_alloc(paragraphs);
+        if (block->segment == 0) {
+            free(block);
             return nullptr;
         }
     }
@@ -80,8 +81,7 @@ void free_block(data_block* block)
         smaller = block;
         block = old;
     }
-    dos::release(block->segment);
-    rt::heap_free(block);
+    release(block);
 }
 
 // Exactly fread of one item of count bytes: the stream's buffer is used
@@ -91,7 +91,7 @@ bool read_block(FILE* stream, data_block* block, int32_t count)
     if (count < 1 || count > largest_block)
         return false;
     size_t wanted = static_cast<size_t>(count);
-    return rt::read_stream(stream, start_of(block), wanted) == wanted;
+    return far_read(stream, block->segment, wanted) == wanted;
 }
 
 bool write_block(FILE* stream, const data_block* block, int32_t count)
@@ -99,30 +99,30 @@ bool write_block(FILE* stream, const data_block* block, int32_t count)
     if (count < 1 || count > largest_block)
         return false;
     size_t wanted = static_cast<size_t>(count);
-    return rt::write_stream(stream, start_of(block), wanted) == wanted;
+    return far_write(stream, block->segment, wanted) == wanted;
 }
 
 bool blocks_equal(const data_block* a, const data_block* b, int32_t count)
 {
     if (count < 0 || count > largest_block)
         return false;
-    return dos::equal(start_of(a), start_of(b), static_cast<uint16_t>(count));
+    return far_equal(a->segment, b->segment, static_cast<size_t>(count)) != 0;
 }
 
 void zero_block(data_block* block, int32_t count)
 {
     if (count > 0 && count <= largest_block)
-        dos::fill(start_of(block), 0, static_cast<uint16_t>(count));
+        far_fill(block->segment, 0, static_cast<size_t>(count));
 }
 
 void copy_to_block(data_block* block, const void* from, int32_t count)
 {
     if (count > 0 && count <= largest_block)
-        dos::store(start_of(block), from, static_cast<uint16_t>(count));
+        far_store(block->segment, from, static_cast<size_t>(count));
 }
 
 void copy_from_block(void* to, const data_block* block, int32_t count)
 {
     if (count > 0 && count <= largest_block)
-        dos::load(to, start_of(block), static_cast<uint16_t>(count));
+        far_load(to, block->segment, static_cast<size_t>(count));
 }
