@@ -82,23 +82,21 @@ struct apply_walk : walk_paths {
         return true;
     }
 
-    bool on_data(data_header record, int32_t)
+    bool on_data(data_header record, int32_t data_at)
     {
-        if (skip) {
-            skip_data(patch, record);
+        if (skip)
             return true;
-        }
         patch_data_message(record);
         bool mismatch = false;
         switch (record.type) {
         case data_replace:
-            mismatch = patch_replace(patch, source, destination, record);
+            mismatch = patch_replace(patch, source, destination, record, data_at);
             break;
         case data_append:
-            mismatch = patch_append(patch, destination, record);
+            mismatch = patch_append(patch, destination, record, data_at);
             break;
         case data_truncate:
-            mismatch = patch_truncate(patch, source, destination, record);
+            mismatch = patch_truncate(patch, source, destination, record, data_at);
             break;
         }
         if (mismatch)
@@ -118,34 +116,32 @@ void apply_patch(file_info* patch, const char* dir)
 }
 
 bool patch_replace(file_info* patch, file_info* source, file_info* destination,
-                   data_header record)
+                   data_header record, int32_t data_at)
 {
-    if (!compare_old_data(patch, source, record)) {
-        skip_bytes(patch, record.size);
+    if (!compare_old_data(patch, source, record, data_at))
         return true;
-    }
-    add_new_data(patch, destination, record);
+    add_new_data(patch, destination, record, data_at);
     return false;
 }
 
 bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
-                    data_header record)
+                    data_header record, int32_t data_at)
 {
-    if (!compare_old_data(patch, source, record))
+    if (!compare_old_data(patch, source, record, data_at))
         return true;
     truncate_file(destination, record.offset);
     return false;
 }
 
-bool patch_append(file_info* patch, file_info* destination, data_header record)
+bool patch_append(file_info* patch, file_info* destination, data_header record, int32_t data_at)
 {
-    add_new_data(patch, destination, record);
+    add_new_data(patch, destination, record, data_at);
     return false;
 }
 
-void add_new_data(file_info* patch, file_info* target, data_header record)
+void add_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    write_next_bytes(patch, target, record);
+    write_patch_bytes(patch, new_data_at(record, data_at), target, record);
 }
 
 void patch_file_message(file_header record)

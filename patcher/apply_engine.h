@@ -10,16 +10,16 @@
 // stays open and belongs to the caller.
 void apply_patch(file_info* patch, const char* dir);
 
-// Each is entered just behind the data header and leaves the patch file at
-// the end of the record's data. True when the old bytes did not match, in
-// which case nothing was changed.
+// The record operations; data_at is where the record's data starts in the
+// patch file. True when the old bytes did not match, in which case nothing
+// was changed.
 bool patch_replace(file_info* patch, file_info* source, file_info* destination,
-                   data_header record);
+                   data_header record, int32_t data_at);
 bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
-                    data_header record);
-bool patch_append(file_info* patch, file_info* destination, data_header record);
-// Writes the record's next size bytes from the patch file at its offset.
-void add_new_data(file_info* patch, file_info* target, data_header record);
+                    data_header record, int32_t data_at);
+bool patch_append(file_info* patch, file_info* destination, data_header record, int32_t data_at);
+// Writes the record's new bytes from the patch file at its offset.
+void add_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
 
 void patch_file_message(file_header record);
 void patch_data_message(data_header record);

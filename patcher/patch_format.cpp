@@ -154,17 +154,23 @@ data_header decode_data_header(const unsigned char bytes[data_header_length])
 
 // ---- The walk ---------------------------------------------------------------
 
-void skip_bytes(file_info* patch, int32_t count)
+int32_t old_data_at(const data_header&, int32_t data_at)
 {
-    seek_through_file(patch, count, SEEK_CUR);
+    return data_at;
 }
 
-void skip_data(file_info* patch, data_header record)
+int32_t new_data_at(const data_header& record, int32_t data_at)
 {
-    // Two passes of size each: the count is formed in 32 bits on every target.
-    skip_bytes(patch, record.size);
-    if (record.type == data_replace)
-        skip_bytes(patch, record.size);
+    return record.type == data_replace ? data_at + record.size : data_at;
+}
+
+int32_t next_record_at(const patch_record& record)
+{
+    if (record.kind == record_kind::file)
+        return record.at + file_header_length;
+    // A replace record holds two blocks of size bytes, the others one.
+    int32_t data_at = record.at + data_header_length;
+    return new_data_at(record.data, data_at) + record.data.size;
 }
 
 [[noreturn]] static void malformed(const file_info* patch, int32_t at, const char* reason)
@@ -310,8 +316,9 @@ struct validation {
         return true;
     }
 
-    bool on_data(data_header record, int32_t at)
+    bool on_data(data_header record, int32_t data_at)
     {
+        int32_t at = data_at - data_header_length;
         if (!have_file)
             malformed(patch, at, "data record before the first file record");
         if (record.type > data_truncate)
@@ -324,7 +331,7 @@ struct validation {
             malformed(patch, at, "offset and size beyond 32 bits");
         // Both sides stay below 2^31: the header was read whole from a file
         // of this length.
-        int32_t left = length - (at + data_header_length);
+        int32_t left = length - data_at;
         if (record.size > left || (record.type == data_replace && record.size > left - record.size))
             malformed(patch, at, past_the_end);
         if (file_type == file_add && record.type == data_replace)
@@ -335,7 +342,6 @@ struct validation {
         if (record.size > max_transfer ||
             (record.type != data_replace && record.offset > max_transfer))
             malformed(patch, at, "too large for this system");
-        skip_data(patch, record);
         return true;
     }
 };
@@ -350,12 +356,13 @@ void validate_patch(file_info* patch)
 
 // ---- Comparisons ------------------------------------------------------------
 
-// Reads size bytes from the patch file and tells whether the target holds
-// them at the record's offset.
-static bool target_holds_next_bytes(file_info* patch, file_info* target,
-                                    data_header record)
+// Reads size bytes of the patch file from offset from and tells whether the
+// target holds them at the record's offset.
+static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* target,
+                                     data_header record)
 {
     data_block* expected = get_block(patch->name, record.size);
+    seek_through_file(patch, from, SEEK_SET);
     bool whole = read_block_from_file(patch, expected, record.size);
     data_block* found = get_block(target->name, record.size);
     seek_through_file(target, record.offset, SEEK_SET);
@@ -366,16 +373,14 @@ static bool target_holds_next_bytes(file_info* patch, file_info* target,
     return equal;
 }
 
-bool compare_old_data(file_info* patch, file_info* target, data_header record)
+bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    return target_holds_next_bytes(patch, target, record);
+    return target_holds_patch_bytes(patch, old_data_at(record, data_at), target, record);
 }
 
-bool compare_new_data(file_info* patch, file_info* target, data_header record)
+bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    if (record.type == data_replace)
-        skip_bytes(patch, record.size);
-    return target_holds_next_bytes(patch, target, record);
+    return target_holds_patch_bytes(patch, new_data_at(record, data_at), target, record);
 }
 
 // ---- Shared by the walks that look up and change game files -----------------
@@ -393,9 +398,11 @@ file_info* walk_paths::look_up(const char* field)
     return stat_file(path);
 }
 
-void write_next_bytes(file_info* patch, file_info* target, const data_header& record)
+void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
+                       const data_header& record)
 {
     data_block* block = get_block(patch->name, record.size);
+    seek_through_file(patch, from, SEEK_SET);
     if (!read_block_from_file(patch, block, record.size))
         file_error(patch, "Could not read from file");
     seek_through_file(target, record.offset, SEEK_SET);
@@ -471,21 +478,14 @@ struct unapplied_check : check_walk {
         return true;
     }
 
-    bool on_data(data_header record, int32_t)
+    bool on_data(data_header record, int32_t data_at)
     {
-        if (file_type == file_add) {
-            skip_data(patch, record);
+        if (file_type == file_add)
             return true;
-        }
+        // An append has no old bytes to find.
         bool equal = true;
-        if (record.type == data_replace) {
-            equal = compare_old_data(patch, target, record);
-            skip_bytes(patch, record.size);
-        } else if (record.type == data_append) {
-            skip_bytes(patch, record.size);
-        } else if (record.type == data_truncate) {
-            equal = compare_old_data(patch, target, record);
-        }
+        if (record.type == data_replace || record.type == data_truncate)
+            equal = compare_old_data(patch, target, record, data_at);
         if (!equal) {
             if (verbose)
                 printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n",
@@ -515,13 +515,12 @@ struct applied_check : check_walk {
         return true;
     }
 
-    bool on_data(data_header record, int32_t)
+    bool on_data(data_header record, int32_t data_at)
     {
+        // A truncation leaves no new bytes to find.
         bool equal = true;
         if (record.type == data_replace || record.type == data_append)
-            equal = compare_new_data(patch, target, record);
-        else if (record.type == data_truncate)
-            skip_bytes(patch, record.size);
+            equal = compare_new_data(patch, target, record, data_at);
         if (!equal) {
             if (verbose)
                 printf("is_patch_applied: file '%s' unexpected data at offset %ld\n",

@@ -68,11 +68,6 @@ patch_header decode_patch_header(const unsigned char bytes[patch_header_length])
 file_header decode_file_header(const unsigned char bytes[file_header_length]);
 data_header decode_data_header(const unsigned char bytes[data_header_length]);
 
-// Moves the patch file past the data of a record (from just behind its header).
-void skip_data(file_info* patch, data_header record);
-// Moves the patch file count bytes on.
-void skip_bytes(file_info* patch, int32_t count);
-
 // One record read from the patch file.
 enum class record_kind { end, file, data };
 struct patch_record {
@@ -82,6 +77,16 @@ struct patch_record {
     data_header data;
 };
 
+// Where a data record's bytes stand in the patch file, from data_at, the
+// first byte behind its header: a replace record holds size old bytes and
+// then size new bytes, an append record size new bytes, a truncate record
+// the size old bytes that the cut removes.
+int32_t old_data_at(const data_header& record, int32_t data_at);
+int32_t new_data_at(const data_header& record, int32_t data_at);
+// The offset of the record behind this one. The record must lie inside the
+// patch file, as validate_patch makes sure before any other walk.
+int32_t next_record_at(const patch_record& record);
+
 // Reads the record at the current position. At the end of the patch file (a
 // single stray byte ignored) the kind is end. An unknown tag ends the program
 // with status 1, and so does a record header cut short by the end of the file.
@@ -89,8 +94,15 @@ void read_record(file_info* patch, patch_record* record);
 
 // The one walk over a patch file, from the current position to its end. The
 // handler's on_file(file_header, int32_t at) and
-// on_data(data_header, int32_t at) return false to end the walk; a data
-// handler leaves the patch file at the start of the next record.
+// on_data(data_header, int32_t data_at) return false to end the walk; at is
+// the offset of the file record, data_at that of a data record's first data
+// byte. The walk owns the position in the patch file: a handler reads the
+// record's data wherever it likes (compare_old_data and the others read at
+// explicit offsets), and once it returns true the walk moves on to the start
+// of the next record. A handler refuses a record that it cannot carry by
+// ending the walk or the program; validate_patch, the first walk over every
+// patch, refuses each record whose data does not lie inside the file before
+// the walk moves past it.
 template <class Handler> void walk_records(file_info* patch, Handler& handler)
 {
     patch_record record;
@@ -98,10 +110,12 @@ template <class Handler> void walk_records(file_info* patch, Handler& handler)
         read_record(patch, &record);
         if (record.kind == record_kind::end)
             return;
-        bool go_on = record.kind == record_kind::file ? handler.on_file(record.file, record.at)
-                                                      : handler.on_data(record.data, record.at);
+        bool go_on = record.kind == record_kind::file
+                         ? handler.on_file(record.file, record.at)
+                         : handler.on_data(record.data, record.at + data_header_length);
         if (!go_on)
             return;
+        seek_through_file(patch, next_record_at(record), SEEK_SET);
     }
 }
 
@@ -116,11 +130,12 @@ struct walk_paths {
     file_info* look_up(const char* field);
 };
 
-// Reads the next size bytes of the record from the patch file and writes them
+// Reads the record's size bytes from the patch file at from and writes them
 // to the target at the record's offset. Bytes that cannot all be read end the
 // program with "Could not read from file" on the patch: nothing unread is
 // ever written.
-void write_next_bytes(file_info* patch, file_info* target, const data_header& record);
+void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
+                       const data_header& record);
 // The progress line of a data record: " -> <word> <size> bytes at offset <offset>".
 void print_data_line(const char* word, const data_header& record);
 
@@ -135,12 +150,11 @@ void validate_patch(file_info* patch);
 // The reason why a name taken from a file record may not be used, or null.
 const char* check_filename(const char* name);
 
-// Entered just behind the data header. True when the target holds the
-// record's old bytes (new bytes) at its offset; bytes that cannot all be read
-// do not count as equal. compare_old_data leaves the patch file just behind
-// the old bytes, compare_new_data at the end of the record's data.
-bool compare_old_data(file_info* patch, file_info* target, data_header record);
-bool compare_new_data(file_info* patch, file_info* target, data_header record);
+// True when the target holds the record's old bytes (new bytes) at its
+// offset; data_at is where the record's data starts in the patch file. Bytes
+// that cannot all be read do not count as equal.
+bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
+bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
 
 // The state checks, read from offset 8 of a validated patch. They change
 // nothing on disk; with verbose they print the reason of the first failure.

@@ -102,7 +102,8 @@ TEST(Names, OnlyNamesInsideTheGameFolderPass)
 }
 
 // Each test runs in a fresh folder with a patch file holding one data
-// record's bytes (behind a dummy 16 bytes) and a target file.
+// record's bytes (behind a dummy 16 bytes) and a target file. The patch file
+// is left at its end: the comparisons read at the offset they are given.
 class Comparisons : public TempFolderTest {
 protected:
     void TearDown() override
@@ -114,18 +115,24 @@ protected:
         TempFolderTest::TearDown();
     }
 
-    // Opens the patch file positioned just behind a data header.
     void make(const std::string& record_data, const std::string& target)
     {
         put_file("P", std::string(16, 'h') + record_data);
         put_file("T", target);
         patch_ = stat_file("P");
         open_file(patch_, "rb");
-        seek_through_file(patch_, 16, SEEK_SET);
+        seek_through_file(patch_, 0, SEEK_END);
         target_ = stat_file("T");
         open_file(target_, "rb");
     }
-    long position() const { return file_position(patch_); }
+    bool old_equal(int32_t offset, int32_t size, uint16_t type)
+    {
+        return compare_old_data(patch_, target_, build_data_header(offset, size, type), 16);
+    }
+    bool new_equal(int32_t offset, int32_t size, uint16_t type)
+    {
+        return compare_new_data(patch_, target_, build_data_header(offset, size, type), 16);
+    }
 
     file_info* patch_ = nullptr;
     file_info* target_ = nullptr;
@@ -134,43 +141,100 @@ protected:
 TEST_F(Comparisons, OldBytesOfAReplaceRecord)
 {
     make("bcdXYZ", "abcdef");
-    EXPECT_TRUE(compare_old_data(patch_, target_, build_data_header(1, 3, data_replace)));
-    EXPECT_EQ(position(), 16 + 3); // just behind the old bytes
-    seek_through_file(patch_, 16, SEEK_SET);
-    EXPECT_FALSE(compare_old_data(patch_, target_, build_data_header(2, 3, data_replace)));
-    EXPECT_EQ(position(), 16 + 3);
+    EXPECT_TRUE(old_equal(1, 3, data_replace));
+    EXPECT_FALSE(old_equal(2, 3, data_replace));
 }
 
 TEST_F(Comparisons, NewBytesOfAReplaceRecordLieBehindTheOldOnes)
 {
     make("xyzcde", "abcdef");
-    EXPECT_TRUE(compare_new_data(patch_, target_, build_data_header(2, 3, data_replace)));
-    EXPECT_EQ(position(), 16 + 6); // the end of the record's data
-    seek_through_file(patch_, 16, SEEK_SET);
-    EXPECT_FALSE(compare_new_data(patch_, target_, build_data_header(1, 3, data_replace)));
+    EXPECT_TRUE(new_equal(2, 3, data_replace));
+    EXPECT_FALSE(new_equal(1, 3, data_replace));
+    EXPECT_FALSE(old_equal(2, 3, data_replace));
 }
 
 TEST_F(Comparisons, NewBytesOfAnAppendRecordFollowTheHeader)
 {
     make("ef", "abcdef");
-    EXPECT_TRUE(compare_new_data(patch_, target_, build_data_header(4, 2, data_append)));
-    EXPECT_EQ(position(), 16 + 2);
+    EXPECT_TRUE(new_equal(4, 2, data_append));
 }
 
 TEST_F(Comparisons, ATargetTooShortIsNotEqual)
 {
     // The bytes that are there match; the missing ones must not count.
     make("ef\0\0", std::string("abcdef", 6));
-    EXPECT_FALSE(compare_old_data(patch_, target_, build_data_header(4, 4, data_truncate)));
-    seek_through_file(patch_, 16, SEEK_SET);
-    EXPECT_FALSE(compare_old_data(patch_, target_, build_data_header(40, 1, data_truncate)));
+    EXPECT_FALSE(old_equal(4, 4, data_truncate));
+    EXPECT_FALSE(old_equal(40, 1, data_truncate));
 }
 
 TEST_F(Comparisons, PatchBytesThatCannotAllBeReadAreNotEqual)
 {
     // Target and patch agree on the bytes that exist; the patch ends early.
     make("cd", "abcd\0\0");
-    EXPECT_FALSE(compare_old_data(patch_, target_, build_data_header(2, 4, data_truncate)));
+    EXPECT_FALSE(old_equal(2, 4, data_truncate));
+}
+
+// The walk finds every record by itself, whatever a handler does with the
+// position of the patch file.
+class Walk : public TempFolderTest {};
+
+struct wandering_handler {
+    file_info* patch;
+    std::string seen;
+    int stop_after; // records to accept before the walk is ended; -1: all
+
+    bool next(const std::string& what, int32_t at)
+    {
+        seen += what + "@" + std::to_string(at) + " ";
+        // Anywhere but where the next record starts.
+        seek_through_file(patch, (at * 7) % 5, SEEK_SET);
+        return stop_after < 0 || --stop_after >= 0;
+    }
+    bool on_file(file_header record, int32_t at)
+    {
+        return next(std::string("file") + static_cast<char>('0' + record.type), at);
+    }
+    bool on_data(data_header record, int32_t data_at)
+    {
+        return next("data" + std::to_string(record.type) + ":" + std::to_string(record.size),
+                    data_at);
+    }
+};
+
+TEST_F(Walk, MovesFromRecordToRecordByTheirLengths)
+{
+    std::string bytes(patch_header_length, 'p');
+    auto add_file = [&](uint8_t type) {
+        unsigned char record[file_header_length];
+        encode_file_header(build_file_header("A", "B", type, 9), record);
+        bytes += bytes_of(record, sizeof record);
+    };
+    auto add_data = [&](uint16_t type, int32_t size, int32_t data_bytes) {
+        unsigned char record[data_header_length];
+        encode_data_header(build_data_header(0, size, type), record);
+        bytes += bytes_of(record, sizeof record) + std::string(data_bytes, 'd');
+    };
+    add_file(file_inplace);    // at 8
+    add_data(data_replace, 3, 6);  // at 144, data at 160
+    add_data(data_append, 5, 5);   // at 166, data at 182
+    add_file(file_copy);           // at 187
+    add_data(data_truncate, 2, 2); // at 323, data at 339
+    bytes += "x";                  // a stray byte at the end
+    put_file("P", bytes);
+    file_info* patch = stat_file("P");
+    open_file(patch, "rb");
+
+    wandering_handler all = {patch, "", -1};
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    walk_records(patch, all);
+    EXPECT_EQ(all.seen, "file0@8 data0:3@160 data1:5@182 file1@187 data2:2@339 ");
+
+    // A handler that ends the walk: nothing more is read.
+    wandering_handler two = {patch, "", 1};
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    walk_records(patch, two);
+    EXPECT_EQ(two.seen, "file0@8 data0:3@160 ");
+    close_file(patch);
 }
 
 } // namespace

@@ -62,23 +62,21 @@ struct unapply_walk : walk_paths {
         return true;
     }
 
-    bool on_data(data_header record, int32_t)
+    bool on_data(data_header record, int32_t data_at)
     {
-        if (skip || file_type == file_copy || file_type == file_add) {
-            skip_data(patch, record);
+        if (skip || file_type == file_copy || file_type == file_add)
             return true;
-        }
         unpatch_data_message(record);
         bool mismatch = false;
         switch (record.type) {
         case data_truncate:
-            mismatch = patch_untruncate(patch, target, record);
+            mismatch = patch_untruncate(patch, target, record, data_at);
             break;
         case data_append:
-            mismatch = patch_unappend(patch, target, record);
+            mismatch = patch_unappend(patch, target, record, data_at);
             break;
         case data_replace:
-            mismatch = patch_unreplace(patch, target, record);
+            mismatch = patch_unreplace(patch, target, record, data_at);
             break;
         }
         if (mismatch)
@@ -97,36 +95,31 @@ void unapply_patch(file_info* patch, const char* dir)
     walk.release();
 }
 
-bool patch_unreplace(file_info* patch, file_info* target, data_header record)
+bool patch_unreplace(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    if (!compare_new_data(patch, target, record))
+    if (!compare_new_data(patch, target, record, data_at))
         return true;
-    // Back over both blocks to the first old byte; two seeks keep each count
-    // within 32 bits.
-    seek_through_file(patch, -record.size, SEEK_CUR);
-    seek_through_file(patch, -record.size, SEEK_CUR);
-    add_old_data(patch, target, record);
-    seek_through_file(patch, record.size, SEEK_CUR);
+    add_old_data(patch, target, record, data_at);
     return false;
 }
 
-bool patch_untruncate(file_info* patch, file_info* target, data_header record)
+bool patch_untruncate(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    add_old_data(patch, target, record);
+    add_old_data(patch, target, record, data_at);
     return false;
 }
 
-bool patch_unappend(file_info* patch, file_info* target, data_header record)
+bool patch_unappend(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    if (!compare_new_data(patch, target, record))
+    if (!compare_new_data(patch, target, record, data_at))
         return true;
     truncate_file(target, record.offset);
     return false;
 }
 
-void add_old_data(file_info* patch, file_info* target, data_header record)
+void add_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
-    write_next_bytes(patch, target, record);
+    write_patch_bytes(patch, old_data_at(record, data_at), target, record);
 }
 
 void unpatch_file_message(file_header record)

@@ -10,14 +10,14 @@
 // stays open and belongs to the caller.
 void unapply_patch(file_info* patch, const char* dir);
 
-// Each is entered just behind the data header and leaves the patch file at
-// the end of the record's data. True when the new bytes did not match, in
-// which case nothing was changed.
-bool patch_unreplace(file_info* patch, file_info* target, data_header record);
-bool patch_untruncate(file_info* patch, file_info* target, data_header record);
-bool patch_unappend(file_info* patch, file_info* target, data_header record);
-// Writes the record's next size bytes from the patch file at its offset.
-void add_old_data(file_info* patch, file_info* target, data_header record);
+// The undo operations; data_at is where the record's data starts in the
+// patch file. True when the new bytes did not match, in which case nothing
+// was changed.
+bool patch_unreplace(file_info* patch, file_info* target, data_header record, int32_t data_at);
+bool patch_untruncate(file_info* patch, file_info* target, data_header record, int32_t data_at);
+bool patch_unappend(file_info* patch, file_info* target, data_header record, int32_t data_at);
+// Writes the record's old bytes from the patch file back at its offset.
+void add_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
 
 void unpatch_file_message(file_header record);
 void unpatch_data_message(data_header record);
