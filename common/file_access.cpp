@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_system.h"
 #include "target_limits.h"
 
 static const char no_memory[] = "Not enough memory";
@@ -377,23 +378,41 @@ void copy_file(file_info* source, file_info* destination)
 
 void copy_file_n(file_info* source, file_info* destination, int32_t offset, int32_t count)
 {
-    // A block of 0 bytes cannot be had; the read below reports such a copy.
-    data_block* block = get_block(source->name, count > 0 ? count : 1);
+    // The bytes pass through one block of a chunk at a time, so that a copy
+    // of any size needs the same memory. A copy of 0 bytes is reported by the
+    // read, as a transfer of 0 bytes always is.
+    int32_t chunk = count < copy_chunk_size ? count : copy_chunk_size;
+    data_block* block = get_block(source->name, chunk > 0 ? chunk : 1);
     seek_through_file(source, offset, SEEK_SET);
     put_window_back(destination);
     rewind(destination->stream);
-    // Fewer bytes than asked for would leave the block's tail undefined:
-    // report that as a failed read instead of writing it.
-    if (!read_block_from_file(source, block, count))
-        file_error(source, "Could not read from file");
-    write_block_to_file(destination, block, count);
+    int32_t left = count;
+    do {
+        int32_t now = left < chunk ? left : chunk;
+        // Fewer bytes than asked for would leave the block's tail undefined:
+        // report that as a failed read instead of writing it.
+        if (!read_block_from_file(source, block, now))
+            file_error(source, "Could not read from file");
+        write_block_to_file(destination, block, now);
+        left -= now;
+    } while (left > 0);
     free_block(block);
 }
 
 void rename_file(const file_info* from, const file_info* to)
 {
-    if (rename(from->name, to->name) != 0)
-        file_error(from, "Could not rename file");
+    if (rename(from->name, to->name) == 0)
+        return;
+    // An empty file counts as missing everywhere in the tools, and the Linux
+    // rename replaces it; where the system's rename refuses an existing name
+    // (Windows, DOS), an empty file there gives way to the renamed one.
+    int error = errno;
+    struct stat status;
+    if (stat(to->name, &status) == 0 && status.st_size == 0 && !S_ISDIR(status.st_mode) &&
+        remove(to->name) == 0 && rename(from->name, to->name) == 0)
+        return;
+    errno = error;
+    file_error(from, "Could not rename file");
 }
 
 void delete_file(const file_info* file)
@@ -415,16 +434,20 @@ int32_t file_size(file_info* file)
 void truncate_file(file_info* file, int32_t length)
 {
     int32_t position = file_position(file);
-    data_block* block = get_block(file->name, length > 0 ? length : 1);
     put_window_back(file);
-    rewind(file->stream);
-    // A length beyond the end of the file would write bytes never read; the
-    // file is left as it is and the read is reported.
-    if (!read_block_from_file(file, block, length))
+    // The file is cut where it lies, by the system, so that no moment leaves
+    // it shorter than length. A cut to nothing or beyond the end is reported
+    // as the failed read of a transfer of that size, and the file is left as
+    // it is.
+    if (length <= 0 || length > file_size(file)) {
+        errno = EINVAL;
         file_error(file, "Could not read from file");
-    reopen_file(file, "w+b");
-    write_block_to_file(file, block, length);
-    free_block(block);
+    }
+    if (!cut_file(file->stream, length))
+        file_error(file, "Could not write to file");
+    // A new stream on the same file: no byte of the old one's buffer, which
+    // may hold some of the tail that is gone, is ever read again.
+    reopen_file(file, "r+b");
     seek_through_file(file, position < length ? position : length, SEEK_SET);
 }
 

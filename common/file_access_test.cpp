@@ -119,6 +119,56 @@ TEST_F(FileAccess, TruncateKeepsThePrefixAndClampsThePosition)
     EXPECT_EQ(get("F"), "012");
 }
 
+// A copy larger than its chunk, from an offset, into a destination that is
+// longer than the count: the bytes arrive in order and the rest stays.
+TEST_F(FileAccess, CopyInChunksKeepsOrderAndTheDestinationsTail)
+{
+    std::string bytes(3 * 65536 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 65536);
+    put("SRC", bytes);
+    put("DST", std::string(200000, 'x'));
+    file_info* source = stat_file("SRC");
+    file_info* copy = stat_file("DST");
+    open_file(source, "rb");
+    open_file(copy, "r+b");
+    copy_file_n(source, copy, 5, 140000);
+    EXPECT_EQ(file_position(source), 140005);
+    EXPECT_EQ(file_position(copy), 140000);
+    close_file(source);
+    close_file(copy);
+    EXPECT_EQ(get("DST"), bytes.substr(5, 140000) + std::string(60000, 'x'));
+}
+
+// The file is cut where it lies: bytes that the stream had read or written
+// before the cut are not seen again past the new end.
+TEST_F(FileAccess, TruncateInPlaceForgetsTheCutTail)
+{
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    put("F", bytes);
+    file_info* file = stat_file("F");
+    open_file(file, "r+b");
+    std::string all(bytes.size(), '\0');
+    ASSERT_TRUE(read_from_file(file, &all[0], static_cast<int32_t>(all.size())));
+    seek_through_file(file, 70000, SEEK_SET);
+    write_to_file(file, "!", 1);
+    truncate_file(file, 70001);
+    EXPECT_EQ(file_position(file), 70001);
+    seek_through_file(file, 69990, SEEK_SET);
+    char tail[40];
+    EXPECT_FALSE(read_from_file(file, tail, sizeof tail));
+    EXPECT_TRUE(end_of_file(file));
+    EXPECT_EQ(std::string(tail, 11), bytes.substr(69990, 10) + "!");
+    EXPECT_EQ(file_size(file), 70001);
+    // Writes go on in the same file after the cut.
+    seek_through_file(file, 70001, SEEK_SET);
+    write_to_file(file, "?", 1);
+    close_file(file);
+    EXPECT_EQ(get("F"), bytes.substr(0, 70000) + "!?");
+}
+
 TEST_F(FileAccess, RenameAndDeleteLeaveTheObjects)
 {
     put("OLD", "x");

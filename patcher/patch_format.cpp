@@ -308,9 +308,6 @@ struct validation {
             check_name(record.src_filename, at, "empty source name");
         if (record.type != file_inplace)
             check_name(record.dst_filename, at, "empty destination name");
-        // A copy moves the whole source in one transfer.
-        if (record.type == file_copy && record.size > max_transfer)
-            malformed(patch, at, "too large for this system");
         have_file = true;
         file_type = record.type;
         return true;
@@ -338,9 +335,8 @@ struct validation {
             malformed(patch, at, "replace record under an added file");
         if (file_type == file_add && record.type == data_truncate)
             malformed(patch, at, "truncate record under an added file");
-        // A truncation or an unappend keeps offset bytes in one transfer.
-        if (record.size > max_transfer ||
-            (record.type != data_replace && record.offset > max_transfer))
+        // The data of one record is held in one block.
+        if (record.size > max_transfer)
             malformed(patch, at, "too large for this system");
         return true;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "disk.h"
 #include "dos_calls.h"
 #include "rt.h"
 
@@ -17,6 +18,7 @@ std::string last_pattern;
 call_counts calls;
 int fail_next_write;
 size_t write_room;
+disk_geometry disk;
 
 namespace {
 
@@ -61,6 +63,7 @@ void reset()
     calls = call_counts();
     fail_next_write = 0;
     write_room = SIZE_MAX;
+    disk = disk_geometry();
     handles.clear();
     segments.clear();
     next_segment = 0x2000;
@@ -237,6 +240,30 @@ int allocate(uint16_t paragraphs, uint16_t* segment)
 }
 
 int release(uint16_t segment) { return fake::segments.erase(segment) ? 0 : 9; }
+
+int end_file_here(uint16_t handle)
+{
+    ++calls.write;
+    auto h = fake::handles.find(handle);
+    if (h == fake::handles.end())
+        return 6;
+    if (!h->second.can_write)
+        return 5;
+    files[h->second.name].resize(static_cast<size_t>(h->second.position), '\0');
+    return 0;
+}
+
+int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_clusters,
+                   uint16_t* bytes_per_sector)
+{
+    fake::disk.last_drive = drive;
+    if (drive > 3)
+        return 15;
+    *sectors_per_cluster = fake::disk.sectors_per_cluster;
+    *free_clusters = fake::disk.free_clusters;
+    *bytes_per_sector = fake::disk.bytes_per_sector;
+    return 0;
+}
 
 void terminate(uint8_t) { abort(); }
 

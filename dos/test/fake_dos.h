@@ -4,6 +4,8 @@
 #ifndef DOS_FAKE_DOS_H
 #define DOS_FAKE_DOS_H
 
+#include <stdint.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@ extern std::string last_pattern;                    // the pattern of the last f
 extern call_counts calls;
 extern int fail_next_write;  // nonzero: the next write fails with this code
 extern size_t write_room;    // bytes a write may still add before the disk is full
+
+// What function 0x36 reports; drives above 3 (C:) are not valid.
+struct disk_geometry {
+    uint16_t sectors_per_cluster = 4, free_clusters = 1000, bytes_per_sector = 512;
+    int last_drive = -1;     // the drive of the last question
+};
+extern disk_geometry disk;
 
 // Forgets every file, handle and count, and sets up the standard streams.
 void reset();

@@ -1,17 +1,19 @@
 """The limits of the DOS build, checked on every build: a data record of
-65,535 bytes and a copy of a 60,000-byte file work everywhere, DOS included,
-with their data in blocks outside the program's segment; one byte more is
-refused on DOS during the survey, with nothing touched, and works on the
-hosted builds. Last, SMOKE.COM (dos/smoke/) drives the DOS runtime itself."""
+65,535 bytes works everywhere, DOS included, with its data in blocks outside
+the program's segment; one byte more is refused on DOS during the survey,
+with nothing touched, and works on the hosted builds. Files themselves have
+no such limit: files of 300,000 bytes are grown, cut and copied, and the
+patch comes off again, on every build. Last, SMOKE.COM (dos/smoke/) drives
+the DOS runtime itself."""
 
-from scenario import Scenario, Step, append, copy, inplace, patch, pattern, replace
+from scenario import Scenario, Step, append, copy, inplace, patch, pattern, replace, truncate
 
 LARGEST = 65535
 GAME = pattern(70000, seed=11)
 NEW = pattern(LARGEST + 1, seed=12)
 SMALL = pattern(100, seed=13)
 DATA = pattern(60000, seed=14)
-BIG = pattern(LARGEST + 1, seed=15)
+OVER = pattern(LARGEST + 1, seed=15)
 
 APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
 REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
@@ -62,8 +64,33 @@ REPLACE_MAX = patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:10 + LARGEST],
 GAME_REPLACED = replaced(GAME, 10, NEW[:LARGEST])
 APPEND_MAX = patch(inplace("LEVEL.DAT", SMALL, append(100, NEW[:LARGEST])))
 COPY_60000 = patch(copy("DATA.DAT", "DATA2.DAT", DATA, replace(59990, DATA[59990:], b"0123456789")))
+# Files larger than any one transfer: grown at their end, cut in place and
+# copied in chunks, with records of the largest size that DOS allows.
+LARGE = 300000
+BIG = pattern(LARGE, seed=21)
+CUT = pattern(LARGE, seed=22)
+LEVEL = pattern(LARGE, seed=23)
+GROWN = pattern(LARGEST, seed=24)
+LARGE_FILES = patch(
+    inplace("BIG.EXE", BIG, append(LARGE, GROWN)),
+    inplace("CUT.DAT", CUT, truncate(LARGE - 50000, CUT[LARGE - 50000:])),
+    copy("LEVEL.DAT", "LEVEL2.DAT", LEVEL, replace(5, LEVEL[5:9], b"COPY"),
+         truncate(LARGE - 20000, LEVEL[LARGE - 20000:]), append(LARGE - 20000, b"END")))
+LARGE_BEFORE = {"BIG.EXE": BIG, "CUT.DAT": CUT, "LEVEL.DAT": LEVEL}
+LARGE_AFTER = {"BIG.EXE": BIG + GROWN, "CUT.DAT": CUT[:LARGE - 50000],
+               "LEVEL2.DAT": LEVEL[:5] + b"COPY" + LEVEL[9:LARGE - 20000] + b"END"}
+LARGE_APPLY_LINES = (
+    "patching file BIG.EXE\n -> appending 65535 bytes at offset 300000\n"
+    "patching file CUT.DAT\n -> truncating 50000 bytes at offset 250000\n"
+    "copying file LEVEL.DAT -> LEVEL2.DAT\n -> replacing 4 bytes at offset 5\n"
+    " -> truncating 20000 bytes at offset 280000\n -> appending 3 bytes at offset 280000\n")
+LARGE_REMOVE_LINES = (
+    "unpatching file BIG.EXE\n -> unappending 65535 bytes at offset 300000\n"
+    "unpatching file CUT.DAT\n -> untruncating 50000 bytes at offset 250000\n"
+    "deleting copied file LEVEL2.DAT (from LEVEL.DAT)\n")
+
 REPLACE_OVER = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:LARGEST + 1], NEW)))
-COPY_OVER = patch(copy("BIG.DAT", "BIG2.DAT", BIG))
+COPY_OVER = patch(copy("OVER.DAT", "OVER2.DAT", OVER))
 
 SCENARIOS = [
     Scenario("limits: a replace record of 65,535 bytes applies", "patcher",
@@ -98,9 +125,16 @@ SCENARIOS = [
              " -> replacing 65536 bytes at offset 0\n",
              after={"GAME.EXE": replaced(GAME, 0, NEW)}, targets=too_large(144)),
     Scenario("limits: a copy of a 65,536-byte file", "patcher",
-             files={"BIG.DAT": BIG, "01.PAT": COPY_OVER}, stdin="y\n",
-             stdout=APPLY + "copying file BIG.DAT -> BIG2.DAT\n",
-             after={"BIG2.DAT": BIG}, targets=too_large(8)),
+             files={"OVER.DAT": OVER, "01.PAT": COPY_OVER}, stdin="y\n",
+             stdout=APPLY + "copying file OVER.DAT -> OVER2.DAT\n",
+             after={"OVER2.DAT": OVER}),
+    Scenario("limits: files of 300,000 bytes grown, cut and copied", "patcher",
+             files=dict(LARGE_BEFORE, **{"01.PAT": LARGE_FILES}), stdin="y\n",
+             stdout=APPLY + LARGE_APPLY_LINES, after=LARGE_AFTER),
+    Scenario("limits: files of 300,000 bytes grown, cut and copied come off", "patcher",
+             files=dict(LARGE_BEFORE, **LARGE_AFTER, **{"01.PAT": LARGE_FILES}), stdin="y\n",
+             stdout=REMOVE + LARGE_REMOVE_LINES,
+             after={"BIG.EXE": BIG, "CUT.DAT": CUT, "LEVEL2.DAT": None}),
     # Arguments (one quoted), formats, the end-of-file rule, stat, rename,
     # the directory stream, remove, 40 files open at once, two 65,535-byte
     # blocks at once, standard input with CR LF, and the exit status from

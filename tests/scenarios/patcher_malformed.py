@@ -105,17 +105,17 @@ SCENARIOS += [
                     "renaming file A.B.C -> SAVE/...X\n",
              after={"SAVE/GAME.SAV": GAME + b"!", "A.B.C": None, "SAVE/...X": b"abc"},
              skip={"dos": "names that are not 8.3 names"}),
-    # Beyond what a single transfer carries on DOS (65535 bytes); the hosted
-    # targets carry it out.
+    # A copy moves in chunks: a source larger than a single transfer on DOS
+    # (65535 bytes) is copied on every target.
     Scenario("limits: a copy of a source larger than one transfer", "patcher",
              files={"BIG.DAT": pattern(70000, 4),
                     "01.PAT": patch(copy("BIG.DAT", "BIG2.DAT", 70000))},
              stdin="y\n",
              stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
                     "copying file BIG.DAT -> BIG2.DAT\n",
-             after={"BIG2.DAT": pattern(70000, 4)},
-             targets={"dos": {"stdout": refused(FIRST, "too large for this system"),
-                              "status": 1, "after": {}}}),
+             after={"BIG2.DAT": pattern(70000, 4)}),
+    # Beyond what one record's block holds on DOS (65535 bytes); the hosted
+    # targets carry it out.
     Scenario("limits: a data record larger than one transfer", "patcher",
              files={"GAME.EXE": GAME,
                     "01.PAT": patch(inplace("GAME.EXE", GAME, append(40, pattern(65536, 5))))},

@@ -52,12 +52,7 @@ SCENARIOS = [
         " -> appending 4 bytes at offset 1000010\n"
         "patching file GAME.DAT\n"
         "File not found or size mismatch on file './GAME.DAT';found 1000014 expected 1000010\n",
-        after={"GAME.DAT": GAME + b"TAIL"},
-        # Taking an append off past 65,535 bytes would be a truncation that
-        # DOS cannot make, so the survey refuses the patch there.
-        targets={"dos": {"stdout": "Found patch WIDE.PAT\nMalformed patchfile WIDE.PAT at "
-                                   "offset 144: too large for this system\n",
-                         "status": 1, "after": {}}}),
+        after={"GAME.DAT": GAME + b"TAIL"}),
     # Two records on one spot: the second finds the first one's bytes there.
     Scenario(
         name="targets a data mismatch beyond 65535 names its offset in full",
@@ -138,32 +133,30 @@ SCENARIOS += [
         targets={"win32": dict(stdin=b"1\r\ns\r\n")}),
 ]
 
-# A rename onto a name that is taken: POSIX rename replaces the file there,
-# while Windows and DOS refuse, and the file layer ends the run with nothing
-# renamed. Applying meets this with an empty file at the new name (which the
-# check counts as absent); taking the patch off, with any file at the old one.
 LEVEL = pattern(30, seed=9)
 RENAME = patch(rename("LEVEL.DAT", "LEVEL2.DAT", LEVEL, replace(0, LEVEL[:4], b"LV02")))
 RENAMED = b"LV02" + LEVEL[4:]
-# (action, files before, output up to the rename, rest of the output and the
-# files after where the rename replaces, name whose rename is refused)
-RENAME_CASES = [
-    ("applying", {"LEVEL.DAT": LEVEL, "LEVEL2.DAT": b""},
-     "Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
-     "renaming file LEVEL.DAT -> LEVEL2.DAT\n",
-     " -> replacing 4 bytes at offset 0\n", {"LEVEL.DAT": None, "LEVEL2.DAT": RENAMED},
-     "./LEVEL.DAT"),
-    ("taking off", {"LEVEL.DAT": b"kept", "LEVEL2.DAT": RENAMED},
-     "Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
-     "renaming file LEVEL2.DAT -> LEVEL.DAT\n",
-     " -> unreplacing 4 bytes at offset 0\n", {"LEVEL.DAT": LEVEL, "LEVEL2.DAT": None},
-     "./LEVEL2.DAT"),
-]
-for action, files, renaming, rest, after, refused_name in RENAME_CASES:
-    refused = dict(stdout=renaming, stderr=refused_name + ": Could not rename file",
-                   status=-1, after={})
-    SCENARIOS.append(Scenario(
-        name="targets a rename while %s onto a name that is taken" % action,
-        program="patcher", files=dict(files, **{"UP.PAT": RENAME}), stdin="y\n",
-        stdout=renaming + rest, after=after,
-        targets={"win32": refused, "dos": refused}))
+# An empty file at the new name counts as absent, and the rename takes its
+# place on every target, Windows and DOS (whose rename refuses a name that is
+# taken) as well as Linux.
+SCENARIOS.append(Scenario(
+    name="targets a rename while applying onto an empty file",
+    program="patcher", files={"LEVEL.DAT": LEVEL, "LEVEL2.DAT": b"", "UP.PAT": RENAME},
+    stdin="y\n",
+    stdout="Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
+    "renaming file LEVEL.DAT -> LEVEL2.DAT\n -> replacing 4 bytes at offset 0\n",
+    after={"LEVEL.DAT": None, "LEVEL2.DAT": RENAMED}))
+# Taking the patch off with a file at the old name: POSIX rename replaces the
+# file there, while Windows and DOS refuse, and the file layer ends the run
+# with nothing renamed.
+SCENARIOS.append(Scenario(
+    name="targets a rename while taking off onto a name that is taken",
+    program="patcher", files={"LEVEL.DAT": b"kept", "LEVEL2.DAT": RENAMED, "UP.PAT": RENAME},
+    stdin="y\n",
+    stdout="Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
+    "renaming file LEVEL2.DAT -> LEVEL.DAT\n -> unreplacing 4 bytes at offset 0\n",
+    after={"LEVEL.DAT": LEVEL, "LEVEL2.DAT": None},
+    targets={target: dict(stdout="Found patch UP.PAT\nLatest patch UP.PAT is already applied.\n"
+                          "Unapply? (Y/N): renaming file LEVEL2.DAT -> LEVEL.DAT\n",
+                          stderr="./LEVEL2.DAT: Could not rename file", status=-1, after={})
+             for target in ("win32", "dos")}))

@@ -1,0 +1,25 @@
+/* Calls of the kit's DOS runtime that the C library has no name for. */
+#ifndef DOS_DISK_H
+#define DOS_DISK_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Cuts the stream's file to length bytes where it lies: what the stream
+   holds written goes out first, then DOS writes zero bytes at length. The
+   stream keeps its position. 0, or -1 with errno. */
+int dos_cut_stream(FILE* stream, long length);
+
+/* The free clusters of the drive that holds path ("C:..." names the drive,
+   any other path the current one) and the bytes of one cluster.
+   0, or -1 with errno. */
+int dos_disk_free(const char* path, unsigned long* free_clusters, unsigned long* cluster_bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,31 @@
+// The two DOS services of dos_disk.h as int 0x21 calls.
+#include "../src/disk.h"
+
+namespace dos {
+
+int end_file_here(uint16_t handle)
+{
+    uint16_t ax = 0x4000, bx = handle, cx = 0, dx = 0;
+    bool failed;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
+                 : "memory");
+    return failed ? ax : 0;
+}
+
+// No carry flag here: AX = 0xFFFF says the drive is not valid.
+int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_clusters,
+                   uint16_t* bytes_per_sector)
+{
+    uint16_t ax = 0x3600, bx = 0, cx = 0, dx = drive;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "memory");
+    if (ax == 0xFFFF)
+        return 15;
+    *sectors_per_cluster = ax;
+    *free_clusters = bx;
+    *bytes_per_sector = cx;
+    return 0;
+}
+
+}

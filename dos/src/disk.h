@@ -1,0 +1,28 @@
+// What the runtime adds to the C library for the disk: cutting a file where
+// it lies and the free space of a drive (dos_disk.h), over two DOS services.
+#ifndef DOS_DISK_RT_H
+#define DOS_DISK_RT_H
+
+#include <stdint.h>
+
+#include "rt.h"
+
+namespace dos {
+
+// Function 0x40 with a count of 0: the file ends at the DOS file pointer.
+int end_file_here(uint16_t handle);
+// Function 0x36: drive 0 is the current one, 1 is A:. Invalid drive: 15.
+int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_clusters,
+                   uint16_t* bytes_per_sector);
+
+}
+
+namespace rt {
+
+// dos_cut_stream and dos_disk_free.
+int cut_stream(dos_stream* s, int32_t length);
+int disk_free(const char* path, uint32_t* free_clusters, uint32_t* cluster_bytes);
+
+}
+
+#endif
