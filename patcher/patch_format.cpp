@@ -1,5 +1,6 @@
 #include "patch_format.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -264,9 +265,35 @@ static bool names_a_parent(const char* part, size_t length)
     return dots >= 2;
 }
 
+// The names that DOS and Windows give to devices. A name part is one when
+// what stands before its first dot, with trailing blanks dropped, is one of
+// them in any case: "nul", "Aux.txt" and "CON .DAT" all name a device.
+static bool names_a_device(const char* part, size_t length)
+{
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#"};
+    size_t base = 0;
+    while (base < length && part[base] != '.')
+        ++base;
+    while (base > 0 && part[base - 1] == ' ')
+        --base;
+    for (const char* device : devices) {
+        size_t i = 0;
+        for (; i < base && device[i] != '\0'; ++i) {
+            char c = static_cast<char>(toupper(static_cast<unsigned char>(part[i])));
+            bool same = device[i] == '#' ? c >= '1' && c <= '9' : c == device[i];
+            if (!same)
+                break;
+        }
+        if (i == base && device[i] == '\0')
+            return true;
+    }
+    return false;
+}
+
 const char* check_filename(const char* name)
 {
     static const char leaves[] = "name leaves the game folder";
+    static const char device[] = "name of a device";
     if (name[0] == '/' || name[0] == '\\' || strchr(name, ':') != nullptr)
         return leaves;
     const char* part = name;
@@ -274,9 +301,52 @@ const char* check_filename(const char* name)
         size_t length = strcspn(part, "/\\");
         if (names_a_parent(part, length))
             return leaves;
+        if (names_a_device(part, length))
+            return device;
         if (part[length] == '\0')
             return nullptr;
         part += length + 1;
+    }
+}
+
+// The next part of a name as the systems that ignore case and trailing dots
+// and blanks see it: empty parts and "." are passed over. Returns the part's
+// start, or null at the end of the name; *length is its length without the
+// trailing dots and blanks, and *next is where the following part begins.
+static const char* next_part(const char* at, size_t* length, const char** next)
+{
+    for (;;) {
+        size_t whole = strcspn(at, "/\\");
+        size_t kept = whole;
+        while (kept > 0 && (at[kept - 1] == '.' || at[kept - 1] == ' '))
+            --kept;
+        if (kept > 0) {
+            *length = kept;
+            *next = at[whole] == '\0' ? at + whole : at + whole + 1;
+            return at;
+        }
+        if (at[whole] == '\0')
+            return nullptr;
+        at += whole + 1;
+    }
+}
+
+bool names_same_file(const char* first, const char* second)
+{
+    const char* a = first;
+    const char* b = second;
+    for (;;) {
+        size_t a_length = 0, b_length = 0;
+        const char* a_part = next_part(a, &a_length, &a);
+        const char* b_part = next_part(b, &b_length, &b);
+        if (a_part == nullptr || b_part == nullptr)
+            return a_part == b_part;
+        if (a_length != b_length)
+            return false;
+        for (size_t i = 0; i < a_length; ++i)
+            if (toupper(static_cast<unsigned char>(a_part[i])) !=
+                toupper(static_cast<unsigned char>(b_part[i])))
+                return false;
     }
 }
 
@@ -308,6 +378,16 @@ struct validation {
             check_name(record.src_filename, at, "empty source name");
         if (record.type != file_inplace)
             check_name(record.dst_filename, at, "empty destination name");
+        // A copy onto its own source would empty it, and taking the copy off
+        // would delete the game's file.
+        if (record.type == file_copy || record.type == file_rename) {
+            char src[name_field_length + 1];
+            char dst[name_field_length + 1];
+            get_filename(record.src_filename, src);
+            get_filename(record.dst_filename, dst);
+            if (names_same_file(src, dst))
+                malformed(patch, at, "source and destination are the same file");
+        }
         have_file = true;
         file_type = record.type;
         return true;

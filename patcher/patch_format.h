@@ -147,8 +147,13 @@ void verify_patch_header(file_info* patch);
 // a rule of a well-formed patch or that this system cannot carry. Leaves the
 // patch file at its end.
 void validate_patch(file_info* patch);
-// The reason why a name taken from a file record may not be used, or null.
+// The reason why a name taken from a file record may not be used, or null:
+// it leaves the game folder, or one of its parts names a device.
 const char* check_filename(const char* name);
+// True when two names reach the same file on some target: parts compared
+// without regard to case, trailing dots and blanks dropped, empty and "."
+// parts passed over, "/" and the backslash alike.
+bool names_same_file(const char* first, const char* second);
 
 // True when the target holds the record's old bytes (new bytes) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes

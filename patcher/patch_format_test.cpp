@@ -101,6 +101,46 @@ TEST(Names, OnlyNamesInsideTheGameFolderPass)
         EXPECT_STREQ(check_filename(name), "name leaves the game folder") << name;
 }
 
+TEST(Names, DeviceNamesAreRefusedInEveryPart)
+{
+    const char* devices[] = {"CON", "prn", "Aux", "NUL.TXT", "aux.txt", "COM1", "com9.dat",
+                             "LPT1", "Lpt9", "CLOCK$", "clock$.x", "CON .DAT", "NUL.",
+                             "SAVE/NUL", "SAVE\\PRN.SAV", "CON/GAME.EXE", "A/lpt3.b.c/B"};
+    for (const char* name : devices)
+        EXPECT_STREQ(check_filename(name), "name of a device") << name;
+    const char* files[] = {"CONFIG.SYS", "COM", "COM0", "COM10", "LPT", "NULL", "XCON",
+                           "CLOCK", "AUXX.TXT", ".CON", "SAVE/CONS"};
+    for (const char* name : files)
+        EXPECT_EQ(check_filename(name), nullptr) << name;
+}
+
+TEST(Names, SameFileWhereSomeTargetSeesOneFile)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"GAME.EXE", "GAME.EXE", true},
+        {"GAME.EXE", "game.exe", true},
+        {"GAME.EXE", "GAME.EXE.", true},
+        {"GAME.EXE", "GAME.EXE ", true},
+        {"GAME.EXE", "GAME.EXE. .", true},
+        {"SAVE/A.SAV", "save\\a.sav", true},
+        {"SAVE/A.SAV", "./SAVE//A.SAV", true},
+        {"SAVE./A", "SAVE/A", true},
+        {"GAME.EXE", "GAME.EX", false},
+        {"GAME.EXE", "GAME.EXE2", false},
+        {"GAME.EXE", "SAVE/GAME.EXE", false},
+        {"SAVE/A", "SAVEA", false},
+        {"A B", "AB", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_same_file(c.first, c.second), c.same) << c.first << " / " << c.second;
+        EXPECT_EQ(names_same_file(c.second, c.first), c.same) << c.second << " / " << c.first;
+    }
+}
+
 // Each test runs in a fresh folder with a patch file holding one data
 // record's bytes (behind a dummy 16 bytes) and a target file. The patch file
 // is left at its end: the comparisons read at the offset they are given.

@@ -86,6 +86,32 @@ for name in HOSTILE:
          "name leaves the game folder"),
     ]
 
+# Names that DOS and Windows take for devices, in any part of a name: bytes
+# written there would go to the device, or the walk would stop half way.
+DEVICES = ["NUL", "prn", "Aux.txt", "COM1", "lpt9.dat", "CLOCK$", "CON .TXT", "SAVE/NUL",
+           "AUX/GAME.SAV"]
+for name in DEVICES:
+    MALFORMED += [
+        ("an add of %s" % name, patch(add(name, append(0, b"x"))), FIRST, "name of a device"),
+        ("a copy onto %s" % name, patch(copy("GAME.EXE", name, GAME)), FIRST,
+         "name of a device"),
+        ("%s patched in place" % name, patch(inplace(name, GAME)), FIRST, "name of a device"),
+    ]
+
+# A copy or a rename whose destination is its own source on some target:
+# the copy would empty the source, and taking it off would delete it.
+LONG = "L" * 64
+ALIASES = [("GAME.EXE", "game.exe"), ("GAME.EXE", "GAME.EXE."), ("GAME.EXE", "GAME.EXE "),
+           ("GAME.EXE", "./GAME.EXE"), ("SAVE/GAME.SAV", "save\\GAME.SAV"),
+           (LONG + "1", LONG + "2")]
+for src, dst in ALIASES:
+    MALFORMED += [
+        ("a copy of %s onto %s" % (src, dst), patch(copy(src, dst, GAME)), FIRST,
+         "source and destination are the same file"),
+        ("a rename of %s to %s" % (src, dst), patch(rename(src, dst, GAME)), FIRST,
+         "source and destination are the same file"),
+    ]
+
 SCENARIOS = [
     Scenario("malformed: %s" % label, "patcher",
              files={"GAME.EXE": GAME, "01.PAT": the_patch}, stdin="y\n",
