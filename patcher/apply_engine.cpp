@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "interrupt.h"
 #include "target_limits.h"
 
 namespace {
@@ -29,8 +30,18 @@ struct apply_walk : walk_paths {
         destination = nullptr;
     }
 
+    // A request to stop ends the run here, between two records.
+    void stop_if_interrupted()
+    {
+        if (interrupt_requested()) {
+            release();
+            end_interrupted_run();
+        }
+    }
+
     bool on_file(file_header record, int32_t)
     {
+        stop_if_interrupted();
         skip = false;
         release();
         patch_file_message(record);
@@ -84,6 +95,7 @@ struct apply_walk : walk_paths {
 
     bool on_data(data_header record, int32_t data_at)
     {
+        stop_if_interrupted();
         if (skip)
             return true;
         patch_data_message(record);
@@ -111,6 +123,7 @@ struct apply_walk : walk_paths {
 void apply_patch(file_info* patch, const char* dir)
 {
     apply_walk walk(patch, dir);
+    hold_interrupts();
     walk_records(patch, walk);
     walk.release();
 }

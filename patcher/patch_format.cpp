@@ -486,6 +486,12 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
     free_block(block);
 }
 
+void end_interrupted_run()
+{
+    printf("The upgrade was interrupted. Run patcher again to finish it.\n");
+    exit(interrupted_status);
+}
+
 void print_data_line(const char* word, const data_header& record)
 {
     printf(" -> %s %ld bytes", word, static_cast<long>(record.size));

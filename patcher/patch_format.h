@@ -136,6 +136,12 @@ struct walk_paths {
 // ever written.
 void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
                        const data_header& record);
+// The exit status of a run that a request to stop ended between two records.
+static const int interrupted_status = 2;
+// Prints that the upgrade was interrupted and that running the program again
+// finishes it, and ends the program. The engines call it between two records
+// once interrupt_requested() (interrupt.h), after releasing their files.
+[[noreturn]] void end_interrupted_run();
 // The progress line of a data record: " -> <word> <size> bytes at offset <offset>".
 void print_data_line(const char* word, const data_header& record);
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "interrupt.h"
 #include "target_limits.h"
 
 namespace {
@@ -25,8 +26,18 @@ struct unapply_walk : walk_paths {
         target = nullptr;
     }
 
+    // A request to stop ends the run here, between two records.
+    void stop_if_interrupted()
+    {
+        if (interrupt_requested()) {
+            release();
+            end_interrupted_run();
+        }
+    }
+
     bool on_file(file_header record, int32_t)
     {
+        stop_if_interrupted();
         skip = false;
         release();
         file_type = record.type;
@@ -64,6 +75,7 @@ struct unapply_walk : walk_paths {
 
     bool on_data(data_header record, int32_t data_at)
     {
+        stop_if_interrupted();
         if (skip || file_type == file_copy || file_type == file_add)
             return true;
         unpatch_data_message(record);
@@ -91,6 +103,7 @@ struct unapply_walk : walk_paths {
 void unapply_patch(file_info* patch, const char* dir)
 {
     unapply_walk walk(patch, dir);
+    hold_interrupts();
     walk_records(patch, walk);
     walk.release();
 }
