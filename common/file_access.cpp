@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fault_hooks.h"
 #include "file_system.h"
 #include "target_limits.h"
 
@@ -229,13 +230,25 @@ file_info* stat_file(const char* path)
     return file;
 }
 
-void open_file(file_info* file, const char* mode)
+bool try_open_file(file_info* file, const char* mode)
 {
-    file->stream = fopen(file->name, mode);
+    if (open_refused_for_test(file->name, mode)) {
+        errno = EACCES;
+        file->stream = nullptr;
+    } else {
+        file->stream = fopen(file->name, mode);
+    }
     if (file->stream == nullptr)
-        file_error(file, "Could not open file");
+        return false;
     if (stat(file->name, &file->status) != 0)
         memset(&file->status, 0, sizeof file->status);
+    return true;
+}
+
+void open_file(file_info* file, const char* mode)
+{
+    if (!try_open_file(file, mode))
+        file_error(file, "Could not open file");
 }
 
 void reopen_file(file_info* file, const char* mode)

@@ -24,6 +24,9 @@ struct file_info {
 file_info* stat_file(const char* path);
 // "Could not open file". Refreshes status after the open.
 void open_file(file_info* file, const char* mode);
+// The same open, for a question rather than a step: false, with errno set and
+// the object unchanged, where open_file would end the program.
+bool try_open_file(file_info* file, const char* mode);
 // "Could not reopen file". Status is not refreshed.
 void reopen_file(file_info* file, const char* mode);
 // "Cannot close file". Frees the object in any case of success.

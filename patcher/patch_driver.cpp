@@ -8,6 +8,7 @@
 
 #include "apply_engine.h"
 #include "patch_format.h"
+#include "preflight.h"
 #include "target_limits.h"
 #include "unapply_engine.h"
 
@@ -84,12 +85,16 @@ void do_upgrade(patchdata data)
         exit(1);
     }
     seek_through_file(data.latest, patch_header_length, SEEK_SET);
+    check_apply_needs(data.latest, data.dir);
+    seek_through_file(data.latest, patch_header_length, SEEK_SET);
     apply_patch(data.latest, data.dir);
 }
 
 void do_downgrade(patchdata data)
 {
     open_patch(data.applied);
+    check_removal_needs(data.applied, data.dir);
+    seek_through_file(data.applied, patch_header_length, SEEK_SET);
     unapply_patch(data.applied, data.dir);
 }
 

@@ -123,7 +123,20 @@ def describe(value):
     return "%d bytes" % len(value)
 
 
-def run_program(name, run, config, bindir, folder, work):
+def mount_disk(folder, size):
+    """Mounts a tmpfs of size bytes on folder; the reason why not, or None."""
+    try:
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size,
+                                 "tmpfs", folder], capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return "cannot mount a tmpfs here: %s" % error
+    if result.returncode != 0:
+        return "cannot mount a tmpfs here: %s" % (
+            result.stderr.decode(errors="replace").strip() or "mount failed")
+    return None
+
+
+def run_program(name, run, config, bindir, folder, work, env):
     """Runs one program in the folder; the problems found, or None on a hang."""
     crlf = config["crlf"]
     problems = []
@@ -138,7 +151,7 @@ def run_program(name, run, config, bindir, folder, work):
     try:
         result = subprocess.run(
             [launcher, program, folder, stdin_path, stdout_path, stderr_path]
-            + list(run.args), timeout=TIMEOUT_SECONDS)
+            + list(run.args), timeout=TIMEOUT_SECONDS, env=dict(os.environ, **env))
     except subprocess.TimeoutExpired:
         return None
     status = result.returncode
@@ -168,13 +181,20 @@ def run_program(name, run, config, bindir, folder, work):
 
 
 def run_one(scenario, target, bindir, patches, keep):
+    """The problems found, or a string: the reason why the scenario was skipped."""
     config = TARGETS[target]
     scenario = scenario.for_target(target)
     problems = []
     work = tempfile.mkdtemp(prefix="scn-")
+    mounted = False
     try:
         folder = os.path.join(work, "game")
         os.makedirs(folder)
+        if scenario.disk_size is not None:
+            reason = mount_disk(folder, scenario.disk_size)
+            if reason is not None:
+                return reason
+            mounted = True
         write_folder(folder, scenario.files, patches)
         expected_files = read_folder(folder)
         for name, value in scenario.after.items():
@@ -189,7 +209,7 @@ def run_one(scenario, target, bindir, patches, keep):
         for number, run in enumerate(runs):
             label = "" if len(runs) == 1 else "run %d: " % (number + 1)
             outcome = run_program(run.program or scenario.program, run, config, bindir,
-                                  folder, work)
+                                  folder, work, scenario.env)
             if outcome is None:
                 return [label + "did not finish within %d s" % TIMEOUT_SECONDS]
             problems.extend(label + p for p in outcome)
@@ -210,6 +230,8 @@ def run_one(scenario, target, bindir, patches, keep):
                                     % (name, first_difference(want_file, got_file)))
         return problems
     finally:
+        if mounted:
+            subprocess.run(["umount", folder], capture_output=True)
         if keep and problems:
             print("  kept in %s" % work)
         else:
@@ -250,7 +272,10 @@ def main():
                 run_one, scenario, args.target, args.bindir, patches, args.keep)))
         for source, scenario, future in futures:
             problems = future.result()
-            if problems:
+            if isinstance(problems, str):
+                skipped += 1
+                print("SKIP %s: %s" % (scenario.name, problems))
+            elif problems:
                 failed += 1
                 print("FAIL %s (%s)" % (scenario.name, source))
                 for p in problems:

@@ -185,6 +185,13 @@ class Scenario:
     # Runs that follow the first in the same folder; the folder is compared
     # with `after` once all of them have run.
     then: List[Step] = dataclasses.field(default_factory=list)
+    # Environment variables for the program's run (and its launcher), e.g.
+    # KIT_TEST_READ_ONLY for the test builds' fault hook.
+    env: Dict[str, str] = dataclasses.field(default_factory=dict)
+    # When set, the folder is a file system of its own of this many bytes (a
+    # tmpfs, which needs root); where none can be mounted the scenario is
+    # skipped, and the run says so.
+    disk_size: Optional[int] = None
     # Per-target replacements of any of the fields above, e.g.
     # {"dos": {"stdout": ...}}; a target named in skip is not run, and the
     # reason must say why.

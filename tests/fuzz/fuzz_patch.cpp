@@ -1,10 +1,11 @@
 // A patch file of the fuzzer's bytes, read the way patcher reads one, on a
 // small game folder of its own: the header verification, the validation
 // walk, both state checks, then the apply engine and the unapply engine, each
-// from just behind the header. Whatever the patch holds, nothing outside the
-// scratch folder may be created, changed or removed (checked on every file
-// operation and by the canaries around the folder), and the verification, the
-// validation and the checks change nothing at all.
+// after its preflight and from just behind the header. Whatever the patch
+// holds, nothing outside the scratch folder may be created, changed or
+// removed (checked on every file operation and by the canaries around the
+// folder), and the verification, the validation, the checks and the apply's
+// preflight change nothing at all.
 //
 // Most changes a fuzzer makes to a patch alter its length and so the size in
 // its header, which would stop nearly every input at the first check. While
@@ -20,6 +21,7 @@
 #include "apply_engine.h"
 #include "fuzz_support.h"
 #include "patch_format.h"
+#include "preflight.h"
 #include "unapply_engine.h"
 
 namespace {
@@ -58,10 +60,14 @@ void run_patch()
     is_patch_applied(patch, ".", false);
     seek_through_file(patch, patch_header_length, SEEK_SET);
     is_patch_unapplied(patch, ".", true);
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    check_apply_needs(patch, ".");
     reached = applying;
     seek_through_file(patch, patch_header_length, SEEK_SET);
     apply_patch(patch, ".");
     reached = unapplying;
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    check_removal_needs(patch, ".");
     seek_through_file(patch, patch_header_length, SEEK_SET);
     unapply_patch(patch, ".");
     reached = done;

@@ -7,10 +7,11 @@
 //   - it passes validation, and is_patch_unapplied answers true exactly when
 //     every source has its size and its old bytes and no destination exists
 //     (the fuzzer may disturb the folder to make that false);
-//   - when it is unapplied, apply_patch reports no mismatch and leaves the
-//     folder the plan describes, is_patch_applied then answers true, and
-//     unapply_patch reports no mismatch and gives back the folder byte for
-//     byte;
+//   - when it is unapplied, the preflight lets it through, apply_patch
+//     reports no mismatch and leaves the folder the plan describes,
+//     is_patch_applied then answers true, the removal's preflight lets it
+//     through too, and unapply_patch reports no mismatch and gives back the
+//     folder byte for byte;
 //   - the checks change nothing on disk, and no run ends through exit().
 //
 // The plan, read from the fuzzer's bytes:
@@ -32,6 +33,7 @@
 #include "apply_engine.h"
 #include "fuzz_support.h"
 #include "patch_format.h"
+#include "preflight.h"
 #include "unapply_engine.h"
 
 namespace {
@@ -283,12 +285,16 @@ struct patch_run {
             answer = is_patch_unapplied(patch, ".", true);
             break;
         case step::apply:
+            check_apply_needs(patch, ".");
+            seek_through_file(patch, patch_header_length, SEEK_SET);
             apply_patch(patch, ".");
             break;
         case step::applied_check:
             answer = is_patch_applied(patch, ".", true);
             break;
         case step::unapply:
+            check_removal_needs(patch, ".");
+            seek_through_file(patch, patch_header_length, SEEK_SET);
             unapply_patch(patch, ".");
             break;
         }

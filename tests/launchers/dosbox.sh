@@ -5,6 +5,9 @@
 # own, so that the game folder holds only what the program leaves there.
 # DOSBox cannot redirect standard error, so STDERR stays empty. The exit
 # status is the program's (0-255), read back through "if errorlevel".
+# DOSBOX_MOUNT_OPTIONS adds options to the mount of drive C: (e.g. "-size
+# 512,1,100,3": sectors of 512 bytes, one a cluster, 100 clusters of which 3
+# are free, which is all the free space that DOS programs see there).
 # DOSBOX_CYCLES sets the emulated speed (default max, for a fast test run;
 # the benchmark uses DOSBox's own default, auto); DOSBOX_TIMEOUT the seconds
 # after which DOSBox is stopped (default 100).
@@ -85,7 +88,7 @@ CONF
 # given up on it (the runner waits 120 s).
 HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
   timeout -k 5 "${DOSBOX_TIMEOUT:-100}" dosbox -conf "$work/dosbox.conf" -noconsole \
-  -c "mount c \"$folder\"" -c "mount d \"$work/d\"" -c "d:\\RUN.BAT" -c "exit" \
+  -c "mount c \"$folder\" ${DOSBOX_MOUNT_OPTIONS:-}" -c "mount d \"$work/d\"" -c "d:\\RUN.BAT" -c "exit" \
   > "$work/dosbox.log" 2>&1 < /dev/null
 
 : > "$errors"

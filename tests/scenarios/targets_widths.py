@@ -146,17 +146,12 @@ SCENARIOS.append(Scenario(
     stdout="Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
     "renaming file LEVEL.DAT -> LEVEL2.DAT\n -> replacing 4 bytes at offset 0\n",
     after={"LEVEL.DAT": None, "LEVEL2.DAT": RENAMED}))
-# Taking the patch off with a file at the old name: POSIX rename replaces the
-# file there, while Windows and DOS refuse, and the file layer ends the run
-# with nothing renamed.
+# Taking the patch off with a file at the old name: the rename back would
+# replace it on Linux and be refused half way on Windows and DOS, so the
+# removal is refused before it starts, on every target.
 SCENARIOS.append(Scenario(
     name="targets a rename while taking off onto a name that is taken",
     program="patcher", files={"LEVEL.DAT": b"kept", "LEVEL2.DAT": RENAMED, "UP.PAT": RENAME},
     stdin="y\n",
     stdout="Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
-    "renaming file LEVEL2.DAT -> LEVEL.DAT\n -> unreplacing 4 bytes at offset 0\n",
-    after={"LEVEL.DAT": LEVEL, "LEVEL2.DAT": None},
-    targets={target: dict(stdout="Found patch UP.PAT\nLatest patch UP.PAT is already applied.\n"
-                          "Unapply? (Y/N): renaming file LEVEL2.DAT -> LEVEL.DAT\n",
-                          stderr="./LEVEL2.DAT: Could not rename file", status=-1, after={})
-             for target in ("win32", "dos")}))
+    "Cannot remove patch! File './LEVEL.DAT' already exists.\n", status=1))

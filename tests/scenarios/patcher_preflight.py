@@ -1,0 +1,89 @@
+"""patcher: nothing starts that can be known to fail. Before the first byte of
+an apply or a removal, every file that the walk writes must open for update,
+every name that it gives a file must be free, and the drive must have room
+for what the walk adds; otherwise one line names the file, or the bytes
+needed and free, the status is 1 and nothing has changed. Each patch here
+changes another file first, which shows that nothing did."""
+
+from scenario import Scenario, add, append, copy, inplace, patch, pattern, rename, replace, truncate
+
+PAGE = 4096
+GAME = pattern(4 * PAGE, seed=31)
+DATA = pattern(10, seed=32)
+NEW = pattern(4 * PAGE, seed=33)
+LEVEL = pattern(30, seed=34)
+
+APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+FIRST = inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"!!"))
+DATA_AFTER = b"!!" + DATA[2:]
+
+# The delivered builds have no fault hook, and the read-only attribute does
+# not hold for root, under wine and DOSBox either.
+HOOK_ONLY = {target: "a read-only file needs the test builds' fault hook when run as root"
+             for target in ("linux-i386", "win32", "dos")}
+
+# Two copies and an added file: three files of 16 KiB, which take the same
+# room on a drive of clusters of 1, 512 or 4096 bytes.
+GROW = patch(FIRST, copy("GAME.EXE", "GAME2.EXE", GAME), copy("GAME.EXE", "GAME3.EXE", GAME),
+             add("NEW.DAT", append(0, NEW)))
+GROW_LINES = ("patching file DATA.DAT\n -> replacing 2 bytes at offset 0\n"
+              "copying file GAME.EXE -> GAME2.EXE\ncopying file GAME.EXE -> GAME3.EXE\n"
+              "adding file NEW.DAT\n -> appending 16384 bytes at offset 0\n")
+# On a tmpfs the folder's files take whole pages: GAME.EXE 4, DATA.DAT 1 and
+# the patch (16,976 bytes) 5. DOS sees the drive that DOSBox reports, here
+# clusters of 512 bytes of which the mount option leaves a few free.
+USED = 10 * PAGE
+NEEDED = 3 * len(GAME)
+
+
+def dos_drive(free_clusters):
+    return {"DOSBOX_MOUNT_OPTIONS": "-size 512,1,400,%d" % free_clusters}
+
+
+# A cut tail of 12 KiB comes back when the patch is taken off.
+CUT = patch(FIRST, inplace("GAME.EXE", GAME, truncate(PAGE, GAME[PAGE:])))
+CUT_USED = 6 * PAGE  # GAME.EXE 1 page, DATA.DAT 1, the patch (12,608 bytes) 4
+
+SCENARIOS = [
+    Scenario("preflight: a full disk refuses an apply", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": GROW}, stdin="y\n",
+             disk_size=USED + 6 * PAGE,
+             stdout=APPLY + "Cannot apply patch! Not enough disk space: %d bytes needed, "
+             "%d bytes free.\n" % (NEEDED, 6 * PAGE), status=1,
+             targets={"dos": dict(env=dos_drive(3), stdout=APPLY + "Cannot apply patch! Not "
+                                  "enough disk space: %d bytes needed, 1536 bytes free.\n"
+                                  % NEEDED)}),
+    Scenario("preflight: just enough room on the disk", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": GROW}, stdin="y\n",
+             disk_size=USED + NEEDED, stdout=APPLY + GROW_LINES,
+             after={"DATA.DAT": DATA_AFTER, "GAME2.EXE": GAME, "GAME3.EXE": GAME, "NEW.DAT": NEW},
+             targets={"dos": dict(env=dos_drive(NEEDED // 512))}),
+    Scenario("preflight: a full disk refuses a removal", "patcher",
+             files={"GAME.EXE": GAME[:PAGE], "DATA.DAT": DATA_AFTER, "01.PAT": CUT},
+             stdin="y\n", disk_size=CUT_USED + 2 * PAGE,
+             stdout=REMOVE + "Cannot remove patch! Not enough disk space: %d bytes needed, "
+             "%d bytes free.\n" % (3 * PAGE, 2 * PAGE), status=1,
+             targets={"dos": dict(env=dos_drive(3), stdout=REMOVE + "Cannot remove patch! Not "
+                                  "enough disk space: %d bytes needed, 1536 bytes free.\n"
+                                  % (3 * PAGE))}),
+    Scenario("preflight: a file that cannot be written refuses an apply", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA,
+                    "01.PAT": patch(FIRST, inplace("GAME.EXE", GAME, append(len(GAME), b"+")))},
+             stdin="y\n", env={"KIT_TEST_READ_ONLY": "GAME.EXE"},
+             stdout=APPLY + "Cannot apply patch! File './GAME.EXE' cannot be opened for "
+             "writing.\n", status=1, skip=HOOK_ONLY),
+    Scenario("preflight: an empty destination that cannot be written refuses a rename",
+             "patcher",
+             files={"LEVEL.DAT": LEVEL, "LEVEL2.DAT": b"", "DATA.DAT": DATA,
+                    "01.PAT": patch(FIRST, rename("LEVEL.DAT", "LEVEL2.DAT", LEVEL))},
+             stdin="y\n", env={"KIT_TEST_READ_ONLY": "LEVEL2.DAT"},
+             stdout=APPLY + "Cannot apply patch! File './LEVEL2.DAT' cannot be opened for "
+             "writing.\n", status=1, skip=HOOK_ONLY),
+    Scenario("preflight: a copy that cannot be deleted refuses a removal", "patcher",
+             files={"GAME.EXE": GAME, "GAME2.EXE": GAME, "DATA.DAT": DATA_AFTER,
+                    "01.PAT": patch(FIRST, copy("GAME.EXE", "GAME2.EXE", GAME))},
+             stdin="y\n", env={"KIT_TEST_READ_ONLY": "GAME2.EXE"},
+             stdout=REMOVE + "Cannot remove patch! File './GAME2.EXE' cannot be opened for "
+             "writing.\n", status=1, skip=HOOK_ONLY),
+]
