@@ -17,7 +17,7 @@ struct file_info {
     FILE* stream;          // null until open_file succeeds
     unsigned char missing; // 1 when stat failed or the file was empty
     struct stat status;    // only the size is used
-    file_window* window;   // the layer's own view of the open file, or null
+    file_window* window;   // the file's window (file_window.h), or null
 };
 
 // Never fails on a missing file: that yields missing = 1 and a size of 0.

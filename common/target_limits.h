@@ -13,16 +13,11 @@ static const int32_t max_transfer = 65535;
 static const int32_t max_clear_size = 32767;
 // A copy moves its bytes through one data block of this size at a time.
 static const int32_t copy_chunk_size = 32768;
-// The runtime's own streams serve seeks inside their buffer: the file layer
-// keeps no window of its own.
-static const int32_t file_window_size = 0;
 #else
 static const int32_t work_buffer_size = 4096;
 static const int32_t max_transfer = INT32_MAX;
 static const int32_t max_clear_size = INT32_MAX;
 static const int32_t copy_chunk_size = 65536;
-// Bytes of each open file that the file layer keeps at hand (file_access.cpp).
-static const int32_t file_window_size = 16384;
 #endif
 
 #endif

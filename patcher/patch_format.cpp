@@ -200,8 +200,7 @@ void read_record(file_info* patch, patch_record* record)
         record->kind = record_kind::end;
         return;
     }
-    // The rest of the header follows the tag already read: reading it on
-    // reads the record whole without seeking back.
+    // The rest of the header follows the tag already read.
     if (has_tag(bytes, 'F', 'Z')) {
         if (!read_from_file(patch, bytes + 2, file_header_length - 2))
             malformed(patch, record->at, past_the_end);

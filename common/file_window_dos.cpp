@@ -1,0 +1,30 @@
+// The window on DOS: none. The runtime's streams keep a buffer of the same
+// design, which serves small transfers and the seeks inside it, so every
+// operation goes straight to the stream.
+#include "file_window.h"
+
+const unsigned char* window_read(file_info*, int32_t, int32_t*)
+{
+    return nullptr;
+}
+
+unsigned char* window_write(file_info*, int32_t)
+{
+    return nullptr;
+}
+
+bool window_seek(file_info*, int32_t, int)
+{
+    return false;
+}
+
+bool window_state(const file_info*, int32_t*, bool*)
+{
+    return false;
+}
+
+void window_put_back(file_info*) {}
+
+void window_close(file_info*) {}
+
+void window_save_written_bytes() {}
