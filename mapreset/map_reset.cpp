@@ -108,30 +108,25 @@ void remove_transport(file_info* map, unsigned char starwell_tile)
 {
     if (debug)
         printf("Removing transport\n");
-    // The cells are read in order and a read leaves the stream on the next
-    // cell, so the pass seeks only after a write (C needs a seek between a
-    // write and a read on the same stream): a seek per cell would cost a
-    // system call per cell.
-    bool positioned = false;
-    for (int32_t offset = 0; offset < grid_size; ++offset) {
-        // A cell that cannot be read (the map ends early) keeps code 0 and
-        // is left alone.
-        unsigned char code = 0;
-        unsigned char replacement = 0;
-        if (!positioned)
+    for (int32_t row = 0; row < grid_side; ++row) {
+        // The cells of a row are read together; one that cannot be read (the
+        // map ends early) keeps code 0 and is left alone.
+        unsigned char codes[grid_side];
+        memset(codes, 0, sizeof codes);
+        seek_through_file(map, cell_offset(row, 0), SEEK_SET);
+        read_from_file(map, codes, grid_side);
+        for (int32_t col = 0; col < grid_side; ++col) {
+            unsigned char replacement = 0;
+            if (!transport_replacement(codes[col], starwell_tile, &replacement))
+                continue;
+            int32_t offset = cell_offset(row, col);
+            if (debug)
+                printf(" Transport: 0x%02x - offset 0x%04x = row 0x%02x, col 0x%02x\n",
+                       static_cast<unsigned>(codes[col]), static_cast<unsigned>(offset),
+                       static_cast<unsigned>(row), static_cast<unsigned>(col));
             seek_through_file(map, offset, SEEK_SET);
-        positioned = true;
-        read_from_file(map, &code, 1);
-        if (!transport_replacement(code, starwell_tile, &replacement))
-            continue;
-        if (debug)
-            printf(" Transport: 0x%02x - offset 0x%04x = row 0x%02x, col 0x%02x\n",
-                   static_cast<unsigned>(code), static_cast<unsigned>(offset),
-                   static_cast<unsigned>(offset / grid_side),
-                   static_cast<unsigned>(offset % grid_side));
-        seek_through_file(map, offset, SEEK_SET);
-        write_to_file(map, &replacement, 1);
-        positioned = false;
+            write_to_file(map, &replacement, 1);
+        }
     }
 }
 
