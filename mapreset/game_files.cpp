@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-unsigned char debug = 0;
-
 const char player_file_name[] = "PLAYER";
 
 const map_series x_series = {"MONX00", "MAPX00", 0, 4};

@@ -6,9 +6,6 @@
 
 #include <stdint.h>
 
-// The tool's verbose flag: 0 at start, set to 1 by main for "-d" alone.
-extern unsigned char debug;
-
 // The player file and its starwell tile.
 extern const char player_file_name[];
 static const int32_t starwell_offset = 58;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "map_reset.h"
+
 // clang-format off
 const mondata sablethorn_mondata = {
     // col

@@ -6,6 +6,8 @@
 
 #include "target_limits.h"
 
+unsigned char debug = 0;
+
 // One file of the check: it must open for update and be long enough; a file
 // that clear_file will zero must also fit into one transfer of this target.
 static void check_file(const char* name, int32_t min_size, bool cleared)

@@ -8,6 +8,10 @@
 #include "file_access.h"
 #include "game_files.h"
 
+// The tool's verbose flag: 0 at start, set to 1 by main for "-d" alone. The
+// reset and the repopulation print their progress lines only while it is set.
+extern unsigned char debug;
+
 // Ends the program before anything is written when one of the 29 files is
 // missing, cannot be opened for update, is shorter than the reset needs, or
 // (PLAYER and the monster files) is too large to clear on this target.
