@@ -165,6 +165,12 @@ int32_t new_data_at(const data_header& record, int32_t data_at)
     return record.type == data_replace ? data_at + record.size : data_at;
 }
 
+void move_patch_to(file_info* patch, int32_t at)
+{
+    if (file_position(patch) != at)
+        seek_through_file(patch, at, SEEK_SET);
+}
+
 int32_t next_record_at(const patch_record& record)
 {
     if (record.kind == record_kind::file)
@@ -437,7 +443,7 @@ static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* 
                                      data_header record)
 {
     data_block* expected = get_block(patch->name, record.size);
-    seek_through_file(patch, from, SEEK_SET);
+    move_patch_to(patch, from);
     bool whole = read_block_from_file(patch, expected, record.size);
     data_block* found = get_block(target->name, record.size);
     seek_through_file(target, record.offset, SEEK_SET);
@@ -477,7 +483,7 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
                        const data_header& record)
 {
     data_block* block = get_block(patch->name, record.size);
-    seek_through_file(patch, from, SEEK_SET);
+    move_patch_to(patch, from);
     if (!read_block_from_file(patch, block, record.size))
         file_error(patch, "Could not read from file");
     seek_through_file(target, record.offset, SEEK_SET);

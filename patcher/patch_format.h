@@ -86,6 +86,10 @@ int32_t new_data_at(const data_header& record, int32_t data_at);
 // The offset of the record behind this one. The record must lie inside the
 // patch file, as validate_patch makes sure before any other walk.
 int32_t next_record_at(const patch_record& record);
+// Puts the patch file at offset at from its start. It seeks only when the
+// file stands elsewhere: on DOS even a seek inside the stream's buffer takes
+// longer than asking for the position.
+void move_patch_to(file_info* patch, int32_t at);
 
 // Reads the record at the current position. At the end of the patch file (a
 // single stray byte ignored) the kind is end. An unknown tag ends the program
@@ -115,7 +119,7 @@ template <class Handler> void walk_records(file_info* patch, Handler& handler)
                          : handler.on_data(record.data, record.at + data_header_length);
         if (!go_on)
             return;
-        seek_through_file(patch, next_record_at(record), SEEK_SET);
+        move_patch_to(patch, next_record_at(record));
     }
 }
 
