@@ -1,0 +1,81 @@
+#include "file_compare.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static unsigned char* get_buffer(const char* name)
+{
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(stream_chunk));
+    if (buffer == nullptr)
+        fatal_error(name, "Not enough memory");
+    return buffer;
+}
+
+file_info* open_for_reading(const char* path)
+{
+    file_info* file = stat_file(path);
+    open_file(file, "rb");
+    return file;
+}
+
+void read_exactly(file_info* file, void* buffer, int32_t count)
+{
+    if (!read_from_file(file, buffer, count))
+        file_error(file, "Could not read from file");
+}
+
+bool same_bytes(const char* first, const char* second, int32_t size)
+{
+    file_info* a = open_for_reading(first);
+    file_info* b = open_for_reading(second);
+    unsigned char* in_a = get_buffer(first);
+    unsigned char* in_b = get_buffer(second);
+    bool same = true;
+    for (int32_t done = 0; same && done < size;) {
+        int32_t count = size - done < stream_chunk ? size - done : stream_chunk;
+        read_exactly(a, in_a, count);
+        read_exactly(b, in_b, count);
+        same = memcmp(in_a, in_b, static_cast<size_t>(count)) == 0;
+        done += count;
+    }
+    free(in_b);
+    free(in_a);
+    close_file(b);
+    close_file(a);
+    return same;
+}
+
+uint32_t content_checksum(const char* path, int32_t size)
+{
+    file_info* file = open_for_reading(path);
+    unsigned char* buffer = get_buffer(path);
+    // FNV-1a over the bytes.
+    uint32_t sum = 2166136261u;
+    for (int32_t done = 0; done < size;) {
+        int32_t count = size - done < stream_chunk ? size - done : stream_chunk;
+        read_exactly(file, buffer, count);
+        for (int32_t i = 0; i < count; ++i)
+            sum = (sum ^ buffer[i]) * 16777619u;
+        done += count;
+    }
+    free(buffer);
+    close_file(file);
+    return sum;
+}
+
+void copy_whole_file(const char* source, const char* destination, int32_t size)
+{
+    file_info* from = open_for_reading(source);
+    file_info* to = stat_file(destination);
+    open_file(to, "wb");
+    unsigned char* buffer = get_buffer(source);
+    for (int32_t done = 0; done < size;) {
+        int32_t count = size - done < stream_chunk ? size - done : stream_chunk;
+        read_exactly(from, buffer, count);
+        write_to_file(to, buffer, count);
+        done += count;
+    }
+    free(buffer);
+    close_file(to);
+    close_file(from);
+}

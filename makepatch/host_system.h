@@ -1,0 +1,43 @@
+// What makepatch needs of the system beyond the C library: folders, the
+// temporary folder, full paths, the console and the standard output's
+// target. One file per system implements it (host_system_posix.cpp,
+// host_system_win32.cpp); the build picks the one for its target.
+#ifndef HOST_SYSTEM_H
+#define HOST_SYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum class entry_kind { file, folder, too_large, other, failed };
+
+// What stands at path, following links; a file's size goes to *size. A file
+// of 2 GiB or more is too_large; failed leaves the reason in errno.
+entry_kind stat_entry(const char* path, int32_t* size);
+
+// True when the folder was made (or removed); errno says why not.
+bool make_folder(const char* path);
+bool remove_folder(const char* path);
+
+// Makes a new, empty folder of a name no other run uses, inside the system's
+// temporary folder, and writes its path to path (size bytes). False when it
+// cannot be made; errno says why.
+bool make_scratch_folder(char* path, size_t size);
+
+// The absolute path of an existing file or folder, links resolved, in
+// path (size bytes); false when there is none.
+bool full_path(const char* name, char* path, size_t size);
+// Whether the system takes names that differ only in case for one name.
+bool names_ignore_case();
+
+bool standard_error_is_terminal();
+
+// Closes every stream still open but the standard ones, while the program
+// ends, so that the files can be removed where open files cannot.
+void close_open_files();
+
+// Sends what the program prints on standard output to the named file until
+// restore_standard_output; false when that cannot be done.
+bool divert_standard_output(const char* file);
+void restore_standard_output();
+
+#endif

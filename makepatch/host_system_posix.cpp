@@ -1,0 +1,101 @@
+// The system calls of makepatch on Linux and other POSIX systems.
+#include "host_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+entry_kind stat_entry(const char* path, int32_t* size)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == EOVERFLOW ? entry_kind::too_large : entry_kind::failed;
+    if (S_ISDIR(status.st_mode))
+        return entry_kind::folder;
+    if (!S_ISREG(status.st_mode))
+        return entry_kind::other;
+    if (status.st_size > INT32_MAX)
+        return entry_kind::too_large;
+    *size = static_cast<int32_t>(status.st_size);
+    return entry_kind::file;
+}
+
+bool make_folder(const char* path)
+{
+    return mkdir(path, 0777) == 0;
+}
+
+bool remove_folder(const char* path)
+{
+    return rmdir(path) == 0;
+}
+
+bool make_scratch_folder(char* path, size_t size)
+{
+    const char* temporary = getenv("TMPDIR");
+    if (temporary == nullptr || temporary[0] == '\0')
+        temporary = "/tmp";
+    static const char name[] = "/makepatch-XXXXXX";
+    if (strlen(temporary) + sizeof name > size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    strcpy(path, temporary);
+    strcat(path, name);
+    return mkdtemp(path) != nullptr;
+}
+
+bool full_path(const char* name, char* path, size_t size)
+{
+    char* resolved = realpath(name, nullptr);
+    if (resolved == nullptr)
+        return false;
+    bool fits = strlen(resolved) < size;
+    if (fits)
+        strcpy(path, resolved);
+    free(resolved);
+    return fits;
+}
+
+bool names_ignore_case()
+{
+    return false;
+}
+
+bool standard_error_is_terminal()
+{
+    return isatty(2) != 0;
+}
+
+void close_open_files()
+{
+    // Open files can be removed here.
+}
+
+static int saved_output = -1;
+
+bool divert_standard_output(const char* file)
+{
+    fflush(stdout);
+    int target = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (target < 0)
+        return false;
+    saved_output = dup(1);
+    bool diverted = saved_output >= 0 && dup2(target, 1) >= 0;
+    close(target);
+    return diverted;
+}
+
+void restore_standard_output()
+{
+    if (saved_output < 0)
+        return;
+    fflush(stdout);
+    dup2(saved_output, 1);
+    close(saved_output);
+    saved_output = -1;
+}

@@ -1,0 +1,113 @@
+// The system calls of makepatch on 32-bit Windows.
+#include "host_system.h"
+
+#include <direct.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+entry_kind stat_entry(const char* path, int32_t* size)
+{
+    // The 64-bit status tells a file of 2 GiB or more from a failure.
+    struct _stati64 status;
+    if (_stati64(path, &status) != 0)
+        return entry_kind::failed;
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR)
+        return entry_kind::folder;
+    if ((status.st_mode & _S_IFMT) != _S_IFREG)
+        return entry_kind::other;
+    if (status.st_size > INT32_MAX)
+        return entry_kind::too_large;
+    *size = static_cast<int32_t>(status.st_size);
+    return entry_kind::file;
+}
+
+bool make_folder(const char* path)
+{
+    return _mkdir(path) == 0;
+}
+
+bool remove_folder(const char* path)
+{
+    return _rmdir(path) == 0;
+}
+
+bool make_scratch_folder(char* path, size_t size)
+{
+    char temporary[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof temporary, temporary);
+    if (length == 0 || length > MAX_PATH) {
+        errno = ENOENT;
+        return false;
+    }
+    // A name of this process and a counter; a name taken by another run is
+    // passed over.
+    unsigned long id = GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, "makepatch-%lu-%u", id, attempt);
+        if (strlen(temporary) + strlen(name) + 1 > size) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        strcpy(path, temporary);
+        strcat(path, name);
+        if (_mkdir(path) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool full_path(const char* name, char* path, size_t size)
+{
+    DWORD length = GetFullPathNameA(name, static_cast<DWORD>(size), path, nullptr);
+    if (length == 0 || length >= size)
+        return false;
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool names_ignore_case()
+{
+    return true;
+}
+
+bool standard_error_is_terminal()
+{
+    return _isatty(2) != 0;
+}
+
+void close_open_files()
+{
+    _fcloseall();
+}
+
+static int saved_output = -1;
+
+bool divert_standard_output(const char* file)
+{
+    fflush(stdout);
+    int target = _open(file, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (target < 0)
+        return false;
+    saved_output = _dup(1);
+    bool diverted = saved_output >= 0 && _dup2(target, 1) == 0;
+    _close(target);
+    return diverted;
+}
+
+void restore_standard_output()
+{
+    if (saved_output < 0)
+        return;
+    fflush(stdout);
+    _dup2(saved_output, 1);
+    _close(saved_output);
+    saved_output = -1;
+}

@@ -1,0 +1,54 @@
+// The builder: which record each file of the new release gets, and the
+// patch file written from that plan.
+#ifndef PATCH_BUILDER_H
+#define PATCH_BUILDER_H
+
+#include <stdint.h>
+
+#include "file_access.h"
+#include "folder_walk.h"
+
+enum class file_change { copy, rename, inplace, add, kept };
+
+struct planned_file {
+    file_change change;
+    const char* name;   // the file in the new release (the old one for kept)
+    const char* source; // the old file copied or renamed, else null
+    int32_t old_size;   // of the source, 0 for an added file
+    int32_t new_size;
+    int data_records;   // counted as the patch is written
+};
+
+struct patch_plan {
+    const folder_list* old_files;
+    const folder_list* new_files;
+    int count;
+    planned_file* files; // in the order of the patch, then the kept ones
+    int unchanged;       // files equal in both releases, left out
+    int kept;            // of the files, those left untouched
+    bool keep_removed;   // what the new release lacks stays as it is
+};
+
+// Data records are at most this long, so that every target can carry them.
+static const int32_t max_record_data = 65535;
+// Two runs of changed bytes closer than this are one replace record: the
+// bytes between them cost two each, a second record a header of 16.
+static const int32_t max_merged_gap = 8;
+
+// Chooses the cheapest correct record for every file, or refuses what a
+// patch or patcher cannot express. keep_removed leaves the files that the
+// new release lacks as they are instead of refusing them.
+patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_files,
+                       bool keep_removed);
+void free_patch_plan(patch_plan* plan);
+
+// Writes the patch of the plan to the file, open for writing and empty, and
+// returns its length; counts each file's data records in the plan.
+int32_t write_patch(patch_plan* plan, file_info* patch);
+
+// The progress of the comparisons: a line on standard error that is kept up
+// to date, shown only where standard error is a terminal.
+void show_progress(const char* doing, const char* name, int32_t done, int32_t total);
+void end_progress();
+
+#endif
