@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario import DIR, Dir, Patch, Scenario  # noqa: E402
+from scenario import DIR, Dir, Patch, Scenario, Sparse  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -28,14 +28,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 #   crlf:   the console's streams are in text mode: a line end is CR LF both
 #           in what the program prints and in what the player types
 #   stderr: standard error can be captured
+#   temp:   the program takes its temporary folder from TMPDIR, so that a run
+#           can be given one of its own, which must be empty after the run
 TARGETS = {
-    "host": dict(exe="{name}", crlf=False, stderr=True, launcher="host.sh"),
-    "linux-i386": dict(exe="{name}", crlf=False, stderr=True, launcher="host.sh"),
-    "win32": dict(exe="{NAME}.EXE", crlf=True, stderr=True, launcher="wine.sh"),
-    "dos": dict(exe="{NAME}.COM", crlf=True, stderr=False, launcher="dosbox.sh"),
+    "host": dict(exe="{name}", crlf=False, stderr=True, temp=True, launcher="host.sh"),
+    "linux-i386": dict(exe="{name}", crlf=False, stderr=True, temp=True, launcher="host.sh"),
+    "win32": dict(exe="{NAME}.EXE", crlf=True, stderr=True, temp=False, launcher="wine.sh"),
+    "dos": dict(exe="{NAME}.COM", crlf=True, stderr=False, temp=False, launcher="dosbox.sh"),
 }
 
 TIMEOUT_SECONDS = 120
+
+# Files of this size or more are compared by their size alone (Sparse).
+SPARSE_FROM = 1 << 30
 
 
 def load_scenarios(path):
@@ -80,6 +85,9 @@ def write_folder(root, files, patches):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if isinstance(value, Dir):
             os.makedirs(path, exist_ok=True)
+        elif isinstance(value, Sparse):
+            with open(path, "wb") as f:
+                f.truncate(value.size)
         elif value is not None:
             with open(path, "wb") as f:
                 f.write(content_bytes(value, patches))
@@ -92,6 +100,9 @@ def read_folder(root):
             found[os.path.relpath(os.path.join(top, d), root)] = DIR
         for n in names:
             path = os.path.join(top, n)
+            if os.path.getsize(path) >= SPARSE_FROM:
+                found[os.path.relpath(path, root)] = Sparse(os.path.getsize(path))
+                continue
             with open(path, "rb") as f:
                 found[os.path.relpath(path, root)] = f.read()
     return found
@@ -118,6 +129,8 @@ def first_difference(expected, actual):
 def describe(value):
     if isinstance(value, Dir):
         return "a directory"
+    if isinstance(value, Sparse):
+        return "%d bytes" % value.size
     if value is None:
         return "absent"
     return "%d bytes" % len(value)
@@ -148,12 +161,20 @@ def run_program(name, run, config, bindir, folder, work, env):
     exe = config["exe"].format(name=name, NAME=name.upper())
     program = os.path.join(os.path.abspath(bindir), exe)
     launcher = os.path.join(HERE, "launchers", config["launcher"])
+    temp = os.path.join(work, "temp")
+    own_temp = config["temp"] and "TMPDIR" not in env
+    env = dict(os.environ, **env)
+    if own_temp:
+        os.makedirs(temp, exist_ok=True)
+        env["TMPDIR"] = temp
     try:
         result = subprocess.run(
             [launcher, program, folder, stdin_path, stdout_path, stderr_path]
-            + list(run.args), timeout=TIMEOUT_SECONDS, env=dict(os.environ, **env))
+            + list(run.args), timeout=TIMEOUT_SECONDS, env=env)
     except subprocess.TimeoutExpired:
         return None
+    if own_temp and os.listdir(temp):
+        problems.append("left in the temporary folder: %s" % sorted(os.listdir(temp)))
     status = result.returncode
     if status % 256 != run.status % 256:
         problems.append("exit status %d, expected %d" % (status, run.status % 256))
@@ -217,8 +238,8 @@ def run_one(scenario, target, bindir, patches, keep):
         for name in sorted(set(expected_files) | set(found_files)):
             want_file = expected_files.get(name)
             got_file = found_files.get(name)
-            if isinstance(want_file, Dir) or isinstance(got_file, Dir):
-                if type(want_file) is not type(got_file):
+            if isinstance(want_file, (Dir, Sparse)) or isinstance(got_file, (Dir, Sparse)):
+                if type(want_file) is not type(got_file) or want_file != got_file:
                     problems.append("%s: expected %s, found %s"
                                     % (name, describe(want_file), describe(got_file)))
             elif want_file != got_file:
@@ -285,7 +306,8 @@ def main():
                 print("ok   %s" % scenario.name)
     tail = ", %d skipped" % skipped if skipped else ""
     print("%d passed, %d failed%s" % (passed, failed, tail))
-    return 1 if failed or not passed else 0
+    # A run in which nothing ran fails, unless the target skips all of it.
+    return 1 if failed or not (passed or skipped) else 0
 
 
 if __name__ == "__main__":

@@ -24,6 +24,13 @@ DIR = Dir()
 
 
 @dataclasses.dataclass
+class Sparse:
+    """A file of this size that takes no disk space, all zeros; after a run
+    only its size is compared."""
+    size: int
+
+
+@dataclasses.dataclass
 class DataRecord:
     type: int
     offset: int
@@ -52,6 +59,25 @@ class Patch:
     size: Optional[int] = None  # header size; None means the true length
     tag: bytes = b"PZ"
     version: bytes = b"1"
+
+    def length(self) -> int:
+        """The length of the patch file these records make."""
+        total = 8
+
+        def count(record):
+            nonlocal total
+            if isinstance(record, FileRecord):
+                total += 136
+                for inner in record.data:
+                    count(inner)
+            elif isinstance(record, DataRecord):
+                total += 16 + len(record.payload)
+            else:
+                total += len(record.payload)
+
+        for record in self.records:
+            count(record)
+        return total
 
     def description(self) -> str:
         """The text that mkpatch reads: one record a line."""
@@ -150,7 +176,7 @@ def pattern(length: int, seed: int = 1) -> bytes:
     return bytes(out)
 
 
-FileContent = Union[bytes, str, Patch, Dir, None]
+FileContent = Union[bytes, str, Patch, Dir, Sparse, None]
 
 
 @dataclasses.dataclass

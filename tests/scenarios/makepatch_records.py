@@ -1,0 +1,140 @@
+"""makepatch: the record that each file of the new release gets, checked
+through the patch written (built from its records here) and the summary."""
+
+from scenario import (DIR, Scenario, add, append, copy, inplace, patch, pattern, rename,
+                      replace, truncate)
+
+ARGS = ["old", "new", "out.pat"]
+NOT_DOS = {"dos": "makepatch is not built for DOS"}
+BIG = 65535  # the largest data record
+
+
+def tree(old, new):
+    files = {"old/" + k: v for k, v in old.items()}
+    files.update({"new/" + k: v for k, v in new.items()})
+    return files
+
+
+def built(name, old, new, expected, lines, args=ARGS, unchanged=0, extra=None):
+    """Scenario: makepatch writes exactly the patch `expected` and prints the
+    lines, then the total."""
+    records = sum(len(r.data) for r in expected.records)
+    files = sum(1 for line in lines if "left as it is" not in line)
+    total = "out.pat: %d file%s, %d data record%s, %d bytes" % (
+        files, "" if files == 1 else "s", records, "" if records == 1 else "s", expected.length())
+    if unchanged:
+        total += "; %d unchanged file%s left out" % (unchanged, "" if unchanged == 1 else "s")
+    folder = tree(old, new)
+    folder.update(extra or {})
+    return Scenario(name, "makepatch", files=folder, args=args,
+                    stdout="".join(line + "\n" for line in lines) + total + "\n",
+                    after={"out.pat": expected}, skip=NOT_DOS)
+
+
+def changed(data, *spots):
+    out = bytearray(data)
+    for spot in spots:
+        out[spot] ^= 0xFF
+    return bytes(out)
+
+
+GAME = pattern(200, 1)
+LEVEL = pattern(50, 2)
+LARGE = pattern(150000, 3)
+
+# Changed bytes at 10 and 19 (8 equal bytes between: one record), at 40 and
+# 50 (9 between: two records).
+GAPS = changed(GAME, 10, 19, 40, 50)
+# A run of changed bytes longer than one record can carry.
+DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
+
+SCENARIOS = [
+    built("makepatch: runs closer than a record header are one replace record",
+          {"GAME.EXE": GAME}, {"GAME.EXE": GAPS},
+          patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:20], GAPS[10:20]),
+                        replace(40, GAME[40:41], GAPS[40:41]),
+                        replace(50, GAME[50:51], GAPS[50:51]))),
+          ["GAME.EXE: patched in place with 3 data records"]),
+    built("makepatch: a run longer than 65,535 bytes is split",
+          {"GAME.EXE": LARGE}, {"GAME.EXE": DENSE},
+          patch(inplace("GAME.EXE", LARGE,
+                        replace(1000, LARGE[1000:1000 + BIG], DENSE[1000:1000 + BIG]),
+                        replace(1000 + BIG, LARGE[1000 + BIG:71000], DENSE[1000 + BIG:71000]))),
+          ["GAME.EXE: patched in place with 2 data records"]),
+    built("makepatch: growth is appended",
+          {"GAME.EXE": GAME}, {"GAME.EXE": changed(GAME, 0) + b"TAIL"},
+          patch(inplace("GAME.EXE", GAME, replace(0, GAME[:1], changed(GAME, 0)[:1]),
+                        append(200, b"TAIL"))),
+          ["GAME.EXE: patched in place with 2 data records"]),
+    # Removal undoes records in their order: the far append first, so that
+    # each cuts the file back to its own offset.
+    built("makepatch: growth beyond one record is appended from the far end in",
+          {"GAME.EXE": GAME}, {"GAME.EXE": GAME + LARGE[:BIG + 5]},
+          patch(inplace("GAME.EXE", GAME, append(200 + BIG, LARGE[BIG:BIG + 5]),
+                        append(200, LARGE[:BIG]))),
+          ["GAME.EXE: patched in place with 2 data records"]),
+    built("makepatch: a shorter file is truncated",
+          {"GAME.EXE": GAME}, {"GAME.EXE": changed(GAME[:150], 3)},
+          patch(inplace("GAME.EXE", GAME, replace(3, GAME[3:4], changed(GAME, 3)[3:4]),
+                        truncate(150, GAME[150:]))),
+          ["GAME.EXE: patched in place with 2 data records"]),
+    built("makepatch: a cut beyond one record is truncated from the far end in",
+          {"GAME.EXE": LARGE}, {"GAME.EXE": changed(LARGE[:10], 9)},
+          patch(inplace("GAME.EXE", LARGE, replace(9, LARGE[9:10], changed(LARGE, 9)[9:10]),
+                        truncate(150000 - BIG, LARGE[150000 - BIG:]),
+                        truncate(150000 - 2 * BIG, LARGE[150000 - 2 * BIG:150000 - BIG]),
+                        truncate(10, LARGE[10:150000 - 2 * BIG]))),
+          ["GAME.EXE: patched in place with 4 data records"]),
+    # Inserting bytes shifts the rest: replacing it carries every old and new
+    # byte behind the insertion once, as cutting there and appending would.
+    built("makepatch: a shifting change is replaced, the growth appended",
+          {"GAME.EXE": LEVEL}, {"GAME.EXE": LEVEL[:20] + b"++" + LEVEL[20:]},
+          patch(inplace("GAME.EXE", LEVEL,
+                        replace(20, LEVEL[20:50], (LEVEL[:20] + b"++" + LEVEL[20:])[20:50]),
+                        append(50, LEVEL[48:]))),
+          ["GAME.EXE: patched in place with 2 data records"]),
+    built("makepatch: a file of one byte changed",
+          {"ONE": b"a"}, {"ONE": b"b"},
+          patch(inplace("ONE", b"a", replace(0, b"a", b"b"))),
+          ["ONE: patched in place with 1 data record"]),
+    built("makepatch: a file whose bytes an old file that is gone had is renamed from it",
+          {"ITEMS.DAT": LEVEL, "GAME.EXE": GAME}, {"ITEMS2.DAT": LEVEL, "GAME.EXE": GAME},
+          patch(rename("ITEMS.DAT", "ITEMS2.DAT", LEVEL)),
+          ["ITEMS2.DAT: renamed from ITEMS.DAT"], unchanged=1),
+    # The copy stands first, so that it is taken before its source changes.
+    built("makepatch: a file whose bytes an old file that stays had is copied from it",
+          {"LEVEL1.DAT": LEVEL}, {"LEVEL1.DAT": changed(LEVEL, 5), "LEVEL1.BAK": LEVEL},
+          patch(copy("LEVEL1.DAT", "LEVEL1.BAK", LEVEL),
+                inplace("LEVEL1.DAT", LEVEL, replace(5, LEVEL[5:6], changed(LEVEL, 5)[5:6]))),
+          ["LEVEL1.BAK: copied from LEVEL1.DAT",
+           "LEVEL1.DAT: patched in place with 1 data record"]),
+    built("makepatch: two files with the bytes of one that is gone: a copy, then the rename",
+          {"A.DAT": LEVEL}, {"B.DAT": LEVEL, "C.DAT": LEVEL},
+          patch(copy("A.DAT", "C.DAT", LEVEL), rename("A.DAT", "B.DAT", LEVEL)),
+          ["C.DAT: copied from A.DAT", "B.DAT: renamed from A.DAT"]),
+    built("makepatch: a new file over 64 KiB is added in records of 65,535 bytes",
+          {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC.DAT": LARGE[:BIG + 1]},
+          patch(add("MUSIC.DAT", append(0, LARGE[:BIG]), append(BIG, LARGE[BIG:BIG + 1]))),
+          ["MUSIC.DAT: added with 2 data records"], unchanged=1),
+    built("makepatch: subfolders, equal and empty files left out",
+          {"GAME.EXE": GAME, "MAPS": DIR, "MAPS/M1": LEVEL, "MAPS/EMPTY": b"",
+           "MAPS/DEEP": DIR, "MAPS/DEEP/D": b"d"},
+          {"GAME.EXE": GAME, "MAPS": DIR, "MAPS/M1": changed(LEVEL, 49), "MAPS/EMPTY": b"",
+           "MAPS/DEEP": DIR, "MAPS/DEEP/D": b"d", "MAPS/M2": b"2"},
+          patch(inplace("MAPS/M1", LEVEL, replace(49, LEVEL[49:], changed(LEVEL, 49)[49:])),
+                add("MAPS/M2", append(0, b"2"))),
+          ["MAPS/M1: patched in place with 1 data record", "MAPS/M2: added with 1 data record"],
+          unchanged=3),
+    built("makepatch: --keep-removed leaves a removed file as it is and says so",
+          {"GAME.EXE": GAME, "OLD.TXT": b"old"}, {"GAME.EXE": changed(GAME, 7)},
+          patch(inplace("GAME.EXE", GAME, replace(7, GAME[7:8], changed(GAME, 7)[7:8]))),
+          ["GAME.EXE: patched in place with 1 data record", "OLD.TXT: not in new, left as it is"],
+          args=["--keep-removed"] + ARGS),
+    built("makepatch: --force replaces an existing patch file",
+          {"ONE": b"a"}, {"ONE": b"b"},
+          patch(inplace("ONE", b"a", replace(0, b"a", b"b"))),
+          ["ONE: patched in place with 1 data record"],
+          args=["--force"] + ARGS, extra={"out.pat": b"an older patch"}),
+    Scenario("makepatch: --version", "makepatch", args=["--version"],
+             stdout="makepatch 1.0 (Norvath II upgrade kit)\n", skip=NOT_DOS),
+]

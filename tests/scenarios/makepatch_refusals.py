@@ -1,0 +1,96 @@
+"""makepatch: what a patch or patcher cannot express is refused on standard
+error with status 1, and no file is written; bad command lines get status 2."""
+
+from scenario import DIR, Scenario, Sparse, pattern
+
+ARGS = ["old", "new", "out.pat"]
+NOT_DOS = {"dos": "makepatch is not built for DOS"}
+GAME = pattern(100, 1)
+CHANGED = GAME[:50] + b"!" + GAME[51:]
+
+
+def refused(name, old, new, stderr, args=ARGS, status=1, extra=None, skip=None):
+    files = {"old/" + k: v for k, v in old.items()}
+    files.update({"new/" + k: v for k, v in new.items()})
+    files.update(extra or {})
+    return Scenario(name, "makepatch", files=files, args=args, stderr=stderr, status=status,
+                    skip=dict(NOT_DOS, **(skip or {})))
+
+
+# Names the Windows build cannot see as they stand on the host's disk.
+HOST_NAMES = {"win32": "the name cannot stand in a Windows folder"}
+
+SCENARIOS = [
+    refused("makepatch refuses: a file removed from the new release",
+            {"GAME.EXE": GAME, "OLD.TXT": b"old"}, {"GAME.EXE": CHANGED},
+            "makepatch: old/OLD.TXT is not in new: a patch cannot delete files "
+            "(--keep-removed leaves such files as they are)"),
+    refused("makepatch refuses: a folder removed from the new release",
+            {"GAME.EXE": GAME, "SAVES": DIR}, {"GAME.EXE": CHANGED},
+            "makepatch: old/SAVES is not in new: a patch cannot delete folders "
+            "(--keep-removed leaves such files as they are)"),
+    refused("makepatch refuses: an empty file in the new release",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "EMPTY": b""},
+            "makepatch: new/EMPTY is empty: patcher takes an empty file for a missing one, "
+            "so no patch can make it"),
+    refused("makepatch refuses: a file empty in the old release that changes",
+            {"GAME.EXE": GAME, "LOG": b""}, {"GAME.EXE": CHANGED, "LOG": b"now"},
+            "makepatch: old/LOG is empty and new/LOG is not: patcher takes an empty file "
+            "for a missing one"),
+    refused("makepatch refuses: a name of 64 bytes",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "N" * 64: b"x"},
+            "makepatch: new/%s: the name is 64 bytes long; a patch holds names of up to "
+            "63 bytes" % ("N" * 64)),
+    refused("makepatch refuses: a name patcher refuses",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "C:X": b"x"},
+            "makepatch: new/C:X: patcher refuses this name (name leaves the game folder)",
+            skip=HOST_NAMES),
+    refused("makepatch refuses: a new file in a folder the old release lacks",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC": DIR, "MUSIC/M1": b"m"},
+            "makepatch: new/MUSIC/M1 is new in a folder that old does not have (MUSIC); "
+            "patcher cannot make folders"),
+    refused("makepatch refuses: a new empty folder",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "SAVES": DIR},
+            "makepatch: new/SAVES is a folder that old does not have; patcher cannot make "
+            "folders"),
+    refused("makepatch refuses: a file over 2 GiB",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "HUGE.DAT": Sparse((2 << 30) + 1)},
+            "makepatch: new/HUGE.DAT is 2 GiB or larger: a patch describes files of up to 2 GiB"),
+    # The only way a rename lands on a name the old release holds: one that
+    # DOS and Windows take for the same.
+    refused("makepatch refuses: a rename onto a name the old release holds in another case",
+            {"readme.txt": b"read me"}, {"README.TXT": b"read me"},
+            "makepatch: new/README.TXT and old/readme.txt differ only in case; DOS and Windows "
+            "take them for one file", skip=HOST_NAMES),
+    refused("makepatch refuses: a change patcher could not tell from the old release",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME[:60]},
+            "makepatch: patcher could not tell old from new: its check for an applied patch "
+            "passes on the old release (a patch that only cuts files shorter leaves nothing "
+            "to find)"),
+    refused("makepatch refuses: identical folders",
+            {"GAME.EXE": GAME, "SUB": DIR, "SUB/E": b""},
+            {"GAME.EXE": GAME, "SUB": DIR, "SUB/E": b""},
+            "makepatch: old and new hold the same files: there is nothing to patch"),
+    refused("makepatch refuses: PATCH_FILE inside the old release",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+            "makepatch: old/out.pat lies inside old: the patch must be written outside both "
+            "releases", args=["old", "new", "old/out.pat"]),
+    refused("makepatch refuses: PATCH_FILE inside the new release, named another way",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "SUB": DIR},
+            "makepatch: new/SUB/../x.pat lies inside new: the patch must be written outside "
+            "both releases", args=["old", "new", "new/SUB/../x.pat"]),
+    refused("makepatch refuses: an existing PATCH_FILE without --force",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+            "makepatch: out.pat exists; --force replaces it", extra={"out.pat": b"keep"}),
+    refused("makepatch refuses: a PATCH_FILE that patcher would not find",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+            "makepatch: out.bin: patcher finds only patch files whose names end in \"pat\"",
+            args=["old", "new", "out.bin"]),
+    refused("makepatch refuses: an old release that is not there",
+            {}, {"GAME.EXE": CHANGED}, "old: Could not open directory", status=-1),
+    refused("makepatch refuses: a command line without the three names",
+            {}, {}, "makepatch: expected OLD_DIR NEW_DIR PATCH_FILE", args=["old", "new"],
+            status=2),
+    refused("makepatch refuses: an unknown option",
+            {}, {}, "makepatch: unknown option --fast", args=["--fast"] + ARGS, status=2),
+]
