@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Property test of makepatch: random pairs of releases, a patch built by
+makepatch, applied and removed by patcher.
+
+    makepatch_property.py --makepatch PATH --target T --bindir DIR [--count N]
+                          [--seed S] [--small]
+
+For every pair the old release gets edits, growth, cuts, shifts, renames,
+copies, removals (kept with --keep-removed), added files over 64 KiB, files
+of one byte and subfolders. makepatch (a host build) must write a patch, or
+refuse exactly a pair whose only change is a cut; then patcher of the target
+build, run through its launcher in a copy of the old release with the patch,
+answering y, must give the new release byte for byte without a mismatch
+report, and run again, answering y to "Unapply?", must give the old release
+back. --small keeps every file below 64 KiB (for targets that carry no
+larger copies, appends or cuts). Ends with "N pairs passed, N failed".
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_scenarios import TARGETS, read_folder  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PATCH = "UP.PAT"
+BAD_SIGNS = [b"did not match", b"not found", b"already exists", b"size mismatch", b"Cannot"]
+
+
+class Names:
+    """Names in 8.3 upper case, so that every target takes them."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.used = set()
+
+    def file(self, folder):
+        while True:
+            name = "F%d.DAT" % self.rng.randrange(10000)
+            path = folder + "/" + name if folder else name
+            if path not in self.used:
+                self.used.add(path)
+                return path
+
+
+def random_bytes(rng, length):
+    return bytes(rng.getrandbits(8) for _ in range(length))
+
+
+def pick_size(rng, small):
+    kind = rng.randrange(6)
+    if kind == 0:
+        return 1
+    if kind in (1, 2):
+        return rng.randrange(1, 300)
+    if kind == 3:
+        return rng.randrange(300, 5000)
+    if small:
+        return rng.randrange(5000, 30000)
+    return rng.randrange(65536, 200000)
+
+
+def edit(rng, data, small):
+    """The new content of a file that changes: one of the ways a release
+    changes a file. Never empty."""
+    kind = rng.choice(["spots", "grow", "cut", "shift", "spots_grow", "rewrite"])
+    out = bytearray(data)
+    if kind in ("spots", "spots_grow"):
+        for _ in range(rng.randrange(1, 12)):
+            at = rng.randrange(len(out))
+            width = rng.choice([1, 1, 3, 20, 200])
+            for i in range(at, min(len(out), at + width)):
+                out[i] = (out[i] + rng.randrange(1, 256)) % 256
+    if kind in ("grow", "spots_grow"):
+        limit = 20000 if small else 150000
+        out += random_bytes(rng, rng.choice([1, 10, 1000, rng.randrange(1, limit)]))
+    if kind == "cut" and len(out) > 1:
+        out = out[:rng.randrange(1, len(out))]
+        if len(out) > 2 and rng.random() < 0.5:
+            out[0] ^= 0xFF  # a cut with a change before it
+    if kind == "shift":
+        at = rng.randrange(len(out) + 1)
+        if rng.random() < 0.5 and len(out) - at > 1:
+            del out[at:at + rng.randrange(1, len(out) - at)]
+        else:
+            out[at:at] = random_bytes(rng, rng.randrange(1, 50))
+    if kind == "rewrite":
+        out = bytearray(random_bytes(rng, pick_size(rng, small)))
+    if bytes(out) == data:
+        out += b"!"
+    return bytes(out)
+
+
+def make_pair(rng, small):
+    """(old, new, removed): two releases as name -> bytes, folders as None,
+    and the old files that the new release lacks without a rename."""
+    names = Names(rng)
+    folders = [""] + ["D%d" % i for i in range(rng.randrange(0, 3))]
+    if len(folders) > 1 and rng.random() < 0.5:
+        folders.append(folders[1] + "/E0")
+    old = {f: None for f in folders if f}
+    for _ in range(rng.randrange(1, 7)):
+        old[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng, small))
+    new = {f: None for f in folders if f}
+    removed = set()
+    files = [n for n, v in old.items() if v is not None]
+    for name in files:
+        data = old[name]
+        fate = rng.choice(["same", "edit", "edit", "rename", "copy", "copy_edit", "remove"])
+        if fate == "same":
+            new[name] = data
+        elif fate == "edit":
+            new[name] = edit(rng, data, small)
+        elif fate == "rename":
+            new[names.file(rng.choice(folders))] = data
+        elif fate in ("copy", "copy_edit"):
+            new[name] = edit(rng, data, small) if fate == "copy_edit" else data
+            new[names.file(rng.choice(folders))] = data
+        elif fate == "remove":
+            # Bytes of its own, so that no new file is renamed from it.
+            old[name] = random_bytes(rng, max(len(data), 16))
+            removed.add(name)
+    for _ in range(rng.randrange(0, 3)):
+        new[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng, small))
+    return old, new, removed
+
+
+def write_release(root, files):
+    os.makedirs(root)
+    for name in sorted(files):
+        path = os.path.join(root, name)
+        if files[name] is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(files[name])
+
+
+def only_cuts(old, new):
+    """Whether every difference is a file cut shorter (what makepatch must
+    refuse: patcher's check for an applied patch cannot see it)."""
+    changed = [n for n in new if old.get(n) != new[n]]
+    return bool(changed) and all(
+        n in old and new[n] is not None and old[n] is not None
+        and len(new[n]) < len(old[n]) and old[n].startswith(new[n]) for n in changed)
+
+
+def run_patcher(args, work, game):
+    config = TARGETS[args.target]
+    exe = config["exe"].format(name="patcher", NAME="PATCHER")
+    launcher = os.path.join(HERE, "launchers", config["launcher"])
+    stdin = os.path.join(work, "stdin")
+    with open(stdin, "wb") as f:
+        f.write(b"y\r\n" if config["crlf"] else b"y\n")
+    out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
+    status = subprocess.run([launcher, os.path.join(os.path.abspath(args.bindir), exe), game,
+                             stdin, out, err], timeout=300).returncode
+    with open(out, "rb") as f:
+        return status, f.read()
+
+
+def check_pair(args, number):
+    rng = random.Random(args.seed * 100003 + number)
+    old, new, removed = make_pair(rng, args.small)
+    work = tempfile.mkdtemp(prefix="mpprop-")
+    problems = []
+    try:
+        write_release(os.path.join(work, "old"), old)
+        write_release(os.path.join(work, "new"), new)
+        command = [args.makepatch] + (["--keep-removed"] if removed else []) + [
+            "old", "new", PATCH]
+        made = subprocess.run(command, cwd=work, capture_output=True, timeout=300)
+        if only_cuts(old, new):
+            if made.returncode != 1 or b"could not tell" not in made.stderr:
+                problems.append("a pair that only cuts was not refused: %r" % made.stderr)
+            return problems
+        if all(old.get(n) == v for n, v in new.items()):
+            if made.returncode != 1 or b"nothing to patch" not in made.stderr:
+                problems.append("a pair without changes was not refused: %r" % made.stderr)
+            return problems
+        if made.returncode != 0:
+            return ["makepatch failed (%d): %r" % (made.returncode, made.stderr[:500])]
+        expected_new = read_folder(os.path.join(work, "new"))
+        for name in removed:
+            expected_new[name] = old[name]
+        expected_old = read_folder(os.path.join(work, "old"))
+
+        game = os.path.join(work, "game")
+        shutil.copytree(os.path.join(work, "old"), game)
+        shutil.copy(os.path.join(work, PATCH), os.path.join(game, PATCH))
+        for stage, expected in (("applied", expected_new), ("removed", expected_old)):
+            status, out = run_patcher(args, work, game)
+            if status != 0:
+                problems.append("%s: patcher's status %d" % (stage, status))
+            for sign in BAD_SIGNS:
+                if sign in out:
+                    problems.append("%s: patcher printed %r" % (stage, sign))
+            found = read_folder(game)
+            found.pop(PATCH, None)
+            if args.target == "dos":
+                expected = {k.upper(): v for k, v in expected.items()}
+                found = {k.upper(): v for k, v in found.items()}
+            if found != expected:
+                wrong = sorted(n for n in set(found) | set(expected)
+                               if found.get(n) != expected.get(n))
+                problems.append("%s: the folder differs in %s" % (stage, wrong))
+            if problems:
+                break
+        return problems
+    finally:
+        if problems and args.keep:
+            print("  kept in %s" % work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--makepatch", required=True)
+    parser.add_argument("--target", required=True, choices=sorted(TARGETS))
+    parser.add_argument("--bindir", required=True)
+    parser.add_argument("--count", type=int, default=100)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--small", action="store_true")
+    parser.add_argument("--keep", action="store_true")
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    args.makepatch = os.path.abspath(args.makepatch)
+
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda n: (n, check_pair(args, n)), range(args.count)))
+    failed = 0
+    for number, problems in results:
+        if problems:
+            failed += 1
+            print("FAIL pair %d (seed %d)" % (number, args.seed))
+            for p in problems:
+                print("  " + p)
+    print("%d pairs passed, %d failed" % (args.count - failed, failed))
+    return 1 if failed or args.count == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
