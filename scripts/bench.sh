@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: builds an optimised host build in build/bench and prints the
 # table of tests/bench/bench.py (patch apply and removal against xdelta3,
-# bspatch and cp, the survey, mapreset against cp). Not a test: nothing here
+# bspatch and cp, the survey, mapreset against cp, makepatch against
+# xdelta3 -e). Not a test: nothing here
 # passes or fails on time. Extra arguments go to bench.py (e.g. --runs 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,6 @@ fi
 
 # mkpatch, which writes the patches, is built with the tests.
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKIT_TARGET=host -DKIT_TESTS=ON > /dev/null
-cmake --build build/bench -j8 --target patcher mapreset mkpatch > /dev/null
+cmake --build build/bench -j8 --target patcher mapreset makepatch mkpatch > /dev/null
 rm -rf build/bench/work
 exec python3 tests/bench/bench.py --bindir build/bench/bin --work build/bench/work "$@"

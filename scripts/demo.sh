@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the kit (host preset), makes a sample game folder with one patch in
-# build/demo, runs patcher there answering "y", and shows what changed.
+# Builds the kit (host preset) and shows a whole upgrade in build/demo: two
+# generated releases of a small game, makepatch building the patch between
+# them, patcher applying it in a game folder answering "y", what changed, and
+# patcher removing it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,52 +25,62 @@ bin=$PWD/build/host/bin
 
 demo=$PWD/build/demo
 rm -rf "$demo"
-mkdir -p "$demo/game" "$demo/before"
-cd "$demo/game"
+mkdir -p "$demo/v1.0/MAPS" "$demo/v1.1/MAPS"
+cd "$demo"
 
-# A small game: a program file, a level file and a table of items.
-printf 'NORVATH II v1.0 (c) game code ......' > N2.EXE
-printf 'LEVEL 1: the starting caves' > LEVEL1.DAT
-printf 'sword 10\nshield 5\n' > ITEMS.DAT
+# Release 1.0: a program file, a level file, a table of items and a map.
+printf 'NORVATH II v1.0 (c) game code ......' > v1.0/N2.EXE
+printf 'LEVEL 1: the starting caves' > v1.0/LEVEL1.DAT
+printf 'sword 10\nshield 5\n' > v1.0/ITEMS.DAT
+printf 'map of the caves: ..#..#..' > v1.0/MAPS/CAVES.MAP
 
-hex() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; }
+# Release 1.1: the program's version and a tail of fixes, a backup of the
+# level file, the item table under a new name, a changed map and a note.
+printf 'NORVATH II v1.1 (c) game code ...... +fixes!\n' > v1.1/N2.EXE
+cp v1.0/LEVEL1.DAT v1.1/LEVEL1.DAT
+cp v1.0/LEVEL1.DAT v1.1/LEVEL1.BAK
+cp v1.0/ITEMS.DAT v1.1/ITEMS2.DAT
+printf 'map of the caves: ..#.....' > v1.1/MAPS/CAVES.MAP
+printf 'Upgrade 1.1 applied\n' > v1.1/README.N2
 
-# The sample patch, described record by record (see tests/scenario.py):
-# the program patched in place (version text replaced, a tail appended), a
-# backup copy of the level file, the item table under a new name, and a new
-# configuration note added.
-size() { wc -c < "$1" | tr -d ' '; }
-cat > "$demo/sample.txt" <<DESC
-header size=auto tag=$(hex PZ) version=$(hex 1)
-file 0 $(hex N2.EXE) - $(size N2.EXE)
-data 0 11 4 $(hex v1.0)$(hex v1.1)
-data 1 $(size N2.EXE) 9 $(hex ' +fixes!\n')
-file 1 $(hex LEVEL1.DAT) $(hex LEVEL1.BAK) $(size LEVEL1.DAT)
-file 2 $(hex ITEMS.DAT) $(hex ITEMS2.DAT) $(size ITEMS.DAT)
-data 1 $(size ITEMS.DAT) 7 $(hex 'bow 12\n')
-file 3 - $(hex README.N2) 0
-data 1 0 20 $(hex 'Upgrade 1.1 applied\n')
-DESC
-"$bin/mkpatch" 01.PAT < "$demo/sample.txt"
-cp -p ./* "$demo/before/"
+echo "== makepatch v1.0 v1.1 UPGRADE1.PAT"
+"$bin/makepatch" v1.0 v1.1 UPGRADE1.PAT
 
+# The player's game folder: release 1.0 with the patch put into it.
+cp -r v1.0 game
+cp UPGRADE1.PAT game/
+cd game
+echo
 echo "== Game folder before: $demo/game"
-ls -l
+ls -lR
 echo
 echo "== patcher, answering y"
 echo y | "$bin/patcher"
 echo
 echo
 echo "== What changed"
-for f in $( (ls "$demo/before"; ls) | sort -u); do
+for f in $( ( (cd ../v1.0 && find . -type f); find . -type f) | sort -u); do
   if [ ! -e "$f" ]; then
-    echo "-- $f: removed (it was: $(cat "$demo/before/$f" | tr '\n' '|'))"
-  elif [ ! -e "$demo/before/$f" ]; then
-    echo "-- $f: new: $(tr '\n' '|' < "$f")"
-  elif ! cmp -s "$f" "$demo/before/$f"; then
-    echo "-- $f: was: $(tr '\n' '|' < "$demo/before/$f")"
+    echo "-- $f: removed (it was: $(tr '\n' '|' < "../v1.0/$f"))"
+  elif [ ! -e "../v1.0/$f" ]; then
+    [ "$f" = ./UPGRADE1.PAT ] || echo "-- $f: new: $(tr '\n' '|' < "$f")"
+  elif ! cmp -s "$f" "../v1.0/$f"; then
+    echo "-- $f: was: $(tr '\n' '|' < "../v1.0/$f")"
     echo "   $(printf '%*s' ${#f} '')  now: $(tr '\n' '|' < "$f")"
   fi
 done
+if diff -r -x UPGRADE1.PAT . ../v1.1 > /dev/null; then
+  echo "The game folder now equals release 1.1."
+fi
 echo
-echo "Run $bin/patcher in $demo/game again to remove the patch."
+echo "== patcher again, answering y: the upgrade comes off"
+echo y | "$bin/patcher"
+echo
+echo
+if diff -r -x UPGRADE1.PAT . ../v1.0 > /dev/null; then
+  echo "The game folder equals release 1.0 again."
+else
+  echo "The game folder differs from release 1.0:" >&2
+  diff -r -x UPGRADE1.PAT . ../v1.0 >&2 || true
+  exit 1
+fi

@@ -16,6 +16,7 @@ for target in linux-i386 win32 dos; do
     linux-i386)
       system="32-bit Linux"
       programs=(patcher mapreset cfgedit) names=(patcher mapreset cfgedit)
+      author=makepatch
       strip=strip crlf=no
       start="Open a terminal, change to the game's folder (cd) and type the program's
 name with ./ in front of it, for example ./patcher. The programs are 32-bit
@@ -23,6 +24,7 @@ and need no libraries; a 64-bit x86 Linux runs them as they are." ;;
     win32)
       system="32-bit Windows"
       programs=(PATCHER.EXE MAPRESET.EXE CFGEDIT.EXE) names=(PATCHER MAPRESET CFGEDIT)
+      author=MAKEPATCH.EXE
       strip=i686-w64-mingw32-strip crlf=yes
       start="Open a Command Prompt, change to the game's folder (cd) and type the
 program's name, for example PATCHER. Start them from the prompt: a program
@@ -30,6 +32,7 @@ started by a double click closes its window as soon as it ends." ;;
     dos)
       system="DOS"
       programs=(PATCHER.COM MAPRESET.COM CFGEDIT.COM) names=(PATCHER MAPRESET CFGEDIT)
+      author=""
       strip="" crlf=yes
       start="At the DOS prompt, change to the game's folder (cd) and type the
 program's name, for example PATCHER. They need a 386 or later." ;;
@@ -41,7 +44,7 @@ program's name, for example PATCHER. They need a 386 or later." ;;
   out=release/$target
   rm -rf "$out"
   mkdir -p "$out"
-  for program in "${programs[@]}"; do
+  for program in "${programs[@]}" $author; do
     cp "build/$target/bin/$program" "$out/$program"
     [ -z "$strip" ] || "$strip" "$out/$program"
   done
@@ -51,6 +54,12 @@ program's name, for example PATCHER. They need a 386 or later." ;;
   guide=${guide//@PATCHER@/"${names[0]}"}
   guide=${guide//@MAPRESET@/"${names[1]}"}
   guide=${guide//@CFGEDIT@/"${names[2]}"}
+  # The folders with makepatch end their guide with the one for upgrade authors.
+  if [ -n "$author" ]; then
+    authors=$(< scripts/author_guide.txt)
+    authors=${authors//@MAKEPATCH@/"${author%.EXE}"}
+    guide="$guide"$'\n\n\n'"${authors//@PATCHER@/"${names[0]}"}"
+  fi
   if [ "$crlf" = yes ]; then
     printf '%s\n' "$guide" | sed 's/$/\r/' > "$out/README.TXT"
   else
