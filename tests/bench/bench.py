@@ -6,7 +6,8 @@ machine's speed cancels out of the ratios.
     bench.py --bindir build/bench/bin [--work build/bench/work] [--runs N]
 
 Prints a table of medians (hyperfine), peak memory (/usr/bin/time -f %M) and
-ratios, then the targets and whether this run met them. Every patcher run is
+ratios, then the targets and whether this run met them. makepatch is timed
+building a patch of the program file against xdelta3 encoding the same pair. Every patcher run is
 a whole run (survey, validation, checks, apply or removal) answering "y";
 the folder is restored between runs outside the timed command.
 """
@@ -334,6 +335,33 @@ def mapreset_case(work, bindir, world, runs):
 
 # ---- The table ----------------------------------------------------------------
 
+def makepatch_case(work, bindir, world, runs, rng):
+    """makepatch building the patch of 10,000 changed spots of the program
+    file, its proof included, against xdelta3 encoding the same pair."""
+    folder = os.path.join(work, "makepatch")
+    shutil.rmtree(folder, ignore_errors=True)
+    records, changed = replacements(rng, world[PROGRAM], 10000)
+    write_folder(os.path.join(folder, "old"), {PROGRAM: world[PROGRAM]})
+    write_folder(os.path.join(folder, "new"), {PROGRAM: changed})
+    old, new = (os.path.join(folder, side, PROGRAM) for side in ("old", "new"))
+    patch_file = os.path.join(folder, "UP.PAT")
+    build = "cd %s && exec %s old new UP.PAT > /dev/null" % (
+        q(folder), q(os.path.join(bindir, "makepatch")))
+    clear = "rm -f %s" % q(patch_file)
+    encode = "exec xdelta3 -e -f -s %s %s %s" % (q(old), q(new), q(os.path.join(folder, "x.vcd")))
+    # The patch holds a replace record per spot, but for spots that lie
+    # closer than a record header and share one.
+    summary = subprocess.run([os.path.join(bindir, "makepatch"), "--force", "old", "new",
+                              "UP.PAT"], cwd=folder, check=True, capture_output=True, text=True)
+    spots = int(summary.stdout.split(" with ")[1].split()[0])
+    assert 9900 <= spots <= 10000, summary.stdout
+    times = hyperfine([("makepatch", build, clear), ("xdelta3 -e", encode, None)], runs,
+                      os.path.join(work, "makepatch.json"))
+    return {"makepatch": times["makepatch"], "xdelta3": times["xdelta3 -e"],
+            "makepatch_peak": peak_kib(build, clear), "xdelta3_peak": peak_kib(encode, "true"),
+            "patch_size": os.path.getsize(patch_file)}
+
+
 def ms(seconds):
     return "%.1f ms" % (seconds * 1000)
 
@@ -373,6 +401,8 @@ def main():
     print("Timing the survey and mapreset ...", flush=True)
     survey = survey_case(work, bindir, world, mkpatch, args.runs, rng)
     world_reset = mapreset_case(work, bindir, world, args.runs)
+    print("Timing makepatch ...", flush=True)
+    build = makepatch_case(work, bindir, world, args.runs, rng)
     # The same whole run with one record of one byte: the memory of the
     # process, its streams and the patch walk, without the data.
     base_dir = os.path.join(work, "baseline")
@@ -414,6 +444,12 @@ def main():
           "peak figures are the least of 5 runs; bounds are the baseline + 64 KiB of "
           "run-to-run spread + twice the largest record + the largest file copy" % baseline)
 
+    print("makepatch on the program file with 10,000 changed spots, the proof included: "
+          "%s (patch %d KiB, peak %d KiB); xdelta3 -e: %s (peak %d KiB); time %s, memory %s"
+          % (ms(build["makepatch"]), build["patch_size"] // 1024, build["makepatch_peak"],
+             ms(build["xdelta3"]), build["xdelta3_peak"], ratio(build["makepatch"], build["xdelta3"]),
+             ratio(build["makepatch_peak"], build["xdelta3_peak"])))
+
     print()
     print("Targets")
     r10 = results[keys[1]]
@@ -424,6 +460,11 @@ def main():
         ("100,000 records at most 11x 10,000", t100 <= 11 * t10, ratio(t100, t10)),
         ("mapreset at most 2x cp", world_reset["mapreset"] <= 2 * world_reset["cp"],
          ratio(world_reset["mapreset"], world_reset["cp"])),
+        ("makepatch at most 1.0x xdelta3 -e", build["makepatch"] <= build["xdelta3"],
+         ratio(build["makepatch"], build["xdelta3"])),
+        ("makepatch peak at most 0.25x xdelta3 -e",
+         build["makepatch_peak"] * 4 <= build["xdelta3_peak"],
+         ratio(build["makepatch_peak"], build["xdelta3_peak"])),
     ]
     # The resident size of identical runs spreads by some pages (where the
     # system loads the program and its library); the heap itself does not
