@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "refusal.h"
+
 static unsigned char* get_buffer(const char* name)
 {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(stream_chunk));
@@ -37,6 +39,7 @@ bool same_bytes(const char* first, const char* second, int32_t size)
         read_exactly(b, in_b, count);
         same = memcmp(in_a, in_b, static_cast<size_t>(count)) == 0;
         done += count;
+        stop_if_interrupted();
     }
     free(in_b);
     free(in_a);
@@ -57,6 +60,7 @@ uint32_t content_checksum(const char* path, int32_t size)
         for (int32_t i = 0; i < count; ++i)
             sum = (sum ^ buffer[i]) * 16777619u;
         done += count;
+        stop_if_interrupted();
     }
     free(buffer);
     close_file(file);
@@ -74,6 +78,7 @@ void copy_whole_file(const char* source, const char* destination, int32_t size)
         read_exactly(from, buffer, count);
         write_to_file(to, buffer, count);
         done += count;
+        stop_if_interrupted();
     }
     free(buffer);
     close_file(to);

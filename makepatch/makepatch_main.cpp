@@ -9,7 +9,9 @@
 #include "file_access.h"
 #include "folder_walk.h"
 #include "host_system.h"
+#include "interrupt.h"
 #include "patch_builder.h"
+#include "patch_format.h"
 #include "patch_proof.h"
 #include "refusal.h"
 
@@ -37,7 +39,8 @@ static const char help_text[] =
     "Build every patch against the original release: patcher removes an\n"
     "applied upgrade before it applies the latest one. PATCH_FILE must end in\n"
     "\"pat\" and lie outside both folders. One line per file and a total go to\n"
-    "standard output; refusals go to standard error with exit status 1.\n";
+    "standard output; refusals go to standard error with exit status 1, and an\n"
+    "interrupted run ends with status 2. Either way no patch file is written.\n";
 
 void refuse(const char* format, ...)
 {
@@ -52,11 +55,21 @@ void refuse(const char* format, ...)
     exit(1);
 }
 
+void stop_if_interrupted()
+{
+    if (!interrupt_requested())
+        return;
+    end_progress();
+    fflush(stdout);
+    fprintf(stderr, "makepatch: interrupted; no patch was written\n");
+    exit(interrupted_status);
+}
+
 [[noreturn]] static void usage_error(const char* what, const char* detail)
 {
     fprintf(stderr, "makepatch: %s%s\n", what, detail);
     fprintf(stderr, "Try 'makepatch --help' for more.\n");
-    exit(2);
+    exit(1);
 }
 
 static bool ends_in_pat(const char* name)
@@ -213,6 +226,7 @@ int main(int argc, char** argv)
     }
     if (named < 3)
         usage_error("expected OLD_DIR NEW_DIR PATCH_FILE", "");
+    hold_interrupts();
     const char* old_dir = names[0];
     const char* new_dir = names[1];
     const char* patch = names[2];

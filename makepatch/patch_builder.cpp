@@ -1,6 +1,5 @@
 #include "patch_builder.h"
 
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -234,8 +233,9 @@ struct planner {
             source.size, entry.size);
     }
 
-    // Names that DOS and Windows take for one: a file that the patch makes
-    // under such a name would meet the other file there.
+    // Names that DOS and Windows take for one (case, trailing dots and
+    // blanks): a file that the patch makes under such a name would meet the
+    // other file there.
     void check_case_clashes()
     {
         for (int i = 0; i < plan->count; ++i) {
@@ -247,7 +247,7 @@ struct planner {
                 const folder_list* list = side == 0 ? old_files : new_files;
                 for (int k = 0; k < list->count; ++k) {
                     const char* other = list->entries[k].name;
-                    if (strcmp(other, file.name) == 0 || !same_ignoring_case(other, file.name))
+                    if (strcmp(other, file.name) == 0 || !names_same_file(other, file.name))
                         continue;
                     char path[4096];
                     char other_path[4096];
@@ -259,14 +259,6 @@ struct planner {
                 }
             }
         }
-    }
-
-    static bool same_ignoring_case(const char* a, const char* b)
-    {
-        for (; *a != '\0' && *b != '\0'; ++a, ++b)
-            if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b)))
-                return false;
-        return *a == *b;
     }
 
     void plan_removed_entries(bool keep_removed)
@@ -319,8 +311,10 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
         fatal_error(old_files->root, no_memory);
     *plan = {old_files, new_files, 0, nullptr, 0, 0, keep_removed};
     planner work = {old_files, new_files, plan, 0, renamed, sums, summed};
-    for (int i = 0; i < new_files->count; ++i)
+    for (int i = 0; i < new_files->count; ++i) {
+        stop_if_interrupted();
         work.plan_new_entry(i);
+    }
     end_progress();
     work.plan_removed_entries(keep_removed);
     work.check_case_clashes();
@@ -490,6 +484,7 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
         diff.chunk_length = count;
         diff.scan_chunk();
         show_progress("comparing", name, at + count, shared);
+        stop_if_interrupted();
     }
     if (diff.run_start >= 0)
         diff.put_replace();

@@ -8,6 +8,7 @@
 #include "apply_engine.h"
 #include "file_compare.h"
 #include "host_system.h"
+#include "interrupt.h"
 #include "patch_format.h"
 #include "refusal.h"
 #include "unapply_engine.h"
@@ -86,7 +87,10 @@ void clean_up()
     if (left.diverted) {
         restore_standard_output();
         left.diverted = false;
-        if (left.in_patch_tool) {
+        if (left.in_patch_tool && interrupt_requested()) {
+            // The engine stopped between two records of the scratch copy.
+            fprintf(stderr, "makepatch: interrupted; no patch was written\n");
+        } else if (left.in_patch_tool) {
             // The patch tool ended the run; what it said is in the log.
             char line[512];
             last_log_line(line, sizeof line);

@@ -6,4 +6,8 @@
 
 [[noreturn]] void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Requests to stop (Ctrl-C and the like) are held for the whole run; the run
+// ends at the next of these calls, with status 2 and nothing written.
+void stop_if_interrupted();
+
 #endif

@@ -3,7 +3,7 @@
 makepatch, applied and removed by patcher.
 
     makepatch_property.py --makepatch PATH --target T --bindir DIR [--count N]
-                          [--seed S] [--small]
+                          [--seed S]
 
 For every pair the old release gets edits, growth, cuts, shifts, renames,
 copies, removals (kept with --keep-removed), added files over 64 KiB, files
@@ -12,8 +12,7 @@ refuse exactly a pair whose only change is a cut; then patcher of the target
 build, run through its launcher in a copy of the old release with the patch,
 answering y, must give the new release byte for byte without a mismatch
 report, and run again, answering y to "Unapply?", must give the old release
-back. --small keeps every file below 64 KiB (for targets that carry no
-larger copies, appends or cuts). Ends with "N pairs passed, N failed".
+back. Ends with "N pairs passed, N failed".
 """
 
 import argparse
@@ -52,7 +51,7 @@ def random_bytes(rng, length):
     return bytes(rng.getrandbits(8) for _ in range(length))
 
 
-def pick_size(rng, small):
+def pick_size(rng):
     kind = rng.randrange(6)
     if kind == 0:
         return 1
@@ -60,12 +59,10 @@ def pick_size(rng, small):
         return rng.randrange(1, 300)
     if kind == 3:
         return rng.randrange(300, 5000)
-    if small:
-        return rng.randrange(5000, 30000)
     return rng.randrange(65536, 200000)
 
 
-def edit(rng, data, small):
+def edit(rng, data):
     """The new content of a file that changes: one of the ways a release
     changes a file. Never empty."""
     kind = rng.choice(["spots", "grow", "cut", "shift", "spots_grow", "rewrite"])
@@ -77,8 +74,7 @@ def edit(rng, data, small):
             for i in range(at, min(len(out), at + width)):
                 out[i] = (out[i] + rng.randrange(1, 256)) % 256
     if kind in ("grow", "spots_grow"):
-        limit = 20000 if small else 150000
-        out += random_bytes(rng, rng.choice([1, 10, 1000, rng.randrange(1, limit)]))
+        out += random_bytes(rng, rng.choice([1, 10, 1000, rng.randrange(1, 150000)]))
     if kind == "cut" and len(out) > 1:
         out = out[:rng.randrange(1, len(out))]
         if len(out) > 2 and rng.random() < 0.5:
@@ -90,13 +86,13 @@ def edit(rng, data, small):
         else:
             out[at:at] = random_bytes(rng, rng.randrange(1, 50))
     if kind == "rewrite":
-        out = bytearray(random_bytes(rng, pick_size(rng, small)))
+        out = bytearray(random_bytes(rng, pick_size(rng)))
     if bytes(out) == data:
         out += b"!"
     return bytes(out)
 
 
-def make_pair(rng, small):
+def make_pair(rng):
     """(old, new, removed): two releases as name -> bytes, folders as None,
     and the old files that the new release lacks without a rename."""
     names = Names(rng)
@@ -105,7 +101,7 @@ def make_pair(rng, small):
         folders.append(folders[1] + "/E0")
     old = {f: None for f in folders if f}
     for _ in range(rng.randrange(1, 7)):
-        old[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng, small))
+        old[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
     new = {f: None for f in folders if f}
     removed = set()
     files = [n for n, v in old.items() if v is not None]
@@ -115,18 +111,18 @@ def make_pair(rng, small):
         if fate == "same":
             new[name] = data
         elif fate == "edit":
-            new[name] = edit(rng, data, small)
+            new[name] = edit(rng, data)
         elif fate == "rename":
             new[names.file(rng.choice(folders))] = data
         elif fate in ("copy", "copy_edit"):
-            new[name] = edit(rng, data, small) if fate == "copy_edit" else data
+            new[name] = edit(rng, data) if fate == "copy_edit" else data
             new[names.file(rng.choice(folders))] = data
         elif fate == "remove":
             # Bytes of its own, so that no new file is renamed from it.
             old[name] = random_bytes(rng, max(len(data), 16))
             removed.add(name)
     for _ in range(rng.randrange(0, 3)):
-        new[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng, small))
+        new[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
     return old, new, removed
 
 
@@ -167,7 +163,7 @@ def run_patcher(args, work, game):
 
 def check_pair(args, number):
     rng = random.Random(args.seed * 100003 + number)
-    old, new, removed = make_pair(rng, args.small)
+    old, new, removed = make_pair(rng)
     work = tempfile.mkdtemp(prefix="mpprop-")
     problems = []
     try:
@@ -227,7 +223,6 @@ def main():
     parser.add_argument("--bindir", required=True)
     parser.add_argument("--count", type=int, default=100)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--small", action="store_true")
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     args = parser.parse_args()

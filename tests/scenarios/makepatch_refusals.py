@@ -1,5 +1,5 @@
 """makepatch: what a patch or patcher cannot express is refused on standard
-error with status 1, and no file is written; bad command lines get status 2."""
+error with status 1, and no file is written; so are bad command lines."""
 
 from scenario import DIR, Scenario, Sparse, pattern
 
@@ -90,7 +90,7 @@ SCENARIOS = [
             {}, {"GAME.EXE": CHANGED}, "old: Could not open directory", status=-1),
     refused("makepatch refuses: a command line without the three names",
             {}, {}, "makepatch: expected OLD_DIR NEW_DIR PATCH_FILE", args=["old", "new"],
-            status=2),
+            status=1),
     refused("makepatch refuses: an unknown option",
-            {}, {}, "makepatch: unknown option --fast", args=["--fast"] + ARGS, status=2),
+            {}, {}, "makepatch: unknown option --fast", args=["--fast"] + ARGS, status=1),
 ]
