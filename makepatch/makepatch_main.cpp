@@ -72,17 +72,6 @@ void stop_if_interrupted()
     exit(1);
 }
 
-static bool ends_in_pat(const char* name)
-{
-    size_t length = strlen(name);
-    if (length < 3)
-        return false;
-    const char* tail = name + length - 3;
-    return toupper(static_cast<unsigned char>(tail[0])) == 'P' &&
-           toupper(static_cast<unsigned char>(tail[1])) == 'A' &&
-           toupper(static_cast<unsigned char>(tail[2])) == 'T';
-}
-
 static bool same_text(const char* a, const char* b, size_t length)
 {
     if (!names_ignore_case())

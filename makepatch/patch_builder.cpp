@@ -1,5 +1,6 @@
 #include "patch_builder.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,6 +37,17 @@ void end_progress()
 }
 
 // ---- The plan -------------------------------------------------------------------
+
+bool ends_in_pat(const char* name)
+{
+    size_t length = strlen(name);
+    if (length < 3)
+        return false;
+    const char* tail = name + length - 3;
+    return toupper(static_cast<unsigned char>(tail[0])) == 'P' &&
+           toupper(static_cast<unsigned char>(tail[1])) == 'A' &&
+           toupper(static_cast<unsigned char>(tail[2])) == 'T';
+}
 
 namespace {
 
@@ -202,14 +214,22 @@ struct planner {
         if (old != nullptr && old->size == 0)
             refuse("%s is empty and %s is not: patcher takes an empty file for a missing one",
                    old_path, path);
-        check_name(new_files, entry.name);
         if (old != nullptr) {
-            if (old->size == entry.size && same_bytes(old_path, path, entry.size))
+            if (old->size == entry.size && same_bytes(old_path, path, entry.size)) {
                 ++plan->unchanged;
-            else
-                add(file_change::inplace, entry.name, nullptr, old->size, entry.size);
+                return;
+            }
+            check_name(new_files, entry.name);
+            add(file_change::inplace, entry.name, nullptr, old->size, entry.size);
             return;
         }
+        check_name(new_files, entry.name);
+        // patcher takes every file of the game's folder whose name ends in
+        // "pat" for a patch file, and stops at one that is not.
+        if (strchr(entry.name, '/') == nullptr && ends_in_pat(entry.name))
+            refuse("%s: patcher would take a new file whose name ends in \"pat\" for a patch "
+                   "file",
+                   path);
         char folder[4096];
         if (parent_of(entry.name, folder)) {
             const folder_entry* parent = find_entry(old_files, folder);

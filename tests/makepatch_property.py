@@ -17,6 +17,7 @@ back. Ends with "N pairs passed, N failed".
 
 import argparse
 import os
+import pty
 import random
 import shutil
 import subprocess
@@ -161,6 +162,28 @@ def run_patcher(args, work, game):
         return status, f.read()
 
 
+def progress_on_terminal(command, work):
+    """What the command shows on standard error when that is a terminal, and
+    its standard output."""
+    leader, follower = pty.openpty()
+    try:
+        made = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=follower,
+                              timeout=300)
+    finally:
+        os.close(follower)
+    shown = b""
+    try:
+        while True:
+            chunk = os.read(leader, 65536)
+            if not chunk:
+                break
+            shown += chunk
+    except OSError:
+        pass
+    os.close(leader)
+    return shown, made.stdout
+
+
 def check_pair(args, number):
     rng = random.Random(args.seed * 100003 + number)
     old, new, removed = make_pair(rng)
@@ -182,6 +205,12 @@ def check_pair(args, number):
             return problems
         if made.returncode != 0:
             return ["makepatch failed (%d): %r" % (made.returncode, made.stderr[:500])]
+        if number == 0:
+            # The same run with a terminal for standard error shows its
+            # progress there, and nothing else changes.
+            shown, out = progress_on_terminal(command[:1] + ["--force"] + command[1:], work)
+            if b"\rcopying" not in shown or out != made.stdout:
+                problems.append("progress on a terminal: %r, output %r" % (shown[:200], out))
         expected_new = read_folder(os.path.join(work, "new"))
         for name in removed:
             expected_new[name] = old[name]

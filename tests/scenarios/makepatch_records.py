@@ -48,6 +48,32 @@ GAPS = changed(GAME, 10, 19, 40, 50)
 # A run of changed bytes longer than one record can carry.
 DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
 
+HELP = """\
+Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
+
+Writes the patch that turns the files of OLD_DIR, a release of the game's
+folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders
+are included. Each file of NEW_DIR becomes the cheapest record that gives
+it: patched in place, renamed or copied from an old file with the same
+bytes, or added; files equal in both are left out.
+
+Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR
+in the temporary folder, checked against NEW_DIR byte for byte, removed
+again and checked against OLD_DIR.
+
+  --force         replace PATCH_FILE if it exists
+  --keep-removed  leave files that NEW_DIR lacks as they are (a patch
+                  cannot delete them); without it they are refused
+  --help          show this text
+  --version       show the version
+
+Build every patch against the original release: patcher removes an
+applied upgrade before it applies the latest one. PATCH_FILE must end in
+"pat" and lie outside both folders. One line per file and a total go to
+standard output; refusals go to standard error with exit status 1, and an
+interrupted run ends with status 2. Either way no patch file is written.
+"""
+
 SCENARIOS = [
     built("makepatch: runs closer than a record header are one replace record",
           {"GAME.EXE": GAME}, {"GAME.EXE": GAPS},
@@ -116,15 +142,19 @@ SCENARIOS = [
           {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC.DAT": LARGE[:BIG + 1]},
           patch(add("MUSIC.DAT", append(0, LARGE[:BIG]), append(BIG, LARGE[BIG:BIG + 1]))),
           ["MUSIC.DAT: added with 2 data records"], unchanged=1),
+    # Names in a subfolder that end in "pat" are no patch files to patcher,
+    # and a long name that the patch does not hold does not matter.
     built("makepatch: subfolders, equal and empty files left out",
           {"GAME.EXE": GAME, "MAPS": DIR, "MAPS/M1": LEVEL, "MAPS/EMPTY": b"",
-           "MAPS/DEEP": DIR, "MAPS/DEEP/D": b"d"},
+           "MAPS/DEEP": DIR, "MAPS/DEEP/D": b"d", "MAPS/MAP.PAT": b"p", "L" * 64: b"l"},
           {"GAME.EXE": GAME, "MAPS": DIR, "MAPS/M1": changed(LEVEL, 49), "MAPS/EMPTY": b"",
-           "MAPS/DEEP": DIR, "MAPS/DEEP/D": b"d", "MAPS/M2": b"2"},
+           "MAPS/DEEP": DIR, "MAPS/DEEP/D": b"d", "MAPS/M2": b"2", "MAPS/MAP.PAT": b"p",
+           "MAPS/NEW.PAT": b"n", "L" * 64: b"l"},
           patch(inplace("MAPS/M1", LEVEL, replace(49, LEVEL[49:], changed(LEVEL, 49)[49:])),
-                add("MAPS/M2", append(0, b"2"))),
-          ["MAPS/M1: patched in place with 1 data record", "MAPS/M2: added with 1 data record"],
-          unchanged=3),
+                add("MAPS/M2", append(0, b"2")), add("MAPS/NEW.PAT", append(0, b"n"))),
+          ["MAPS/M1: patched in place with 1 data record", "MAPS/M2: added with 1 data record",
+           "MAPS/NEW.PAT: added with 1 data record"],
+          unchanged=5),
     built("makepatch: --keep-removed leaves a removed file as it is and says so",
           {"GAME.EXE": GAME, "OLD.TXT": b"old"}, {"GAME.EXE": changed(GAME, 7)},
           patch(inplace("GAME.EXE", GAME, replace(7, GAME[7:8], changed(GAME, 7)[7:8]))),
@@ -135,6 +165,8 @@ SCENARIOS = [
           patch(inplace("ONE", b"a", replace(0, b"a", b"b"))),
           ["ONE: patched in place with 1 data record"],
           args=["--force"] + ARGS, extra={"out.pat": b"an older patch"}),
+    Scenario("makepatch: --help", "makepatch", args=["--help", "old"], stdout=HELP,
+             skip=NOT_DOS),
     Scenario("makepatch: --version", "makepatch", args=["--version"],
              stdout="makepatch 1.0 (Norvath II upgrade kit)\n", skip=NOT_DOS),
 ]

@@ -45,6 +45,10 @@ SCENARIOS = [
             {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "C:X": b"x"},
             "makepatch: new/C:X: patcher refuses this name (name leaves the game folder)",
             skip=HOST_NAMES),
+    refused("makepatch refuses: a new file that patcher would take for a patch file",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "NOTES.Pat": b"notes"},
+            "makepatch: new/NOTES.Pat: patcher would take a new file whose name ends in \"pat\" "
+            "for a patch file"),
     refused("makepatch refuses: a new file in a folder the old release lacks",
             {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC": DIR, "MUSIC/M1": b"m"},
             "makepatch: new/MUSIC/M1 is new in a folder that old does not have (MUSIC); "
