@@ -41,6 +41,7 @@ bool make_scratch_folder(char* path, size_t size)
         temporary = "/tmp";
     static const char name[] = "/makepatch-XXXXXX";
     if (strlen(temporary) + sizeof name > size) {
+        snprintf(path, size, "%s", "TMPDIR");
         errno = ENAMETOOLONG;
         return false;
     }

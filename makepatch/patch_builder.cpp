@@ -90,6 +90,11 @@ struct planner {
         const char* fault = check_filename(name);
         if (fault != nullptr)
             refuse("%s: patcher refuses this name (%s)", path, fault);
+        // What the name means on Linux it must mean on DOS and Windows too.
+        for (const char* c = name; *c != '\0'; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || strchr("\\<>\"|?*", *c) != nullptr)
+                refuse("%s: DOS and Windows do not take the character 0x%02x in a name", path,
+                       static_cast<unsigned char>(*c));
     }
 
     bool is_gone(int old_index)

@@ -258,7 +258,7 @@ struct proof {
     {
         register_clean_up();
         if (!make_scratch_folder(left.scratch, sizeof left.scratch - 80))
-            file_error(stat_file("makepatch scratch folder"), "Could not make folder");
+            file_error(stat_file(left.scratch), "Could not make folder");
         left.have_scratch = true;
         entry_path(game, sizeof game, left.scratch, "game");
         entry_path(left.log, sizeof left.log, left.scratch, "patch-tool.log");

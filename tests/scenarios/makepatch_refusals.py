@@ -45,6 +45,10 @@ SCENARIOS = [
             {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "C:X": b"x"},
             "makepatch: new/C:X: patcher refuses this name (name leaves the game folder)",
             skip=HOST_NAMES),
+    refused("makepatch refuses: a name that means another on DOS and Windows",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "A\\B": b"x"},
+            "makepatch: new/A\\B: DOS and Windows do not take the character 0x5c in a name",
+            skip=HOST_NAMES),
     refused("makepatch refuses: a new file that patcher would take for a patch file",
             {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "NOTES.Pat": b"notes"},
             "makepatch: new/NOTES.Pat: patcher would take a new file whose name ends in \"pat\" "
