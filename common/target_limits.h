@@ -13,11 +13,15 @@ static const int32_t max_transfer = 65535;
 static const int32_t max_clear_size = 32767;
 // A copy moves its bytes through one data block of this size at a time.
 static const int32_t copy_chunk_size = 32768;
+// DOS keeps 8 characters of a name and 3 of its extension: longer names
+// that agree in those reach one file.
+static const bool names_cut_to_8_3 = true;
 #else
 static const int32_t work_buffer_size = 4096;
 static const int32_t max_transfer = INT32_MAX;
 static const int32_t max_clear_size = INT32_MAX;
 static const int32_t copy_chunk_size = 65536;
+static const bool names_cut_to_8_3 = false;
 #endif
 
 #endif

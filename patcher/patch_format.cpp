@@ -315,10 +315,12 @@ const char* check_filename(const char* name)
 }
 
 // The next part of a name as the systems that ignore case and trailing dots
-// and blanks see it: empty parts and "." are passed over. Returns the part's
-// start, or null at the end of the name; *length is its length without the
-// trailing dots and blanks, and *next is where the following part begins.
-static const char* next_part(const char* at, size_t* length, const char** next)
+// and blanks see it, written upper-cased into key: empty parts and "." are
+// passed over. With short_names it is also cut as DOS cuts it, to 8
+// characters before the first dot and 3 behind it. Returns where the part
+// after it begins, or null at the end of the name.
+static const char* next_part_key(const char* at, bool short_names,
+                                 char key[name_field_length + 1])
 {
     for (;;) {
         size_t whole = strcspn(at, "/\\");
@@ -326,9 +328,23 @@ static const char* next_part(const char* at, size_t* length, const char** next)
         while (kept > 0 && (at[kept - 1] == '.' || at[kept - 1] == ' '))
             --kept;
         if (kept > 0) {
-            *length = kept;
-            *next = at[whole] == '\0' ? at + whole : at + whole + 1;
-            return at;
+            size_t length = 0;
+            size_t in_piece = 0;
+            bool in_extension = false;
+            for (size_t i = 0; i < kept; ++i) {
+                char c = static_cast<char>(toupper(static_cast<unsigned char>(at[i])));
+                if (c == '.' && !in_extension) {
+                    in_extension = true;
+                    in_piece = 0;
+                } else if (short_names && in_piece >= (in_extension ? 3u : 8u)) {
+                    continue;
+                } else {
+                    ++in_piece;
+                }
+                key[length++] = c;
+            }
+            key[length] = '\0';
+            return at[whole] == '\0' ? at + whole : at + whole + 1;
         }
         if (at[whole] == '\0')
             return nullptr;
@@ -336,22 +352,19 @@ static const char* next_part(const char* at, size_t* length, const char** next)
     }
 }
 
-bool names_same_file(const char* first, const char* second)
+bool names_same_file(const char* first, const char* second, bool short_names)
 {
     const char* a = first;
     const char* b = second;
     for (;;) {
-        size_t a_length = 0, b_length = 0;
-        const char* a_part = next_part(a, &a_length, &a);
-        const char* b_part = next_part(b, &b_length, &b);
-        if (a_part == nullptr || b_part == nullptr)
-            return a_part == b_part;
-        if (a_length != b_length)
+        char a_key[name_field_length + 1];
+        char b_key[name_field_length + 1];
+        a = next_part_key(a, short_names, a_key);
+        b = next_part_key(b, short_names, b_key);
+        if (a == nullptr || b == nullptr)
+            return a == b;
+        if (strcmp(a_key, b_key) != 0)
             return false;
-        for (size_t i = 0; i < a_length; ++i)
-            if (toupper(static_cast<unsigned char>(a_part[i])) !=
-                toupper(static_cast<unsigned char>(b_part[i])))
-                return false;
     }
 }
 
@@ -390,7 +403,7 @@ struct validation {
             char dst[name_field_length + 1];
             get_filename(record.src_filename, src);
             get_filename(record.dst_filename, dst);
-            if (names_same_file(src, dst))
+            if (names_same_file(src, dst, names_cut_to_8_3))
                 malformed(patch, at, "source and destination are the same file");
         }
         have_file = true;

@@ -160,10 +160,11 @@ void validate_patch(file_info* patch);
 // The reason why a name taken from a file record may not be used, or null:
 // it leaves the game folder, or one of its parts names a device.
 const char* check_filename(const char* name);
-// True when two names reach the same file on some target: parts compared
-// without regard to case, trailing dots and blanks dropped, empty and "."
-// parts passed over, "/" and the backslash alike.
-bool names_same_file(const char* first, const char* second);
+// True when two names reach the same file: parts compared without regard to
+// case, trailing dots and blanks dropped, empty and "." parts passed over,
+// "/" and the backslash alike, and with short_names each part cut to its DOS
+// 8.3 form (8 characters before the first dot, 3 behind it).
+bool names_same_file(const char* first, const char* second, bool short_names);
 
 // True when the target holds the record's old bytes (new bytes) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes

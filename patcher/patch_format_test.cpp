@@ -130,14 +130,33 @@ TEST(Names, SameFileWhereSomeTargetSeesOneFile)
         {"SAVE/A.SAV", "./SAVE//A.SAV", true},
         {"SAVE./A", "SAVE/A", true},
         {"GAME.EXE", "GAME.EX", false},
-        {"GAME.EXE", "GAME.EXE2", false},
         {"GAME.EXE", "SAVE/GAME.EXE", false},
         {"SAVE/A", "SAVEA", false},
         {"A B", "AB", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names_same_file(c.first, c.second), c.same) << c.first << " / " << c.second;
-        EXPECT_EQ(names_same_file(c.second, c.first), c.same) << c.second << " / " << c.first;
+        for (bool short_names : {false, true}) {
+            EXPECT_EQ(names_same_file(c.first, c.second, short_names), c.same)
+                << c.first << " / " << c.second;
+            EXPECT_EQ(names_same_file(c.second, c.first, short_names), c.same)
+                << c.second << " / " << c.first;
+        }
+    }
+    // DOS keeps 8 characters before the first dot and 3 behind it.
+    Case dos_cases[] = {
+        {"LONGNAME1.DAT", "LONGNAME2.DAT", true},
+        {"GAME.EXE1", "game.exe2", true},
+        {"GAME.EXE", "GAME.EXE2", true},
+        {"SAVEGAMES/A1234567X.SAV", "SAVEGAMEZ/a1234567y.savz", true},
+        {"LONGNAME.DAT", "LONGNAMX.DAT", false},
+        {"GAME.EX", "GAME.EXE", false},
+        {"GAME", "GAME.EXE", false},
+    };
+    for (const Case& c : dos_cases) {
+        EXPECT_EQ(names_same_file(c.first, c.second, true), c.same)
+            << c.first << " / " << c.second;
+        EXPECT_EQ(names_same_file(c.first, c.second, false), std::string(c.first) == c.second)
+            << c.first << " / " << c.second;
     }
 }
 

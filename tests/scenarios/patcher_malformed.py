@@ -140,6 +140,19 @@ SCENARIOS += [
              stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
                     "copying file BIG.DAT -> BIG2.DAT\n",
              after={"BIG2.DAT": pattern(70000, 4)}),
+    # DOS cuts both names to LONGNAME.DAT: there the copy would empty its own
+    # source (and taking it off would delete it), so DOS refuses the patch;
+    # the other targets make the copy.
+    Scenario("names: long names that DOS cuts to one 8.3 name", "patcher",
+             files={"LONGNAME1.DAT": GAME,
+                    "01.PAT": patch(copy("LONGNAME1.DAT", "LONGNAME2.DAT", GAME))},
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                    "copying file LONGNAME1.DAT -> LONGNAME2.DAT\n",
+             after={"LONGNAME2.DAT": GAME},
+             targets={"dos": {"stdout": refused(FIRST, "source and destination are the same "
+                                                       "file"),
+                              "status": 1, "after": {}}}),
     # Beyond what one record's block holds on DOS (65535 bytes); the hosted
     # targets carry it out.
     Scenario("limits: a data record larger than one transfer", "patcher",
