@@ -272,7 +272,8 @@ struct planner {
                 const folder_list* list = side == 0 ? old_files : new_files;
                 for (int k = 0; k < list->count; ++k) {
                     const char* other = list->entries[k].name;
-                    if (strcmp(other, file.name) == 0 || !names_same_file(other, file.name))
+                    if (strcmp(other, file.name) == 0 ||
+                        !names_same_file(other, file.name, false))
                         continue;
                     char path[4096];
                     char other_path[4096];
