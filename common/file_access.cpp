@@ -204,10 +204,14 @@ void rename_file(const file_info* from, const file_info* to)
     // An empty file counts as missing everywhere in the tools, and the Linux
     // rename replaces it; where the system's rename refuses an existing name
     // (Windows, DOS), an empty file there gives way to the renamed one.
+    // The empty file goes only when the file to rename is there to take its
+    // place.
     int error = errno;
+    struct stat from_status;
     struct stat status;
-    if (stat(to->name, &status) == 0 && status.st_size == 0 && !S_ISDIR(status.st_mode) &&
-        remove(to->name) == 0 && rename(from->name, to->name) == 0)
+    if (stat(from->name, &from_status) == 0 && stat(to->name, &status) == 0 &&
+        status.st_size == 0 && !S_ISDIR(status.st_mode) && remove(to->name) == 0 &&
+        rename(from->name, to->name) == 0)
         return;
     errno = error;
     file_error(from, "Could not rename file");

@@ -349,6 +349,15 @@ TEST_F(FileAccessDeathTest, WrittenBytesSurviveAFailure)
     EXPECT_EQ(get("F"), "012XY56789");
 }
 
+// A rename that fails leaves an empty file at the new name where it is.
+TEST_F(FileAccessDeathTest, AFailedRenameKeepsAnEmptyDestination)
+{
+    put("EMPTY", "");
+    EXPECT_EXIT(rename_file(stat_file("ABSENT"), stat_file("EMPTY")),
+                ::testing::ExitedWithCode(255), "^ABSENT: Could not rename file\n");
+    EXPECT_TRUE(file_exists("EMPTY"));
+}
+
 TEST_F(FileAccessDeathTest, TruncatingBeyondTheEndLeavesTheFileAlone)
 {
     put("F", "0123");
