@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario import DIR, Dir, Patch, Scenario, Sparse  # noqa: E402
+from scenario import DIR, Dir, Link, Patch, Scenario, Sparse  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -88,6 +88,8 @@ def write_folder(root, files, patches):
         elif isinstance(value, Sparse):
             with open(path, "wb") as f:
                 f.truncate(value.size)
+        elif isinstance(value, Link):
+            os.symlink(value.target, path)
         elif value is not None:
             with open(path, "wb") as f:
                 f.write(content_bytes(value, patches))
@@ -100,6 +102,9 @@ def read_folder(root):
             found[os.path.relpath(os.path.join(top, d), root)] = DIR
         for n in names:
             path = os.path.join(top, n)
+            if os.path.islink(path):
+                found[os.path.relpath(path, root)] = Link(os.readlink(path))
+                continue
             if os.path.getsize(path) >= SPARSE_FROM:
                 found[os.path.relpath(path, root)] = Sparse(os.path.getsize(path))
                 continue
@@ -131,6 +136,8 @@ def describe(value):
         return "a directory"
     if isinstance(value, Sparse):
         return "%d bytes" % value.size
+    if isinstance(value, Link):
+        return "a link to %s" % value.target
     if value is None:
         return "absent"
     return "%d bytes" % len(value)
@@ -238,7 +245,7 @@ def run_one(scenario, target, bindir, patches, keep):
         for name in sorted(set(expected_files) | set(found_files)):
             want_file = expected_files.get(name)
             got_file = found_files.get(name)
-            if isinstance(want_file, (Dir, Sparse)) or isinstance(got_file, (Dir, Sparse)):
+            if isinstance(want_file, (Dir, Sparse, Link)) or isinstance(got_file, (Dir, Sparse, Link)):
                 if type(want_file) is not type(got_file) or want_file != got_file:
                     problems.append("%s: expected %s, found %s"
                                     % (name, describe(want_file), describe(got_file)))

@@ -176,7 +176,14 @@ def pattern(length: int, seed: int = 1) -> bytes:
     return bytes(out)
 
 
-FileContent = Union[bytes, str, Patch, Dir, Sparse, None]
+@dataclasses.dataclass
+class Link:
+    """A symbolic link to target (which need not exist); after a run only
+    where it points is compared."""
+    target: str
+
+
+FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, None]
 
 
 @dataclasses.dataclass

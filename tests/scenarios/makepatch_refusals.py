@@ -1,7 +1,7 @@
 """makepatch: what a patch or patcher cannot express is refused on standard
 error with status 1, and no file is written; so are bad command lines."""
 
-from scenario import DIR, Scenario, Sparse, pattern
+from scenario import DIR, Link, Scenario, Sparse, pattern
 
 ARGS = ["old", "new", "out.pat"]
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
@@ -96,6 +96,10 @@ SCENARIOS = [
             args=["old", "new", "out.bin"]),
     refused("makepatch refuses: an old release that is not there",
             {}, {"GAME.EXE": CHANGED}, "old: Could not open directory", status=-1),
+    refused("makepatch refuses: a file that cannot be read",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "LOST.DAT": Link("nowhere")},
+            "new/LOST.DAT: Could not open file", status=-1,
+            skip={"win32": "a link on the host's disk is no file to Windows"}),
     refused("makepatch refuses: a command line without the three names",
             {}, {}, "makepatch: expected OLD_DIR NEW_DIR PATCH_FILE", args=["old", "new"],
             status=1),
