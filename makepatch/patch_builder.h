@@ -8,6 +8,7 @@
 #include "file_access.h"
 #include "folder_walk.h"
 
+// In the order in which the records stand in the patch (see plan_patch).
 enum class file_change { copy, rename, inplace, add, kept };
 
 struct planned_file {
