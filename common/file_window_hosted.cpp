@@ -174,15 +174,15 @@ unsigned char* window_write(file_info* file, int32_t count)
         move_window(file, window);
         at = 0;
     }
-    if (window->dirty_from == window->dirty_to) {
+    // The written bytes reach the stream in the order they were written (an
+    // interrupted run leaves a first part of its writes, which the next run
+    // can finish): a write that starts before the end of those waiting
+    // passes them on first.
+    if (window->dirty_from != window->dirty_to && at < window->dirty_to)
+        pass_on_written_bytes(file);
+    if (window->dirty_from == window->dirty_to)
         window->dirty_from = at;
-        window->dirty_to = at + count;
-    } else {
-        if (at < window->dirty_from)
-            window->dirty_from = at;
-        if (at + count > window->dirty_to)
-            window->dirty_to = at + count;
-    }
+    window->dirty_to = at + count;
     if (at + count > window->length)
         window->length = at + count;
     window->position += count;

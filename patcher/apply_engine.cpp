@@ -13,10 +13,11 @@ struct apply_walk : walk_paths {
     file_info* source;
     file_info* destination; // the source itself for in-place and rename records
     bool skip;
+    resume_point from;
 
-    apply_walk(file_info* patch_file, const char* directory)
+    apply_walk(file_info* patch_file, const char* directory, resume_point start)
         : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false)
+          skip(false), from(start)
     {
     }
 
@@ -39,12 +40,48 @@ struct apply_walk : walk_paths {
         }
     }
 
-    bool on_file(file_header record, int32_t)
+    // The file step of a record that an interrupted walk had carried out:
+    // the files are opened as the step left them.
+    void reopen_step(file_header record)
+    {
+        switch (record.type) {
+        case file_inplace:
+        case file_rename:
+            source = look_up(record.type == file_inplace ? record.src_filename
+                                                         : record.dst_filename);
+            open_file(source, "r+b");
+            destination = source;
+            break;
+        case file_copy:
+            source = look_up(record.src_filename);
+            open_file(source, "rb");
+            destination = look_up(record.dst_filename);
+            open_file(destination, "r+b");
+            break;
+        case file_add:
+            // Created but still empty, it may be gone or not yet written.
+            destination = look_up(record.dst_filename);
+            open_file(destination, destination->missing ? "w+b" : "r+b");
+            break;
+        }
+    }
+
+    bool on_file(file_header record, int32_t at)
     {
         stop_if_interrupted();
         skip = false;
         release();
+        // A resumed walk passes over the file records that were carried out
+        // before the point, and reopens the one that holds it.
+        if (at < from.file_at) {
+            skip = true;
+            return true;
+        }
         patch_file_message(record);
+        if (at < from.at) {
+            reopen_step(record);
+            return true;
+        }
 
         if (record.src_filename[0] != '\0') {
             source = look_up(record.src_filename);
@@ -58,7 +95,9 @@ struct apply_walk : walk_paths {
         bool destination_taken = false;
         if (record.type != file_inplace) {
             destination = look_up(record.dst_filename);
-            if (!destination->missing) {
+            // A file step resumed at its point makes its own destination
+            // afresh: what is there is a torn copy of this walk.
+            if (!destination->missing && at != from.at) {
                 printf("File '%s' already exists\n", destination->name);
                 skip = true;
                 destination_taken = true;
@@ -96,9 +135,15 @@ struct apply_walk : walk_paths {
     bool on_data(data_header record, int32_t data_at)
     {
         stop_if_interrupted();
-        if (skip)
+        int32_t at = data_at - data_header_length;
+        if (skip || at < from.at)
             return true;
         patch_data_message(record);
+        // A torn record is written whole, whatever part of it is there.
+        if (at == from.at && from.torn) {
+            add_new_data(patch, destination, record, data_at);
+            return true;
+        }
         bool mismatch = false;
         switch (record.type) {
         case data_replace:
@@ -122,7 +167,12 @@ struct apply_walk : walk_paths {
 
 void apply_patch(file_info* patch, const char* dir)
 {
-    apply_walk walk(patch, dir);
+    apply_patch_from(patch, dir, resume_point{0, 0, false});
+}
+
+void apply_patch_from(file_info* patch, const char* dir, resume_point from)
+{
+    apply_walk walk(patch, dir, from);
     hold_interrupts();
     walk_records(patch, walk);
     walk.release();

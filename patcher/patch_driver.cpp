@@ -42,6 +42,8 @@ patchdata* examine_patches(const char* dir)
     data->dir = dir;
     data->applied = nullptr;
     data->latest = nullptr;
+    data->interrupted = nullptr;
+    data->walk = interrupted_walk{walk_kind::none, {0, 0, false}};
 
     // The survey compares the entries themselves; the record gets fresh
     // objects of the winners below.
@@ -58,10 +60,26 @@ patchdata* examine_patches(const char* dir)
             is_patch_applied(entry, dir, false))
             applied = entry;
     }
+    // With no patch applied, the folder may show an apply or a removal that
+    // the end of a run interrupted: one more read of each patch tells.
+    file_info* interrupted = nullptr;
+    for (int i = 0; applied == nullptr && i < list->count; ++i) {
+        file_info* entry = list->entries[i];
+        if (interrupted != nullptr && strcmp(entry->name, interrupted->name) < 0)
+            continue;
+        seek_through_file(entry, patch_header_length, SEEK_SET);
+        interrupted_walk walk = find_interrupted_walk(entry, dir);
+        if (walk.kind != walk_kind::none) {
+            interrupted = entry;
+            data->walk = walk;
+        }
+    }
     if (latest != nullptr)
         data->latest = stat_file(latest->name);
     if (applied != nullptr)
         data->applied = stat_file(applied->name);
+    if (interrupted != nullptr)
+        data->interrupted = stat_file(interrupted->name);
     free_dirlist(list);
     return data;
 }
@@ -72,13 +90,13 @@ void free_patchdata(patchdata* data)
         close_file(data->applied);
     if (data->latest != nullptr && data->latest != data->applied)
         close_file(data->latest);
+    if (data->interrupted != nullptr)
+        close_file(data->interrupted);
     free(data);
 }
 
-void do_upgrade(patchdata data)
+static void apply_latest(patchdata data)
 {
-    if (data.applied != nullptr)
-        do_downgrade(data);
     open_patch(data.latest);
     if (!is_patch_unapplied(data.latest, data.dir, true)) {
         printf("Cannot apply patch! Missing or unexpected version of binaries found.");
@@ -88,6 +106,46 @@ void do_upgrade(patchdata data)
     check_apply_needs(data.latest, data.dir);
     seek_through_file(data.latest, patch_header_length, SEEK_SET);
     apply_patch(data.latest, data.dir);
+}
+
+void do_upgrade(patchdata data)
+{
+    if (data.applied != nullptr)
+        do_downgrade(data);
+    apply_latest(data);
+}
+
+static bool also_applies_latest(patchdata data)
+{
+    return data.walk.kind == walk_kind::removal &&
+           strcmp(data.interrupted->name, data.latest->name) != 0;
+}
+
+void report_interrupted(patchdata data)
+{
+    if (data.walk.kind == walk_kind::apply)
+        printf("Applying patch %s was interrupted; this run finishes it.\n",
+               data.interrupted->name);
+    else if (also_applies_latest(data))
+        printf("Removing patch %s was interrupted; this run finishes it and applies patch %s.\n",
+               data.interrupted->name, data.latest->name);
+    else
+        printf("Removing patch %s was interrupted; this run finishes it.\n",
+               data.interrupted->name);
+}
+
+void do_finish(patchdata data)
+{
+    open_patch(data.interrupted);
+    if (data.walk.kind == walk_kind::apply) {
+        apply_patch_from(data.interrupted, data.dir, data.walk.from);
+        return;
+    }
+    unapply_patch_from(data.interrupted, data.dir, data.walk.from);
+    // The removal was the first half of replacing an older patch by the
+    // latest, which the player had agreed to.
+    if (also_applies_latest(data))
+        apply_latest(data);
 }
 
 void do_downgrade(patchdata data)

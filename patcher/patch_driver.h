@@ -3,6 +3,7 @@
 #define PATCH_DRIVER_H
 
 #include "file_access.h"
+#include "interrupted_walk.h"
 
 // The candidate patch files of a folder, in the order the folder gave them.
 struct dirlist {
@@ -10,18 +11,27 @@ struct dirlist {
     file_info** entries; // owned, as is every object in it
 };
 
-// The survey's result. applied and latest are separate objects, closed when
-// examine_patches returns; dir is borrowed.
+// The survey's result. applied, latest and interrupted are separate objects,
+// closed when examine_patches returns; dir is borrowed.
 struct patchdata {
     const char* dir;
     file_info* applied;
     file_info* latest;
+    // When no patch is applied: the patch whose interrupted apply or removal
+    // the folder shows (the greatest name, should several show one), or null.
+    file_info* interrupted;
+    interrupted_walk walk;
 };
 
 patchdata* examine_patches(const char* dir);
 void free_patchdata(patchdata* data);
 void do_upgrade(patchdata data);
 void do_downgrade(patchdata data);
+// Prints which patch was interrupted and what the run will do.
+void report_interrupted(patchdata data);
+// Finishes the interrupted walk; after a removal of a patch other than the
+// latest, applies the latest as do_upgrade does.
+void do_finish(patchdata data);
 
 // The first character of the first line whose last character is one of
 // accepted (upper case), upper-cased; '\0' when input ends first.

@@ -13,9 +13,11 @@ struct unapply_walk : walk_paths {
     file_info* target;
     uint8_t file_type;
     bool skip;
+    resume_point from;
 
-    unapply_walk(file_info* patch_file, const char* directory)
-        : walk_paths(directory), patch(patch_file), target(nullptr), file_type(0), skip(false)
+    unapply_walk(file_info* patch_file, const char* directory, resume_point start)
+        : walk_paths(directory), patch(patch_file), target(nullptr), file_type(0), skip(false),
+          from(start)
     {
     }
 
@@ -35,13 +37,25 @@ struct unapply_walk : walk_paths {
         }
     }
 
-    bool on_file(file_header record, int32_t)
+    bool on_file(file_header record, int32_t at)
     {
         stop_if_interrupted();
         skip = false;
         release();
         file_type = record.type;
+        // A resumed walk passes over the file records that were undone before
+        // the point. The one that holds it had its file step undone: the file
+        // is back under its source name.
+        if (at < from.file_at) {
+            skip = true;
+            return true;
+        }
         unpatch_file_message(record);
+        if (at < from.at) {
+            target = look_up(record.src_filename);
+            open_file(target, "r+b");
+            return true;
+        }
 
         target = look_up(record.type != file_inplace ? record.dst_filename
                                                      : record.src_filename);
@@ -76,9 +90,15 @@ struct unapply_walk : walk_paths {
     bool on_data(data_header record, int32_t data_at)
     {
         stop_if_interrupted();
-        if (skip || file_type == file_copy || file_type == file_add)
+        int32_t at = data_at - data_header_length;
+        if (skip || file_type == file_copy || file_type == file_add || at < from.at)
             return true;
         unpatch_data_message(record);
+        // A torn record is written whole, whatever part of it is there.
+        if (at == from.at && from.torn) {
+            add_old_data(patch, target, record, data_at);
+            return true;
+        }
         bool mismatch = false;
         switch (record.type) {
         case data_truncate:
@@ -102,7 +122,12 @@ struct unapply_walk : walk_paths {
 
 void unapply_patch(file_info* patch, const char* dir)
 {
-    unapply_walk walk(patch, dir);
+    unapply_patch_from(patch, dir, resume_point{0, 0, false});
+}
+
+void unapply_patch_from(file_info* patch, const char* dir, resume_point from)
+{
+    unapply_walk walk(patch, dir, from);
     hold_interrupts();
     walk_records(patch, walk);
     walk.release();

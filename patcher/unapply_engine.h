@@ -4,11 +4,15 @@
 #define UNAPPLY_ENGINE_H
 
 #include "file_access.h"
+#include "interrupted_walk.h"
 #include "patch_format.h"
 
 // Walks the patch from just behind its header to its end; the patch file
 // stays open and belongs to the caller.
 void unapply_patch(file_info* patch, const char* dir);
+// The same walk resumed at the point of an interrupted removal
+// (interrupted_walk.h): the records before it are passed over in silence.
+void unapply_patch_from(file_info* patch, const char* dir, resume_point from);
 
 // The undo operations; data_at is where the record's data starts in the
 // patch file. True when the new bytes did not match, in which case nothing
