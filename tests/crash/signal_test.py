@@ -7,7 +7,8 @@ For SIGINT (Ctrl-C) and SIGTERM, sent while an apply and while a removal of
 a patch of 100,000 replace records runs: the run ends with the interrupted
 line and status 2, the line before it is a whole progress line, and the
 folder holds exactly the records that the run reported as carried out (the
-first k replaced, or the first k put back).
+first k replaced, or the first k put back). Then one more run answered y finishes what was
+interrupted.
 """
 
 import argparse
@@ -18,7 +19,7 @@ import sys
 import tempfile
 
 from crash_support import (INTERRUPTED_LINE, INTERRUPTED_STATUS, difference, pattern,
-                           read_folder, render_patch, report, write_folder)
+                           read_folder, render_patch, report, run_patcher, write_folder)
 from scenario import inplace, patch, replace
 
 RECORDS = 100000
@@ -93,6 +94,13 @@ def main():
                                     "UP.PAT": patch_bytes}, read_folder(folder))
                 if wrong:
                     problems.append("after %d records: %s" % (done, wrong))
+                if not problems:
+                    status, out = run_patcher(program, folder)
+                    wrong = difference({"GAME.EXE": end, "UP.PAT": patch_bytes},
+                                       read_folder(folder))
+                    if status != 0 or wrong or b"was interrupted; this run finishes it" not in out:
+                        problems.append("the next run (status %d) left %s: %r"
+                                        % (status, wrong, out[:300]))
                 if problems:
                     failures.append(label + ": " + "; ".join(problems))
                 else:

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Real kills of patcher at random moments, and the run that finishes.
+
+    kill_test.py --target host --bindir DIR --mkpatch PATH [--kills N] [--seed S]
+
+A long apply, a long removal, and a removal followed by an apply, each on
+patches holding every file and data record type, are killed N times each
+with SIGKILL at a random moment of the run (the launcher and every process
+below it: under wine the Windows program, with DOSBox the emulator itself). After each kill
+one more run answered y must leave the folder byte for byte as the
+uninterrupted action leaves it (unless the kill came after the last change,
+when the folder must already be so). The moments are drawn from 5% to 70% of the time that an
+uninterrupted run of the same action takes, measured first (its start is
+the survey, which changes nothing, and its end the release of the process);
+under wine and DOSBox, whose start takes long, from 40% to 95%.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from crash_support import difference, pattern, read_folder, render_patch, report, write_folder
+from scenario import add, append, copy, inplace, patch, rename, replace, truncate
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LAUNCHERS = os.path.join(os.path.dirname(HERE), "launchers")
+
+
+def replacements(data, count, size, seed, start=0, end=None):
+    end = len(data) if end is None else end
+    step = (end - start) // count
+    return [replace(start + i * step, data[start + i * step:start + i * step + size],
+                    bytes(b ^ seed for b in data[start + i * step:start + i * step + size]))
+            for i in range(count)]
+
+
+def fixtures(scale):
+    """The original files and two patches for them, scale 1 the largest."""
+    game = pattern(4000000 // scale, 41)
+    data = pattern(3000000 // scale, 42)
+    level = pattern(1000000 // scale, 43)
+    cut = len(game) - 100000 // scale
+    first = patch(
+        inplace("GAME.EXE", game, *replacements(game, 40000 // scale, 8, 0x11, 0, cut),
+                truncate(cut, game[cut:]), append(cut, pattern(50000 // scale, 44))),
+        copy("DATA.DAT", "DATA2.DAT", data,
+             *replacements(data, 5000 // scale, 16, 0x22, 0, len(data) // 2),
+             truncate(len(data) // 2, data[len(data) // 2:])),
+        rename("LEVEL.DAT", "LEVEL2.DAT", level, *replacements(level, 5000 // scale, 4, 0x33),
+               append(len(level), pattern(30000 // scale, 45))),
+        add("NEW.DAT", *[append(i * 4096, pattern(4096, 46 + i)) for i in range(200 // scale)]))
+    second = patch(
+        inplace("GAME.EXE", game, *replacements(game, 20000 // scale, 16, 0x55)),
+        add("MORE.DAT", *[append(i * 8192, pattern(8192, 300 + i)) for i in range(50 // scale)]))
+    return {"GAME.EXE": game, "DATA.DAT": data, "LEVEL.DAT": level}, first, second
+
+
+class Runner:
+    """Runs one build's patcher in a folder, answering y, through its
+    launcher; start() returns the process, which leads its own group."""
+
+    def __init__(self, target, bindir, work):
+        self.target = target
+        exe = {"win32": "PATCHER.EXE", "dos": "PATCHER.COM"}.get(target, "patcher")
+        self.program = os.path.join(os.path.abspath(bindir), exe)
+        self.launcher = os.path.join(LAUNCHERS, {"win32": "wine.sh", "dos": "dosbox.sh"}.get(
+            target, "host.sh"))
+        self.work = work
+        self.answer = os.path.join(work, "answer")
+        with open(self.answer, "wb") as f:
+            f.write(b"y\r\n" if target in ("win32", "dos") else b"y\n")
+
+    def start(self, folder):
+        out, err = os.path.join(self.work, "out"), os.path.join(self.work, "err")
+        return subprocess.Popen([self.launcher, self.program, folder, self.answer, out, err],
+                                start_new_session=True, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def run(self, folder):
+        process = self.start(folder)
+        status = process.wait(timeout=600)
+        with open(os.path.join(self.work, "out"), "rb") as f:
+            return status, f.read()
+
+
+def descendants(pid):
+    """pid and every process below it, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
+
+
+def kill_tree(process):
+    """SIGKILL to the launcher and everything it started, by process and by
+    process group (timeout makes a group of its own for DOSBox; wine starts
+    the Windows program in the launcher's group but not below it)."""
+    tree = descendants(process.pid)
+    groups = set()
+    for pid in tree:
+        try:
+            groups.add(os.getpgid(pid))
+        except ProcessLookupError:
+            pass
+    for group in groups:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    for pid in tree:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return tree + [-group for group in groups]
+
+
+def gone(pid):
+    """True once the process (or, for -group, every process of the group)
+    has ended."""
+    if pid < 0:
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.getpgid(int(entry)) == -pid and not gone(int(entry)):
+                        return False
+                except ProcessLookupError:
+                    pass
+        return True
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--target", default="host",
+                        choices=["host", "linux-i386", "win32", "dos"])
+    parser.add_argument("--bindir", required=True)
+    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--kills", type=int, default=10, help="kills per action")
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--scale", type=int, default=None,
+                        help="divides the sizes of the fixture (default 1, 64 for dos, whose truncations and appends must stay below 64 KiB)")
+    args = parser.parse_args()
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    scale = args.scale or (64 if args.target == "dos" else 1)
+    rng = random.Random(seed)
+    # Under wine and DOSBox most of a run is the start of the emulator.
+    low, high = (0.05, 0.7) if args.target in ("host", "linux-i386") else (0.4, 0.95)
+    print("seed %d, scale %d" % (seed, scale))
+
+    original, first, second = fixtures(scale)
+    first_bytes = render_patch(args.mkpatch, first)
+    second_bytes = render_patch(args.mkpatch, second)
+    work = tempfile.mkdtemp(prefix="kill-")
+    failures, passed = [], 0
+    try:
+        runner = Runner(args.target, args.bindir, work)
+        folder = os.path.join(work, "game")
+
+        def complete(start):
+            """The folder an uninterrupted run leaves, and the median time of
+            three such runs."""
+            times = []
+            for _ in range(3):
+                write_folder(folder, start)
+                began = time.monotonic()
+                status, out = runner.run(folder)
+                times.append(time.monotonic() - began)
+                if status != 0:
+                    sys.exit("kill_test: the uninterrupted run ended with %d: %r"
+                             % (status, out[-300:]))
+            return read_folder(folder), sorted(times)[1]
+
+        clean = dict(original, **{"01.PAT": first_bytes})
+        applied, _ = complete(clean)
+        both = dict(applied, **{"02.PAT": second_bytes})
+        for action, start in (("apply", clean), ("removal", applied),
+                              ("removal and apply", both)):
+            expected, took = complete(start)
+            finished = done_before = 0
+            for number in range(args.kills):
+                moment = rng.uniform(took * low, took * high)
+                write_folder(folder, start)
+                process = runner.start(folder)
+                time.sleep(moment)
+                ended_first = process.poll() is not None
+                tree = kill_tree(process) if not ended_first else []
+                process.wait()
+                # What the launcher started must be gone before the next run.
+                deadline = time.monotonic() + 10
+                while not all(gone(pid) for pid in tree) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                if args.target == "win32":
+                    # The wineserver notices the killed client and lets go
+                    # of its files.
+                    time.sleep(0.5)
+                label = "%s, kill %d at %.3f s of %.3f s" % (action, number + 1, moment, took)
+                if read_folder(folder) == expected:
+                    # Killed after its last change: another yes would take
+                    # the patch off again.
+                    passed += 1
+                    done_before += 1
+                    continue
+                status, out = runner.run(folder)
+                wrong = difference(expected, read_folder(folder))
+                label = "%s, kill %d at %.3f s of %.3f s" % (action, number + 1, moment, took)
+                if status != 0 or wrong:
+                    failures.append("%s: the next run (status %d) left %s\n%s"
+                                    % (label, status, wrong, out.decode("latin-1")[-400:]))
+                    continue
+                passed += 1
+                finished += b"was interrupted; this run finishes it" in out
+            print("ok   %s: %d kills, %d of the next runs finished an interrupted action, %d "
+                  "kills came after the last change (uninterrupted run %.3f s)"
+                  % (action, args.kills, finished, done_before, took))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return report(failures, passed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
