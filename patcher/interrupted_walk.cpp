@@ -141,7 +141,9 @@ struct shape_machine {
     // fits the state after the point, for a point in this file record or in
     // an earlier one; enter_ok, enter_torn: the point can lie at this step,
     // in the state after it or torn.
-    void advance(bool before_ok, bool in_file_ok, bool earlier_ok, bool enter_ok, bool enter_torn,
+    // Kept out of line: four calls of it inlined would not fit beside the rest
+    // of the DOS program in its segment.
+    [[gnu::noinline]] void advance(bool before_ok, bool in_file_ok, bool earlier_ok, bool enter_ok, bool enter_torn,
                  resume_point at, bool data, int32_t length)
     {
         bool could_enter = before && (enter_ok || enter_torn);
@@ -353,87 +355,49 @@ struct shape_walk : walk_paths {
     bool on_data(data_header record, int32_t data_at)
     {
         resume_point here = {file_at, data_at - data_header_length, false};
-        // Each target's bytes are read once, when a branch asks for them.
-        range_view views[2];
-        bool viewed[2] = {false, false};
-        auto view_of = [&](file_info* target) -> range_view {
-            int which = target == source ? 0 : 1;
-            if (!viewed[which]) {
-                views[which] = view_range(patch, record, data_at, target);
-                viewed[which] = true;
-            }
-            return views[which];
-        };
+        // Each target's bytes are read once.
+        range_view in_old = view_range(patch, record, data_at, old_target());
+        range_view in_new = new_target() == old_target()
+                                ? in_old
+                                : view_range(patch, record, data_at, new_target());
+        bool cut = record.type == data_truncate;
+        bool appends = record.type == data_append;
+        bool replaces = record.type == data_replace;
+        bool new_in_new = whole_new(in_new, record);
+        bool old_in_new = whole_old(in_new, record);
+        bool new_in_old = whole_new(in_old, record);
+        bool old_in_old = whole_old(in_old, record);
 
         // The apply: carried out in the new target; untouched in the old one,
-        // or in the new one once the point lies in this file record.
-        range_view in_new = view_of(new_target());
-        range_view in_old = view_of(old_target());
-        bool done = false;
-        bool untouched_new = true;
-        bool untouched_old = true;
-        bool torn = false;
-        switch (record.type) {
-        case data_replace:
-            done = whole_new(in_new, record);
-            untouched_new = whole_old(in_new, record);
-            untouched_old = whole_old(in_old, record);
-            torn = torn_replace(in_new, record);
-            break;
-        case data_append:
-            done = whole_new(in_new, record);
-            torn = in_new.available > 0 && in_new.available < record.size &&
-                   in_new.new_run == in_new.available;
-            break;
-        case data_truncate:
-            done = !whole_old(in_new, record);
-            untouched_new = !done;
-            untouched_old = whole_old(in_old, record);
-            break;
-        }
-        int32_t point_length = torn && record.type == data_append ? length_of(new_target()) : sim;
-        apply.advance(done, untouched_new, untouched_old, untouched_new, torn, here, true,
-                      point_length);
+        // or in the new one once the point lies in this file record. What an
+        // append leaves untouched is not to be seen.
+        bool done = cut ? !old_in_new : new_in_new;
+        bool torn = replaces ? torn_replace(in_new, record)
+                             : appends && in_new.available > 0 &&
+                                   in_new.available < record.size &&
+                                   in_new.new_run == in_new.available;
+        int32_t point_length = torn && appends ? length_of(new_target()) : sim;
+        apply.advance(done, appends || old_in_new, appends || old_in_old, appends || old_in_new,
+                      torn, here, true, point_length);
 
-        // The removal: undone in the old target (a copy or an added file has
-        // nothing to undo in its data records: it is deleted whole); still
-        // applied in the new target, or in the old one once the point lies in
-        // this file record.
+        // The removal: undone in the old target, still applied in the new
+        // one, or in the old one once the point lies in this file record. A
+        // copy or an added file has nothing to undo in its data records: it
+        // is deleted whole. A tail that a truncation of this file cut off and
+        // the removal wrote back (whole or in part) covers what was appended
+        // there, which the removal then finds not matching.
         bool in_place = file.type == file_inplace || file.type == file_rename;
-        bool undone = !in_place;
-        bool applied_old = false;
-        bool torn_back = false;
-        if (in_place) {
-            switch (record.type) {
-            case data_replace:
-                undone = whole_old(in_old, record);
-                applied_old = whole_new(in_old, record);
-                torn_back = torn_replace(in_old, record);
-                break;
-            case data_append:
-                applied_old = whole_new(in_old, record);
-                undone = !applied_old;
-                // A tail that a truncation of this file cut off and the
-                // removal wrote back (whole or in part) covers what was
-                // appended there: the removal finds it not matching.
-                if (record.offset < cut_to && cut_from < record.offset + record.size)
-                    applied_old = true;
-                break;
-            case data_truncate:
-                undone = whole_old(in_old, record);
-                applied_old = !undone;
-                torn_back = !undone && in_old.old_run > 0;
-                break;
-            }
-        }
-        if (record.type == data_truncate) {
+        bool under_tail = record.offset < cut_to && cut_from < record.offset + record.size;
+        bool undone = !in_place || (appends ? !new_in_old : old_in_old);
+        bool applied_old = cut ? !old_in_old : new_in_old || (appends && under_tail);
+        bool torn_back = replaces ? torn_replace(in_old, record)
+                                  : cut && !old_in_old && in_old.old_run > 0;
+        removal.advance(undone, applied_old, done, in_place && applied_old, in_place && torn_back,
+                        here, true, 0);
+        if (cut) {
             cut_from = record.offset;
             cut_to = record.offset + record.size;
         }
-        bool applied_new = record.type == data_truncate ? !whole_old(in_new, record)
-                                                        : whole_new(in_new, record);
-        removal.advance(undone, applied_old, applied_new, in_place && applied_old,
-                        in_place && torn_back, here, true, 0);
 
         // The length the file has once this record is carried out.
         int32_t end = record.offset + record.size;
