@@ -60,7 +60,8 @@ def pick_size(rng):
         return rng.randrange(1, 300)
     if kind == 3:
         return rng.randrange(300, 5000)
-    return rng.randrange(65536, 200000)
+    # Beyond 256 KiB the comparison takes more than one stretch.
+    return rng.randrange(65536, 400000)
 
 
 def edit(rng, data):

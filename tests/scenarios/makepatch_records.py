@@ -45,6 +45,12 @@ LARGE = pattern(150000, 3)
 # Changed bytes at 10 and 19 (8 equal bytes between: one record), at 40 and
 # 50 (9 between: two records).
 GAPS = changed(GAME, 10, 19, 40, 50)
+# Changes about the edge of the 256 KiB stretches that makepatch compares at
+# a time: one record on either side, and one across the edge that a change in
+# the second stretch ends.
+EDGE = 256 * 1024
+WIDE = pattern(EDGE + 5000, 4)
+WIDE_NEW = changed(WIDE, EDGE - 30, EDGE - 3, EDGE + 2, EDGE + 20, EDGE + 40)
 # A run of changed bytes longer than one record can carry.
 DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
 
@@ -81,6 +87,14 @@ SCENARIOS = [
                         replace(40, GAME[40:41], GAPS[40:41]),
                         replace(50, GAME[50:51], GAPS[50:51]))),
           ["GAME.EXE: patched in place with 3 data records"]),
+    built("makepatch: records about the edge of a compared stretch",
+          {"GAME.EXE": WIDE}, {"GAME.EXE": WIDE_NEW},
+          patch(inplace("GAME.EXE", WIDE,
+                        replace(EDGE - 30, WIDE[EDGE - 30:EDGE - 29], WIDE_NEW[EDGE - 30:EDGE - 29]),
+                        replace(EDGE - 3, WIDE[EDGE - 3:EDGE + 3], WIDE_NEW[EDGE - 3:EDGE + 3]),
+                        replace(EDGE + 20, WIDE[EDGE + 20:EDGE + 21], WIDE_NEW[EDGE + 20:EDGE + 21]),
+                        replace(EDGE + 40, WIDE[EDGE + 40:EDGE + 41], WIDE_NEW[EDGE + 40:EDGE + 41]))),
+          ["GAME.EXE: patched in place with 4 data records"]),
     built("makepatch: a run longer than 65,535 bytes is split",
           {"GAME.EXE": LARGE}, {"GAME.EXE": DENSE},
           patch(inplace("GAME.EXE", LARGE,
