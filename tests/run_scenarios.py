@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scenario import DIR, Dir, Link, Patch, Scenario, Sparse  # noqa: E402
@@ -156,6 +157,17 @@ def mount_disk(folder, size):
     return None
 
 
+def unmount_disk(folder):
+    """Unmounts the folder's tmpfs. A process of wine's that the run started
+    may still stand in the folder for a moment: a few tries, then a lazy
+    unmount, which lets the tmpfs go once that process has left."""
+    for _ in range(20):
+        if subprocess.run(["umount", folder], capture_output=True).returncode == 0:
+            return
+        time.sleep(0.1)
+    subprocess.run(["umount", "-l", folder], capture_output=True)
+
+
 def run_program(name, run, config, bindir, folder, work, env):
     """Runs one program in the folder; the problems found, or None on a hang."""
     crlf = config["crlf"]
@@ -259,7 +271,7 @@ def run_one(scenario, target, bindir, patches, keep):
         return problems
     finally:
         if mounted:
-            subprocess.run(["umount", folder], capture_output=True)
+            unmount_disk(folder)
         if keep and problems:
             print("  kept in %s" % work)
         else:
