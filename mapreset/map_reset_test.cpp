@@ -1,5 +1,7 @@
 #include "map_reset.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,6 +43,53 @@ TEST(ClearFile, ZeroesEveryByteWhateverTheHeapHeld)
         remove(name);
         EXPECT_EQ(after, std::string(static_cast<size_t>(size), '\0')) << "size " << size;
     }
+}
+
+// The transport pass reads the grid a row at a time: codes at the edges of
+// rows change as those inside them do, the bytes behind the grid are never
+// touched, and of a map that ends early the cells that are there are reset
+// while the file keeps its length.
+class RemoveTransport : public TempFolderTest {
+protected:
+    static std::string run(const std::string& map_bytes)
+    {
+        put_file("MAP", map_bytes);
+        file_info* map = stat_file("MAP");
+        open_file(map, "r+b");
+        remove_transport(map, 0x21);
+        close_file(map);
+        return get_file("MAP");
+    }
+};
+
+TEST_F(RemoveTransport, EveryCellOfTheGridAndNothingBehindIt)
+{
+    std::string grid(grid_size, '\x08');
+    const struct {
+        int32_t offset;
+        char code;
+        char reset;
+    } cells[] = {
+        {0, '\x44', '\x08'},      {63, '\x48', '\x00'},   {64, '\x4C', '\x08'},
+        {2047, '\xC0', '\x21'},   {4095, '\x50', '\x08'}, {100, '\x01', '\x01'},
+    };
+    std::string expected = grid;
+    for (const auto& cell : cells) {
+        grid[static_cast<size_t>(cell.offset)] = cell.code;
+        expected[static_cast<size_t>(cell.offset)] = cell.reset;
+    }
+    std::string behind = "\x44\x48\xC0";
+    EXPECT_EQ(run(grid + behind), expected + behind);
+}
+
+TEST_F(RemoveTransport, AMapThatEndsInsideARow)
+{
+    std::string grid(100, '\x08');
+    grid[70] = '\x44';
+    grid[99] = '\x48';
+    std::string expected(100, '\x08');
+    expected[99] = '\x00';
+    EXPECT_EQ(run(grid), expected);
 }
 
 } // namespace
