@@ -302,7 +302,8 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
 int seek_stream(dos_stream* s, int32_t offset, int origin)
 {
     // The common case first: no bytes to write and a place inside the window,
-    // from the start or from here (the map reset seeks before every byte).
+    // from the start or from here (the patch walks seek to each record and
+    // to its data).
     if (s->dirty_to == 0 && (origin == 0 || origin == 1)) {
         int32_t from_base = origin == 0 ? offset - s->base : offset + s->cursor;
         if (from_base >= 0 && from_base <= s->length) {
