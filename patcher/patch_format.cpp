@@ -197,10 +197,11 @@ int32_t next_record_at(const patch_record& record)
 
 static const char past_the_end[] = "record runs past the end of the file";
 
-void read_record(file_info* patch, patch_record* record)
+void read_record(file_info* patch, int32_t at, patch_record* record)
 {
     unsigned char bytes[file_header_length];
-    record->at = file_position(patch);
+    move_patch_to(patch, at);
+    record->at = at;
     read_from_file(patch, bytes, 2);
     if (end_of_file(patch)) {
         record->kind = record_kind::end;

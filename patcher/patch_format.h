@@ -91,10 +91,11 @@ int32_t next_record_at(const patch_record& record);
 // longer than asking for the position.
 void move_patch_to(file_info* patch, int32_t at);
 
-// Reads the record at the current position. At the end of the patch file (a
-// single stray byte ignored) the kind is end. An unknown tag ends the program
-// with status 1, and so does a record header cut short by the end of the file.
-void read_record(file_info* patch, patch_record* record);
+// Reads the record at offset at of the patch file. At the end of the patch
+// file (a single stray byte ignored) the kind is end. An unknown tag ends the
+// program with status 1, and so does a record header cut short by the end of
+// the file.
+void read_record(file_info* patch, int32_t at, patch_record* record);
 
 // The one walk over a patch file, from the current position to its end. The
 // handler's on_file(file_header, int32_t at) and
@@ -102,16 +103,16 @@ void read_record(file_info* patch, patch_record* record);
 // the offset of the file record, data_at that of a data record's first data
 // byte. The walk owns the position in the patch file: a handler reads the
 // record's data wherever it likes (compare_old_data and the others read at
-// explicit offsets), and once it returns true the walk moves on to the start
-// of the next record. A handler refuses a record that it cannot carry by
-// ending the walk or the program; validate_patch, the first walk over every
-// patch, refuses each record whose data does not lie inside the file before
-// the walk moves past it.
+// explicit offsets), and once it returns true the walk reads the next record
+// where the lengths of this one put it. A handler refuses a record that it
+// cannot carry by ending the walk or the program; validate_patch, the first
+// walk over every patch, refuses each record whose data does not lie inside
+// the file before the walk moves past it.
 template <class Handler> void walk_records(file_info* patch, Handler& handler)
 {
     patch_record record;
-    for (;;) {
-        read_record(patch, &record);
+    for (int32_t at = file_position(patch);; at = next_record_at(record)) {
+        read_record(patch, at, &record);
         if (record.kind == record_kind::end)
             return;
         bool go_on = record.kind == record_kind::file
@@ -119,7 +120,6 @@ template <class Handler> void walk_records(file_info* patch, Handler& handler)
                          : handler.on_data(record.data, record.at + data_header_length);
         if (!go_on)
             return;
-        move_patch_to(patch, next_record_at(record));
     }
 }
 
