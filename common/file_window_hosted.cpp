@@ -133,7 +133,10 @@ static void move_window(file_info* file, file_window* window)
     window->length = static_cast<int32_t>(read);
 }
 
-const unsigned char* window_read(file_info* file, int32_t count, int32_t* held)
+// A read that the window does not hold as it stands: the window is made
+// active or moved, or the stream is left to serve it.
+[[gnu::noinline]] static const unsigned char* read_elsewhere(file_info* file, int32_t count,
+                                                             int32_t* held)
 {
     file_window* window = window_for(file, count);
     if (window == nullptr)
@@ -154,6 +157,21 @@ const unsigned char* window_read(file_info* file, int32_t count, int32_t* held)
         window->at_end = true;
     window->position += *held;
     return window->bytes + at;
+}
+
+const unsigned char* window_read(file_info* file, int32_t count, int32_t* held)
+{
+    // Most reads find their bytes in the window as it stands.
+    file_window* window = file->window;
+    if (window != nullptr && window->active && !window->at_end && count > 0) {
+        int32_t at = window->position - window->start;
+        if (at >= 0 && count <= window->length - at) {
+            *held = count;
+            window->position += count;
+            return window->bytes + at;
+        }
+    }
+    return read_elsewhere(file, count, held);
 }
 
 unsigned char* window_write(file_info* file, int32_t count)

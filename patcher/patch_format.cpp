@@ -202,8 +202,7 @@ void read_record(file_info* patch, int32_t at, patch_record* record)
     unsigned char bytes[file_header_length];
     move_patch_to(patch, at);
     record->at = at;
-    read_from_file(patch, bytes, 2);
-    if (end_of_file(patch)) {
+    if (!read_from_file(patch, bytes, 2)) {
         record->kind = record_kind::end;
         return;
     }
