@@ -259,8 +259,8 @@ struct planner {
     }
 
     // Names that DOS and Windows take for one (case, trailing dots and
-    // blanks): a file that the patch makes under such a name would meet the
-    // other file there.
+    // blanks, and on DOS the cut to 8.3 names): a file that the patch makes
+    // under such a name would meet the other file there.
     void check_case_clashes()
     {
         for (int i = 0; i < plan->count; ++i) {
@@ -272,15 +272,18 @@ struct planner {
                 const folder_list* list = side == 0 ? old_files : new_files;
                 for (int k = 0; k < list->count; ++k) {
                     const char* other = list->entries[k].name;
-                    if (strcmp(other, file.name) == 0 ||
-                        !names_same_file(other, file.name, false))
+                    if (strcmp(other, file.name) == 0 || !names_same_file(other, file.name, true))
                         continue;
                     char path[4096];
                     char other_path[4096];
                     path_of(path, new_files, file.name);
                     path_of(other_path, list, other);
-                    refuse("%s and %s differ only in case; DOS and Windows take them for one "
-                           "file",
+                    if (names_same_file(other, file.name, false))
+                        refuse("%s and %s differ only in case; DOS and Windows take them for "
+                               "one file",
+                               path, other_path);
+                    refuse("%s and %s are one file on DOS, which cuts names to 8 and 3 "
+                           "characters",
                            path, other_path);
                 }
             }
