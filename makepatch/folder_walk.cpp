@@ -47,9 +47,15 @@ struct walk {
         entry.size = size;
     }
 
-    // The entries of the subfolder named by prefix ("" for the root).
-    void read(const char* prefix)
+    // The entries of the subfolder named by prefix ("" for the root), depth
+    // folders below the root.
+    void read(const char* prefix, int depth)
     {
+        // A name 32 folders deep is longer than a patch can hold, and a link
+        // that leads back up would never end.
+        if (depth > 32)
+            refuse("%s/%s: folders nested more than 32 deep (does a link lead back up?)",
+                   list->root, prefix);
         char folder[4096];
         entry_path(folder, sizeof folder, list->root, prefix);
         DIR* stream = opendir(folder);
@@ -79,7 +85,7 @@ struct walk {
                 break;
             case entry_kind::folder:
                 list->entries[i].is_folder = true;
-                read(list->entries[i].name);
+                read(list->entries[i].name, depth + 1);
                 break;
             case entry_kind::too_large:
                 refuse("%s is 2 GiB or larger: a patch describes files of up to 2 GiB", path);
@@ -111,7 +117,7 @@ folder_list* list_folder(const char* root)
     list->count = 0;
     list->entries = nullptr;
     walk reader = {list, 0};
-    reader.read("");
+    reader.read("", 0);
     if (list->count > 1)
         qsort(list->entries, static_cast<size_t>(list->count), sizeof(folder_entry), by_name);
     return list;

@@ -104,6 +104,11 @@ SCENARIOS = [
             {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "LOST.DAT": Link("nowhere")},
             "new/LOST.DAT: Could not open file", status=-1,
             skip={"win32": "a link on the host's disk is no file to Windows"}),
+    refused("makepatch refuses: a link that leads back up",
+            {"A": DIR, "A/UP": Link("..")}, {"GAME.EXE": GAME},
+            "makepatch: old/A/UP" + "/A/UP" * 15 + "/A: folders nested more than 32 deep "
+            "(does a link lead back up?)",
+            skip={"win32": "a link on the host's disk is no folder to Windows"}),
     refused("makepatch refuses: a command line without the three names",
             {}, {}, "makepatch: expected OLD_DIR NEW_DIR PATCH_FILE", args=["old", "new"],
             status=1),
