@@ -163,57 +163,73 @@ void terminate(uint8_t status)
     __builtin_unreachable();
 }
 
+// Double words first, then the odd bytes: DOSBox counts a repeated string
+// instruction by the elements it moves.
 void store(rt::mem_ref to, const void* from, uint16_t count)
 {
-    uint32_t source = reinterpret_cast<uintptr_t>(from), target = to.offset, n = count;
+    uint32_t source = reinterpret_cast<uintptr_t>(from), target = to.offset;
+    uint32_t n = count >> 2, rest = count & 3;
     asm volatile("pushw %%es\n\t"
                  "movw %w[segment], %%es\n\t"
+                 "rep movsl\n\t"
+                 "movl %[rest], %%ecx\n\t"
                  "rep movsb\n\t"
                  "popw %%es"
                  : "+S"(source), "+D"(target), "+c"(n)
-                 : [segment] "a"(to.segment)
+                 : [segment] "a"(to.segment), [rest] "d"(rest)
                  : "memory");
 }
 
 void load(void* to, rt::mem_ref from, uint16_t count)
 {
-    uint32_t source = from.offset, target = reinterpret_cast<uintptr_t>(to), n = count;
+    uint32_t source = from.offset, target = reinterpret_cast<uintptr_t>(to);
+    uint32_t n = count >> 2, rest = count & 3;
     asm volatile("pushw %%ds\n\t"
                  "movw %w[segment], %%ds\n\t"
+                 "rep movsl\n\t"
+                 "movl %[rest], %%ecx\n\t"
                  "rep movsb\n\t"
                  "popw %%ds"
                  : "+S"(source), "+D"(target), "+c"(n)
-                 : [segment] "a"(from.segment)
+                 : [segment] "a"(from.segment), [rest] "d"(rest)
                  : "memory");
 }
 
 void fill(rt::mem_ref to, uint8_t value, uint16_t count)
 {
-    uint32_t target = to.offset, n = count;
+    uint32_t target = to.offset, n = count >> 2, rest = count & 3;
+    uint32_t pattern = value * 0x01010101u;
     asm volatile("pushw %%es\n\t"
                  "movw %w[segment], %%es\n\t"
+                 "rep stosl\n\t"
+                 "movl %[rest], %%ecx\n\t"
                  "rep stosb\n\t"
                  "popw %%es"
                  : "+D"(target), "+c"(n)
-                 : [segment] "d"(to.segment), "a"(value)
+                 : [segment] "d"(to.segment), "a"(pattern), [rest] "b"(rest)
                  : "memory");
 }
 
+// ZF is set before each repeated compare, so that a count of 0 compares equal.
 bool equal(rt::mem_ref a, rt::mem_ref b, uint16_t count)
 {
-    if (count == 0)
-        return true;
-    uint32_t first = a.offset, second = b.offset, n = count;
+    uint32_t first = a.offset, second = b.offset, n = count >> 2, rest = count & 3;
     bool same;
     asm volatile("pushw %%ds\n\t"
                  "pushw %%es\n\t"
                  "movw %w[a_segment], %%ds\n\t"
                  "movw %w[b_segment], %%es\n\t"
-                 "repe cmpsb\n\t"
+                 "cmpl %%eax, %%eax\n\t"
+                 "repe cmpsl\n\t"
+                 "jne 1f\n\t"
+                 "movl %[rest], %%ecx\n\t"
+                 "cmpl %%eax, %%eax\n\t"
+                 "repe cmpsb\n"
+                 "1:\n\t"
                  "popw %%es\n\t"
                  "popw %%ds"
                  : "=@ccz"(same), "+S"(first), "+D"(second), "+c"(n)
-                 : [a_segment] "a"(a.segment), [b_segment] "d"(b.segment)
+                 : [a_segment] "a"(a.segment), [b_segment] "d"(b.segment), [rest] "b"(rest)
                  : "memory");
     return same;
 }

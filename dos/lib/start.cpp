@@ -169,10 +169,12 @@ void rt_init(uint32_t stack_pointer)
     if (heap_end > heap_start)
         rt::heap_init(_end, heap_end - heap_start);
 
-    rt::init_stream(&standard_input, 0, rt::can_read | rt::text_mode, input_buffer);
-    rt::init_stream(&standard_output, 1, rt::can_write | rt::text_mode, output_buffer);
+    rt::init_stream(&standard_input, 0, rt::can_read | rt::text_mode, input_buffer,
+                    sizeof input_buffer);
+    rt::init_stream(&standard_output, 1, rt::can_write | rt::text_mode, output_buffer,
+                    sizeof output_buffer);
     rt::init_stream(&standard_error, 2, rt::can_write | rt::text_mode | rt::unbuffered,
-                    error_buffer);
+                    error_buffer, sizeof error_buffer);
     rt_stdin = &standard_input;
     rt_stdout = &standard_output;
     rt_stderr = &standard_error;

@@ -16,25 +16,44 @@ struct field_format {
     int precision = -1;
 };
 
+// What a call produces is gathered here and handed to the sink in as few
+// runs as fit: one for a line of the programs' size.
 struct counter {
     format_sink* sink;
     int total;
+    size_t held;
+    char stage[128];
+
+    void flush()
+    {
+        if (held > 0)
+            sink->put(sink, stage, held);
+        held = 0;
+    }
     void put(const char* text, size_t count)
     {
-        if (count > 0)
-            sink->put(sink, text, count);
         total += static_cast<int>(count);
+        if (count > sizeof stage - held) {
+            flush();
+            if (count > sizeof stage) {
+                sink->put(sink, text, count);
+                return;
+            }
+        }
+        copy_memory(stage + held, text, count);
+        held += count;
     }
     void pad(char c, int count)
     {
-        if (count <= 0)
-            return;
-        char run[16];
-        fill_memory(run, c, sizeof run);
         while (count > 0) {
-            int now = count < 16 ? count : 16;
-            put(run, static_cast<size_t>(now));
-            count -= now;
+            if (held == sizeof stage)
+                flush();
+            size_t room = sizeof stage - held;
+            size_t now = static_cast<size_t>(count) < room ? static_cast<size_t>(count) : room;
+            fill_memory(stage + held, c, now);
+            held += now;
+            total += static_cast<int>(now);
+            count -= static_cast<int>(now);
         }
     }
 };
@@ -86,13 +105,19 @@ char* to_digits(char* end, uint32_t value, unsigned base, bool upper)
 
 int format(format_sink* sink, const char* fmt, va_list args)
 {
-    counter out{sink, 0};
-    while (*fmt != '\0') {
+    counter out;
+    out.sink = sink;
+    out.total = 0;
+    out.held = 0;
+    // No conversion reads past the terminator, so the text ends at text_end.
+    const char* text_end = fmt + string_length(fmt);
+    while (fmt < text_end) {
         if (*fmt != '%') {
-            const char* run = fmt;
-            while (*fmt != '\0' && *fmt != '%')
-                ++fmt;
-            out.put(run, static_cast<size_t>(fmt - run));
+            const char* percent = reinterpret_cast<const char*>(
+                find_byte(fmt, '%', static_cast<size_t>(text_end - fmt)));
+            const char* stop = percent != nullptr ? percent : text_end;
+            out.put(fmt, static_cast<size_t>(stop - fmt));
+            fmt = stop;
             continue;
         }
         const char* start = fmt++;
@@ -185,9 +210,15 @@ int format(format_sink* sink, const char* fmt, va_list args)
             const char* text = va_arg(args, const char*);
             if (text == nullptr)
                 text = "(null)";
-            int length = 0;
-            while (text[length] != '\0' && (s.precision < 0 || length < s.precision))
-                ++length;
+            int length;
+            if (s.precision < 0) {
+                length = static_cast<int>(string_length(text));
+            } else {
+                const unsigned char* nul =
+                    find_byte(text, 0, static_cast<size_t>(s.precision));
+                length = nul != nullptr ? static_cast<int>(reinterpret_cast<const char*>(nul) - text)
+                                        : s.precision;
+            }
             put_text(out, s, text, length);
             break;
         }
@@ -200,6 +231,7 @@ int format(format_sink* sink, const char* fmt, va_list args)
             break;
         }
     }
+    out.flush();
     return out.total;
 }
 

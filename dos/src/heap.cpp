@@ -37,7 +37,7 @@ void heap_init(void* start, size_t size)
     chunk_word(arena_start) = size;
 }
 
-void* heap_alloc(size_t size)
+void* heap_try_alloc(size_t size)
 {
     if (size == 0)
         size = 1;
@@ -64,6 +64,27 @@ void* heap_alloc(size_t size)
         return chunk + header;
     }
     return nullptr;
+}
+
+// Memory that the streams' larger buffers hold is given back before an
+// allocation fails.
+void* heap_alloc(size_t size)
+{
+    void* p = heap_try_alloc(size);
+    while (p == nullptr && shrink_a_stream_buffer())
+        p = heap_try_alloc(size);
+    return p;
+}
+
+void heap_shrink(void* p, size_t size)
+{
+    unsigned char* chunk = static_cast<unsigned char*>(p) - header;
+    size_t have = chunk_size(chunk);
+    size_t needed = (size + header + alignment - 1) & ~(alignment - 1);
+    if (needed <= have && have - needed >= header + alignment) {
+        chunk_word(chunk + needed) = have - needed;
+        chunk_word(chunk) = needed | in_use;
+    }
 }
 
 void heap_free(void* p)

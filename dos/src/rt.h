@@ -32,7 +32,15 @@ inline mem_ref near_ref(const void* p)
 }
 
 static const int end_of_input = -1; // EOF
+// A stream's buffer: the standard streams and a file opened while memory is
+// short have the small one. DOSBox makes a DOS transfer cost time by its
+// size up to about a kilobyte, and hardly more beyond, so a file's larger
+// buffer costs far less time per byte.
 static const uint16_t stream_buffer_size = 512;
+static const uint16_t file_buffer_size = 4096;
+// A file gets the larger buffer when the heap has room for it; when an
+// allocation would fail, a stream gives the larger buffer back and goes on
+// with the small one, so that memory holds as much as with small buffers.
 
 enum stream_flag : uint8_t {
     can_read = 1,
@@ -63,7 +71,8 @@ struct dos_stream {
     uint16_t dirty_to;      // 0: nothing to write
     int32_t base;
     int32_t dos_at;
-    unsigned char* buffer;  // rt::stream_buffer_size bytes
+    unsigned char* buffer;
+    uint16_t size;          // of the buffer
 };
 
 extern "C" {
@@ -95,6 +104,8 @@ void* copy_memory(void* to, const void* from, size_t count);
 void* move_memory(void* to, const void* from, size_t count);
 void* fill_memory(void* to, int value, size_t count);
 int compare_memory(const void* a, const void* b, size_t count);
+// memchr
+const unsigned char* find_byte(const void* s, int c, size_t count);
 size_t string_length(const char* s);
 char* copy_string(char* to, const char* from);
 char* copy_string_n(char* to, const char* from, size_t count);
@@ -110,6 +121,10 @@ int parse_int(const char* s); // atoi
 void heap_init(void* start, size_t size);
 void* heap_alloc(size_t size);
 void heap_free(void* p);
+// heap_alloc without taking memory back from the streams first.
+void* heap_try_alloc(size_t size);
+// Keeps the first size bytes of an allocation and frees the rest.
+void heap_shrink(void* p, size_t size);
 
 // printf: the formats %d %i %u %x %X %c %s %p %% with the flags - 0 + space #,
 // a width and a precision (either may be *), and the length letters h l z t,
@@ -123,9 +138,17 @@ int format(format_sink* sink, const char* fmt, va_list args);
 dos_stream* open_stream(const char* path, const char* mode);
 dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s);
 int close_stream(dos_stream* s);
-void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer);
+void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer,
+                 uint16_t size);
 int flush_stream(dos_stream* s);
 void flush_all_streams();
+// Empties the list of open streams without closing any: for a fresh start
+// of the unit tests' fake DOS.
+void forget_streams();
+// Moves one stream with the larger buffer to the small one (its bytes
+// written and its window emptied) and gives the rest to the heap; false
+// when no stream has one.
+bool shrink_a_stream_buffer();
 size_t read_stream(dos_stream* s, mem_ref to, size_t count);
 size_t write_stream(dos_stream* s, mem_ref from, size_t count);
 int seek_stream(dos_stream* s, int32_t offset, int origin);

@@ -107,12 +107,14 @@ bool open_handle(const char* path, const char* mode, uint16_t* handle, uint8_t* 
 
 }
 
-void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer)
+void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer,
+                 uint16_t size)
 {
     s->handle = handle;
     s->flags = flags;
     reset_window(s);
     s->buffer = buffer;
+    s->size = size;
     s->next = open_streams;
     open_streams = s;
 }
@@ -123,14 +125,20 @@ dos_stream* open_stream(const char* path, const char* mode)
     uint8_t flags;
     if (!open_handle(path, mode, &handle, &flags))
         return nullptr;
-    void* memory = heap_alloc(sizeof(dos_stream) + stream_buffer_size);
+    uint16_t size = file_buffer_size;
+    void* memory = heap_try_alloc(sizeof(dos_stream) + size);
+    if (memory == nullptr) {
+        size = stream_buffer_size;
+        memory = heap_alloc(sizeof(dos_stream) + size);
+    }
     if (memory == nullptr) {
         dos::close_file(handle);
         rt_errno = error_no_memory;
         return nullptr;
     }
     dos_stream* s = static_cast<dos_stream*>(memory);
-    init_stream(s, handle, flags | owned, static_cast<unsigned char*>(memory) + sizeof(dos_stream));
+    init_stream(s, handle, flags | owned, static_cast<unsigned char*>(memory) + sizeof(dos_stream),
+                size);
     return s;
 }
 
@@ -197,11 +205,38 @@ void flush_all_streams()
         flush_stream(s);
 }
 
+void forget_streams()
+{
+    open_streams = nullptr;
+}
+
+bool shrink_a_stream_buffer()
+{
+    for (dos_stream* s = open_streams; s != nullptr; s = s->next) {
+        if ((s->flags & owned) && s->size > stream_buffer_size) {
+            restart_window(s);
+            s->size = stream_buffer_size;
+            heap_shrink(s, sizeof(dos_stream) + stream_buffer_size);
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t read_stream(dos_stream* s, mem_ref to, size_t count)
 {
     if (!(s->flags & can_read)) {
         fail(s, error_access_denied);
         return 0;
+    }
+    // The common case first: bytes that the window holds.
+    if (count <= static_cast<size_t>(s->length - s->cursor)) {
+        if (to.segment == near_segment)
+            copy_memory(reinterpret_cast<unsigned char*>(to.offset), s->buffer + s->cursor, count);
+        else
+            dos::store(to, s->buffer + s->cursor, static_cast<uint16_t>(count));
+        s->cursor = static_cast<uint16_t>(s->cursor + count);
+        return count;
     }
     size_t done = 0;
     while (done < count) {
@@ -224,8 +259,8 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
             flush_stream(rt_stdout);
         // What fills a whole buffer or more goes straight to its place.
         size_t wanted = count - done;
-        bool direct = wanted >= stream_buffer_size;
-        uint16_t ask = direct ? static_cast<uint16_t>(smaller(wanted, 0xFFFF)) : stream_buffer_size;
+        bool direct = wanted >= s->size;
+        uint16_t ask = direct ? static_cast<uint16_t>(smaller(wanted, 0xFFFF)) : s->size;
         uint16_t got = 0;
         int error = dos::read_file(s->handle, direct ? advance(to, done) : near_ref(s->buffer),
                                    ask, &got);
@@ -257,14 +292,18 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
     size_t done = 0;
     while (done < count) {
         size_t left = count - done;
-        size_t room = static_cast<size_t>(stream_buffer_size - s->cursor);
+        size_t room = static_cast<size_t>(s->size - s->cursor);
         if (room == 0 || (left > room && s->cursor > 0)) {
             if (!restart_window(s))
                 break;
             continue;
         }
         if (left >= stream_buffer_size) {
-            // The window is empty here: a large write goes straight out.
+            // A large write goes straight out, from an empty window: what is
+            // dirty is written first, and the window's bytes, which the
+            // write may replace, are dropped.
+            if (s->length != 0 && !restart_window(s))
+                break;
             if (!place_dos_pointer(s, s->base))
                 break;
             uint16_t ask = static_cast<uint16_t>(smaller(left, 0xFFFF));
@@ -297,14 +336,16 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
     return done;
 }
 
-// Dirty bytes are written first, as the C library's fseek does; the window
-// itself stays, so that a seek inside it makes no further DOS call.
+// A seek to a place inside the window only moves the cursor: dirty bytes
+// stay until the window moves on, so that writes near each other share one
+// DOS call, and the bytes between them are the file's own (the window holds
+// the file's bytes from base to base+length). A seek anywhere else writes
+// what is dirty first.
 int seek_stream(dos_stream* s, int32_t offset, int origin)
 {
-    // The common case first: no bytes to write and a place inside the window,
-    // from the start or from here (the patch walks seek to each record and
-    // to its data).
-    if (s->dirty_to == 0 && (origin == 0 || origin == 1)) {
+    // The common case first: a place inside the window, from the start or
+    // from here (the patch walks seek to each record and to its data).
+    if (origin == 0 || origin == 1) {
         int32_t from_base = origin == 0 ? offset - s->base : offset + s->cursor;
         if (from_base >= 0 && from_base <= s->length) {
             s->cursor = static_cast<uint16_t>(from_base);
@@ -379,8 +420,8 @@ int get_char(dos_stream* s)
     return c;
 }
 
-// One pass that copies and translates: the console's output goes through here
-// a character at a time, so each costs only a few instructions.
+// The console's output goes through here: the text is copied in runs up to
+// the next newline, each with one copy, and a newline becomes CR LF.
 size_t write_text(dos_stream* s, const char* text, size_t count)
 {
     if (!(s->flags & text_mode))
@@ -392,7 +433,7 @@ size_t write_text(dos_stream* s, const char* text, size_t count)
     size_t done = 0;
     while (done < count) {
         // Room for a CR LF pair, at the end of what is dirty.
-        if (s->cursor + 2 > stream_buffer_size ||
+        if (s->cursor + 2 > s->size ||
             (s->dirty_to != 0 && s->cursor != s->dirty_to)) {
             if (!restart_window(s))
                 break;
@@ -400,12 +441,23 @@ size_t write_text(dos_stream* s, const char* text, size_t count)
         if (s->dirty_to == 0)
             s->dirty_from = s->cursor;
         unsigned char* out = s->buffer + s->cursor;
-        unsigned char* last = s->buffer + stream_buffer_size - 1;
+        unsigned char* last = s->buffer + s->size - 1;
         while (done < count && out < last) {
-            char c = text[done++];
-            if (c == '\n')
-                *out++ = '\r';
-            *out++ = static_cast<unsigned char>(c);
+            size_t room = static_cast<size_t>(last - out);
+            size_t left = count - done;
+            size_t run = left < room ? left : room;
+            const unsigned char* newline = find_byte(text + done, '\n', run);
+            size_t plain = newline != nullptr
+                               ? static_cast<size_t>(newline - reinterpret_cast<const unsigned char*>(text)) - done
+                               : run;
+            copy_memory(out, text + done, plain);
+            out += plain;
+            done += plain;
+            if (newline == nullptr)
+                break;
+            *out++ = '\r';
+            *out++ = '\n';
+            ++done;
         }
         s->cursor = static_cast<uint16_t>(out - s->buffer);
         s->dirty_to = s->cursor;

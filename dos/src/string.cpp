@@ -3,12 +3,22 @@
 
 namespace rt {
 
+// The copies, fills and searches are string instructions. Besides being
+// short, a repeated one costs DOSBox one step for each element it handles:
+// a copy in double words costs a quarter of one in bytes, and either costs
+// far less than a loop of moves. (The same text builds on the host for the
+// unit tests.)
 void* copy_memory(void* to, const void* from, size_t count)
 {
     unsigned char* d = static_cast<unsigned char*>(to);
     const unsigned char* s = static_cast<const unsigned char*>(from);
-    while (count-- > 0)
-        *d++ = *s++;
+    // A few bytes go fastest in one run of bytes.
+    size_t n = count < 16 ? count : count >> 2;
+    if (count >= 16) {
+        asm volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+        n = count & 3;
+    }
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
     return to;
 }
 
@@ -26,8 +36,11 @@ void* move_memory(void* to, const void* from, size_t count)
 void* fill_memory(void* to, int value, size_t count)
 {
     unsigned char* d = static_cast<unsigned char*>(to);
-    while (count-- > 0)
-        *d++ = static_cast<unsigned char>(value);
+    uint32_t pattern = static_cast<unsigned char>(value) * 0x01010101u;
+    size_t n = count >> 2;
+    asm volatile("rep stosl" : "+D"(d), "+c"(n) : "a"(pattern) : "memory");
+    n = count & 3;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(pattern) : "memory");
     return to;
 }
 
@@ -41,12 +54,24 @@ int compare_memory(const void* a, const void* b, size_t count)
     return 0;
 }
 
+const unsigned char* find_byte(const void* s, int c, size_t count)
+{
+    if (count == 0)
+        return nullptr;
+    const unsigned char* p = static_cast<const unsigned char*>(s);
+    bool found;
+    asm("repne scasb"
+        : "=@ccz"(found), "+D"(p), "+c"(count)
+        : "a"(c), "m"(*static_cast<const unsigned char(*)[]>(s)));
+    return found ? p - 1 : nullptr;
+}
+
 size_t string_length(const char* s)
 {
     const char* p = s;
-    while (*p != '\0')
-        ++p;
-    return static_cast<size_t>(p - s);
+    size_t n = static_cast<size_t>(-1);
+    asm("repne scasb" : "+D"(p), "+c"(n) : "a"(0), "m"(*reinterpret_cast<const char(*)[]>(s)));
+    return static_cast<size_t>(p - s) - 1;
 }
 
 char* copy_string(char* to, const char* from)

@@ -74,9 +74,11 @@ void reset()
     files["<stdout>"] = "";
     files["<stderr>"] = "";
     rt::heap_init(arena, sizeof arena);
-    rt::init_stream(&std_in, 0, rt::can_read | rt::text_mode, in_buffer);
-    rt::init_stream(&std_out, 1, rt::can_write | rt::text_mode, out_buffer);
-    rt::init_stream(&std_err, 2, rt::can_write | rt::text_mode | rt::unbuffered, err_buffer);
+    rt::forget_streams();
+    rt::init_stream(&std_in, 0, rt::can_read | rt::text_mode, in_buffer, sizeof in_buffer);
+    rt::init_stream(&std_out, 1, rt::can_write | rt::text_mode, out_buffer, sizeof out_buffer);
+    rt::init_stream(&std_err, 2, rt::can_write | rt::text_mode | rt::unbuffered, err_buffer,
+                    sizeof err_buffer);
     rt_stdin = &std_in;
     rt_stdout = &std_out;
     rt_stderr = &std_err;

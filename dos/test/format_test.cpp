@@ -56,4 +56,19 @@ TEST(Format, Conversions)
         EXPECT_EQ(c.got, c.want);
 }
 
+// A call gathers its output in a buffer of its own before the sink has it:
+// fields, texts and padding larger than that buffer, and a precision that
+// ends a text without a terminator.
+TEST(Format, OutputLongerThanOneRun)
+{
+    std::string long_text(300, 'w');
+    EXPECT_EQ(formatted("<%s>", long_text.c_str()), "<" + long_text + ">");
+    EXPECT_EQ(formatted("%-140s|%140d", "x", 7),
+              "x" + std::string(139, ' ') + "|" + std::string(139, ' ') + "7");
+    EXPECT_EQ(formatted("%s%s", long_text.c_str() + 180, long_text.c_str() + 180),
+              std::string(240, 'w'));
+    const char unterminated[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(formatted("[%.3s][%.2s][%.5s]", unterminated, unterminated, "ab"), "[abc][ab][ab]");
+}
+
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dos_calls.h"
 #include "fake_dos.h"
@@ -73,23 +74,25 @@ TEST_F(Stream, ReadsOfAnySizeGiveTheFileInOrder)
 
 TEST_F(Stream, SeeksInsideTheBufferMakeNoDosCall)
 {
-    std::string content = numbered(4096);
+    const int32_t window = rt::file_buffer_size;
+    std::string content = numbered(4 * window);
     fake::files["MAPX00"] = content;
     dos_stream* s = rt::open_stream("MAPX00", "rb");
+    ASSERT_EQ(s->size, window);
     // The map reset's pattern: seek to a cell, read one byte, many times.
-    for (int32_t at = 0; at < 4096; at += 3) {
+    for (int32_t at = 0; at < 4 * window; at += 3) {
         ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
         ASSERT_EQ(rt::get_char(s), static_cast<unsigned char>(content[at])) << at;
     }
-    // 1,366 single-byte reads: DOS sees a read (and at most a seek) for
-    // each 512-byte window, never a call per byte.
-    EXPECT_LE(fake::calls.read, 9);
-    EXPECT_LE(fake::calls.seek, 9);
+    // Thousands of single-byte reads: DOS sees a read (and at most a seek)
+    // for each window, never a call per byte.
+    EXPECT_LE(fake::calls.read, 5);
+    EXPECT_LE(fake::calls.seek, 5);
 
     int before = fake::calls.total();
     rt::seek_stream(s, -2, 1);
-    EXPECT_EQ(rt::tell_stream(s), 4094);
-    EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[4094]));
+    EXPECT_EQ(rt::tell_stream(s), 4 * window - 2);
+    EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[4 * window - 2]));
     EXPECT_EQ(fake::calls.total(), before) << "backwards inside the window";
 
     int seeks = fake::calls.seek;
@@ -125,22 +128,26 @@ TEST_F(Stream, UpdateModeSwitchesBetweenReadingAndWriting)
     EXPECT_EQ(rt::tell_stream(s), 5);
     EXPECT_EQ(read(s, 2), "56");
     EXPECT_EQ(fake::files["GAME.EXE"], "0123456789") << "written bytes wait in the buffer";
-    rt::seek_stream(s, 0, 1);
-    EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789") << "until a seek writes them";
+    rt::seek_stream(s, 1, 0);
+    EXPECT_EQ(read(s, 4), "12AB") << "a seek inside the buffer sees them there";
+    EXPECT_EQ(fake::files["GAME.EXE"], "0123456789") << "and leaves them waiting";
     rt::seek_stream(s, 0, 2);
+    EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789") << "until a seek elsewhere writes them";
     write(s, "END");
     EXPECT_EQ(rt::close_stream(s), 0);
     EXPECT_EQ(fake::files["GAME.EXE"], "012AB56789END");
 }
 
 // The apply engine's pattern: compare a few bytes, seek back, write them,
-// then the next record a little further on.
-TEST_F(Stream, WritesInsideTheBufferCostNoRead)
+// then the next record a little further on. The bytes between two records
+// go back with them, unchanged.
+TEST_F(Stream, WritesInsideTheBufferShareOneCall)
 {
-    std::string content = numbered(2048);
+    const int32_t length = 4 * rt::file_buffer_size;
+    std::string content = numbered(length);
     fake::files["GAME.EXE"] = content;
     dos_stream* s = rt::open_stream("GAME.EXE", "r+b");
-    for (int32_t at = 0; at + 8 <= 2048; at += 60) {
+    for (int32_t at = 0; at + 8 <= length; at += 60) {
         ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
         ASSERT_EQ(read(s, 8), content.substr(at, 8)) << at;
         ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
@@ -149,8 +156,29 @@ TEST_F(Stream, WritesInsideTheBufferCostNoRead)
     }
     rt::close_stream(s);
     EXPECT_EQ(fake::files["GAME.EXE"], content);
-    EXPECT_LE(fake::calls.read, 5) << "one read per 512-byte window, not one per write";
-    EXPECT_EQ(fake::calls.write, 35) << "each record's bytes are written once";
+    EXPECT_EQ(fake::calls.read, 4) << "one read per window, not one per write";
+    EXPECT_EQ(fake::calls.write, 4) << "and one write";
+}
+
+// A write large enough to go straight to DOS, at the start of a window that
+// holds bytes read and bytes written: neither may come back afterwards.
+TEST_F(Stream, ALargeWriteReplacesTheWindowsBytes)
+{
+    std::string content = numbered(3 * rt::file_buffer_size);
+    fake::files["GAME.EXE"] = content;
+    dos_stream* s = rt::open_stream("GAME.EXE", "r+b");
+    EXPECT_EQ(read(s, 10), content.substr(0, 10));
+    EXPECT_EQ(write(s, "early"), 5u);
+    rt::seek_stream(s, 0, 0);
+    std::string large(rt::stream_buffer_size, '#');
+    EXPECT_EQ(write(s, large), large.size());
+    content.replace(0, 5, "early");
+    content.replace(0, large.size(), large);
+    EXPECT_EQ(read(s, 20), content.substr(large.size(), 20)) << "the file's bytes after it";
+    rt::seek_stream(s, 0, 0);
+    EXPECT_EQ(read(s, content.size()), content);
+    EXPECT_EQ(rt::close_stream(s), 0);
+    EXPECT_EQ(fake::files["GAME.EXE"], content) << "the early bytes are not written over it";
 }
 
 TEST_F(Stream, WritesSmallAndLargeKeepTheirOrder)
@@ -207,12 +235,49 @@ TEST_F(Stream, ReopenEmptiesTheFileAndKeepsTheStream)
     EXPECT_EQ(rt_errno, rt::error_path_not_found);
 }
 
+// A file has the larger buffer while the heap has room for it; memory that
+// is asked for later comes first from those buffers, so that as many files
+// open as with small buffers alone.
+TEST_F(Stream, LargerBuffersGiveWayWhenMemoryRunsShort)
+{
+    std::string content = numbered(3 * rt::file_buffer_size);
+    fake::files["A"] = content;
+    dos_stream* first = rt::open_stream("A", "r+b");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->size, rt::file_buffer_size);
+    EXPECT_EQ(read(first, 10), content.substr(0, 10));
+    EXPECT_EQ(write(first, "dirty"), 5u);
+    content.replace(10, 5, "dirty");
+
+    std::vector<dos_stream*> small;
+    while (dos_stream* s = rt::open_stream("A", "rb"))
+        small.push_back(s);
+    EXPECT_EQ(rt_errno, rt::error_no_memory);
+    EXPECT_EQ(first->size, rt::stream_buffer_size) << "the first stream gave its buffer up";
+    EXPECT_EQ(fake::files["A"], content) << "after writing what was dirty";
+    EXPECT_EQ(read(first, 20), content.substr(15, 20)) << "and reads on from its place";
+    for (dos_stream* s : small)
+        EXPECT_EQ(s->size, rt::stream_buffer_size);
+    // The arena holds as many streams with small buffers alone, less what
+    // is left over between the pieces of the buffer given up.
+    size_t with_larger = small.size();
+    for (dos_stream* s : small)
+        rt::close_stream(s);
+    rt::close_stream(first);
+    fake::reset();
+    fake::files["A"] = "a";
+    std::vector<dos_stream*> plain;
+    while (void* p = rt::heap_try_alloc(sizeof(dos_stream) + rt::stream_buffer_size))
+        plain.push_back(static_cast<dos_stream*>(p));
+    EXPECT_GE(with_larger + 1, plain.size() - 1);
+}
+
 TEST_F(Stream, AFullDiskIsAnErrorWithDosText)
 {
     dos_stream* s = rt::open_stream("FULL.DAT", "w+b");
     fake::write_room = 600;
-    std::string data = numbered(1000);
-    EXPECT_EQ(write(s, data), 600u);
+    std::string data = numbered(s->size + 400u);
+    EXPECT_EQ(write(s, data), 600u) << "more than the buffer goes straight to DOS";
     EXPECT_TRUE(s->flags & rt::has_error);
     EXPECT_EQ(rt_errno, rt::error_disk_full);
     EXPECT_STREQ(rt::error_text(rt_errno), "Disk full");

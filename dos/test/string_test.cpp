@@ -17,6 +17,41 @@ TEST(Memory, MoveHandlesOverlapBothWays)
     EXPECT_STREQ(backward, "cdefgfgh");
 }
 
+// Copies and fills move double words and then bytes: every length across
+// the switch and every alignment, with the bytes around left alone.
+TEST(Memory, CopyAndFillEveryLengthAndAlignment)
+{
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t shift = 0; shift < 4; ++shift) {
+            std::string from(48, '\0');
+            for (size_t i = 0; i < from.size(); ++i)
+                from[i] = static_cast<char>('a' + i % 26);
+            std::string to(48, '.');
+            rt::copy_memory(&to[shift + 1], &from[shift], length);
+            std::string want(48, '.');
+            want.replace(shift + 1, length, from.substr(shift, length));
+            EXPECT_EQ(to, want) << "copy of " << length << " at " << shift;
+
+            std::string filled(48, '.');
+            EXPECT_EQ(rt::fill_memory(&filled[shift], 0x1FE, length), &filled[shift]);
+            std::string zeros(48, '.');
+            zeros.replace(shift, length, std::string(length, '\xFE'));
+            EXPECT_EQ(filled, zeros) << "fill of " << length << " at " << shift;
+        }
+    }
+}
+
+TEST(Memory, FindByte)
+{
+    const unsigned char bytes[] = {'x', 0x80, 'y', 'x'};
+    EXPECT_EQ(rt::find_byte(bytes, 'x', 4), bytes);
+    EXPECT_EQ(rt::find_byte(bytes, 'y', 4), bytes + 2);
+    EXPECT_EQ(rt::find_byte(bytes, 0x180, 4), bytes + 1) << "the value is taken as a byte";
+    EXPECT_EQ(rt::find_byte(bytes, 'y', 2), nullptr) << "nothing past the count";
+    EXPECT_EQ(rt::find_byte(bytes + 3, 'x', 1), bytes + 3) << "the last byte counts";
+    EXPECT_EQ(rt::find_byte(bytes, 'x', 0), nullptr);
+}
+
 TEST(Memory, CompareAndFill)
 {
     unsigned char a[] = {1, 2, 0x80};
