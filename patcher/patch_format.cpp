@@ -512,8 +512,8 @@ void end_interrupted_run()
 
 void print_data_line(const char* word, const data_header& record)
 {
-    printf(" -> %s %ld bytes", word, static_cast<long>(record.size));
-    printf(" at offset %ld\n", static_cast<long>(record.offset));
+    printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
+           static_cast<long>(record.offset));
 }
 
 // ---- State checks -----------------------------------------------------------

@@ -90,13 +90,40 @@ void put_text(counter& out, const field_format& s, const char* text, int length)
 }
 
 // The digits of value in base, into the end of buffer; returns the first.
+// Decimal digits come two at a time from a table: half the divisions, and
+// on a 16-bit processor each of them is a long one.
+const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* to_decimal(char* end, uint32_t value)
+{
+    char* p = end;
+    while (value >= 100) {
+        const char* pair = digit_pairs + 2 * (value % 100);
+        value /= 100;
+        *--p = pair[1];
+        *--p = pair[0];
+    }
+    if (value >= 10) {
+        *--p = digit_pairs[2 * value + 1];
+        *--p = digit_pairs[2 * value];
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return p;
+}
+
 char* to_digits(char* end, uint32_t value, unsigned base, bool upper)
 {
+    if (base == 10)
+        return to_decimal(end, value);
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char* p = end;
     do {
-        *--p = set[value % base];
-        value /= base;
+        *--p = set[value & 15];
+        value >>= 4;
     } while (value != 0);
     return p;
 }
@@ -118,6 +145,34 @@ int format(format_sink* sink, const char* fmt, va_list args)
             const char* stop = percent != nullptr ? percent : text_end;
             out.put(fmt, static_cast<size_t>(stop - fmt));
             fmt = stop;
+            continue;
+        }
+        // The common forms first, without flags, width or precision: %s,
+        // %d, %u and the same with l.
+        const char* letter = fmt[1] == 'l' ? fmt + 2 : fmt + 1;
+        if (*letter == 's') {
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr)
+                text = "(null)";
+            out.put(text, string_length(text));
+            fmt = letter + 1;
+            continue;
+        }
+        if (*letter == 'd' || *letter == 'u') {
+            char digits[12];
+            char* end = digits + sizeof digits;
+            char* first;
+            if (*letter == 'd') {
+                int value = va_arg(args, int);
+                first = to_decimal(end, value < 0 ? 0u - static_cast<uint32_t>(value)
+                                                  : static_cast<uint32_t>(value));
+                if (value < 0)
+                    *--first = '-';
+            } else {
+                first = to_decimal(end, va_arg(args, unsigned int));
+            }
+            out.put(first, static_cast<size_t>(end - first));
+            fmt = letter + 1;
             continue;
         }
         const char* start = fmt++;

@@ -223,20 +223,16 @@ bool shrink_a_stream_buffer()
     return false;
 }
 
-size_t read_stream(dos_stream* s, mem_ref to, size_t count)
+namespace {
+
+// The common cases of read_stream and seek_stream are short and inlined
+// into their callers; the rest of each is out of line, so that the common
+// case costs its caller no stack frame.
+__attribute__((noinline)) size_t read_stream_on(dos_stream* s, mem_ref to, size_t count)
 {
     if (!(s->flags & can_read)) {
         fail(s, error_access_denied);
         return 0;
-    }
-    // The common case first: bytes that the window holds.
-    if (count <= static_cast<size_t>(s->length - s->cursor)) {
-        if (to.segment == near_segment)
-            copy_memory(reinterpret_cast<unsigned char*>(to.offset), s->buffer + s->cursor, count);
-        else
-            dos::store(to, s->buffer + s->cursor, static_cast<uint16_t>(count));
-        s->cursor = static_cast<uint16_t>(s->cursor + count);
-        return count;
     }
     size_t done = 0;
     while (done < count) {
@@ -281,6 +277,22 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
         }
     }
     return done;
+}
+
+}
+
+size_t read_stream(dos_stream* s, mem_ref to, size_t count)
+{
+    // Bytes that the window holds (a stream that cannot read holds none).
+    if (count <= static_cast<size_t>(s->length - s->cursor) && (s->flags & can_read)) {
+        if (to.segment == near_segment)
+            copy_memory(reinterpret_cast<unsigned char*>(to.offset), s->buffer + s->cursor, count);
+        else
+            dos::store(to, s->buffer + s->cursor, static_cast<uint16_t>(count));
+        s->cursor = static_cast<uint16_t>(s->cursor + count);
+        return count;
+    }
+    return read_stream_on(s, to, count);
 }
 
 size_t write_stream(dos_stream* s, mem_ref from, size_t count)
@@ -341,18 +353,10 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
 // DOS call, and the bytes between them are the file's own (the window holds
 // the file's bytes from base to base+length). A seek anywhere else writes
 // what is dirty first.
-int seek_stream(dos_stream* s, int32_t offset, int origin)
+namespace {
+
+__attribute__((noinline)) int seek_stream_on(dos_stream* s, int32_t offset, int origin)
 {
-    // The common case first: a place inside the window, from the start or
-    // from here (the patch walks seek to each record and to its data).
-    if (origin == 0 || origin == 1) {
-        int32_t from_base = origin == 0 ? offset - s->base : offset + s->cursor;
-        if (from_base >= 0 && from_base <= s->length) {
-            s->cursor = static_cast<uint16_t>(from_base);
-            s->flags &= ~at_eof;
-            return 0;
-        }
-    }
     if (flush_stream(s) != 0)
         return -1;
     int64_t target;
@@ -387,6 +391,23 @@ int seek_stream(dos_stream* s, int32_t offset, int origin)
     }
     s->flags &= ~at_eof;
     return 0;
+}
+
+}
+
+int seek_stream(dos_stream* s, int32_t offset, int origin)
+{
+    // The common case first: a place inside the window, from the start or
+    // from here.
+    if (origin == 0 || origin == 1) {
+        int32_t from_base = origin == 0 ? offset - s->base : offset + s->cursor;
+        if (from_base >= 0 && from_base <= s->length) {
+            s->cursor = static_cast<uint16_t>(from_base);
+            s->flags &= ~at_eof;
+            return 0;
+        }
+    }
+    return seek_stream_on(s, offset, origin);
 }
 
 int32_t tell_stream(const dos_stream* s)
@@ -495,17 +516,13 @@ void end_call(dos_stream* s)
         flush_stream(s);
 }
 
-size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
+namespace {
+
+// read_items past its common case, kept out of line so that the common case
+// inlined into a caller costs it no stack frame.
+__attribute__((noinline)) size_t read_items_on(dos_stream* s, void* buffer, size_t size,
+                                                size_t total)
 {
-    if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
-        return 0;
-    size_t total = size * count;
-    // The common case first: binary bytes that the buffer already holds.
-    if (!(s->flags & text_mode) && total <= static_cast<size_t>(s->length - s->cursor)) {
-        copy_memory(buffer, s->buffer + s->cursor, total);
-        s->cursor = static_cast<uint16_t>(s->cursor + total);
-        return count;
-    }
     size_t done = 0;
     if (s->flags & text_mode) {
         unsigned char* p = static_cast<unsigned char*>(buffer);
@@ -519,6 +536,22 @@ size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
         done = read_stream(s, near_ref(buffer), total);
     }
     return done / size;
+}
+
+}
+
+size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
+{
+    if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
+        return 0;
+    size_t total = size * count;
+    // The common case first: binary bytes that the buffer already holds.
+    if (!(s->flags & text_mode) && total <= static_cast<size_t>(s->length - s->cursor)) {
+        copy_memory(buffer, s->buffer + s->cursor, total);
+        s->cursor = static_cast<uint16_t>(s->cursor + total);
+        return count;
+    }
+    return read_items_on(s, buffer, size, total);
 }
 
 size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
