@@ -85,11 +85,12 @@ static uint16_t get_u16(const unsigned char* at)
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
 
+// Written out byte by byte, so that the compiler reads the four bytes at once
+// on a little-endian target: the record walks decode two of these per record.
 static int32_t get_i32(const unsigned char* at)
 {
-    uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i)
-        bits = (bits << 8) | at[i];
+    uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                    static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
     return static_cast<int32_t>(bits);
 }
 

@@ -32,18 +32,26 @@ struct counter {
     }
     void put(const char* text, size_t count)
     {
-        total += static_cast<int>(count);
-        if (count > sizeof stage - held) {
-            flush();
-            if (count > sizeof stage) {
-                sink->put(sink, text, count);
-                return;
-            }
+        if (count <= sizeof stage - held) {
+            total += static_cast<int>(count);
+            copy_memory(stage + held, text, count);
+            held += count;
+        } else {
+            put_long(text, count);
         }
-        copy_memory(stage + held, text, count);
-        held += count;
     }
-    void pad(char c, int count)
+    // A run that does not fit beside what is held.
+    __attribute__((noinline)) void put_long(const char* text, size_t count)
+    {
+        flush();
+        if (count > sizeof stage) {
+            total += static_cast<int>(count);
+            sink->put(sink, text, count);
+        } else {
+            put(text, count);
+        }
+    }
+    __attribute__((noinline)) void pad(char c, int count)
     {
         while (count > 0) {
             if (held == sizeof stage)

@@ -37,7 +37,7 @@ static const int end_of_input = -1; // EOF
 // size up to about a kilobyte, and hardly more beyond, so a file's larger
 // buffer costs far less time per byte.
 static const uint16_t stream_buffer_size = 512;
-static const uint16_t file_buffer_size = 4096;
+static const uint16_t file_buffer_size = 8192;
 // A file gets the larger buffer when the heap has room for it; when an
 // allocation would fail, a stream gives the larger buffer back and goes on
 // with the small one, so that memory holds as much as with small buffers.

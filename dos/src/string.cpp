@@ -33,7 +33,7 @@ void* move_memory(void* to, const void* from, size_t count)
     return to;
 }
 
-void* fill_memory(void* to, int value, size_t count)
+__attribute__((noinline)) void* fill_memory(void* to, int value, size_t count)
 {
     unsigned char* d = static_cast<unsigned char*>(to);
     uint32_t pattern = static_cast<unsigned char>(value) * 0x01010101u;

@@ -90,9 +90,10 @@ TEST_F(Stream, SeeksInsideTheBufferMakeNoDosCall)
     EXPECT_LE(fake::calls.seek, 5);
 
     int before = fake::calls.total();
+    int32_t back = rt::tell_stream(s) - 2;
     rt::seek_stream(s, -2, 1);
-    EXPECT_EQ(rt::tell_stream(s), 4 * window - 2);
-    EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[4 * window - 2]));
+    EXPECT_EQ(rt::tell_stream(s), back);
+    EXPECT_EQ(rt::get_char(s), static_cast<unsigned char>(content[back]));
     EXPECT_EQ(fake::calls.total(), before) << "backwards inside the window";
 
     int seeks = fake::calls.seek;
