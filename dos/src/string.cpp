@@ -62,7 +62,8 @@ const unsigned char* find_byte(const void* s, int c, size_t count)
     bool found;
     asm("repne scasb"
         : "=@ccz"(found), "+D"(p), "+c"(count)
-        : "a"(c), "m"(*static_cast<const unsigned char(*)[]>(s)));
+        : "a"(c)
+        : "memory");
     return found ? p - 1 : nullptr;
 }
 
@@ -70,7 +71,7 @@ size_t string_length(const char* s)
 {
     const char* p = s;
     size_t n = static_cast<size_t>(-1);
-    asm("repne scasb" : "+D"(p), "+c"(n) : "a"(0), "m"(*reinterpret_cast<const char(*)[]>(s)));
+    asm("repne scasb" : "+D"(p), "+c"(n) : "a"(0) : "memory");
     return static_cast<size_t>(p - s) - 1;
 }
 
