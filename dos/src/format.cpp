@@ -34,14 +34,14 @@ struct counter {
     {
         if (count <= sizeof stage - held) {
             total += static_cast<int>(count);
-            copy_memory(stage + held, text, count);
+            copy_inline(stage + held, text, count);
             held += count;
         } else {
             put_long(text, count);
         }
     }
     // A run that does not fit beside what is held.
-    __attribute__((noinline)) void put_long(const char* text, size_t count)
+    __attribute__((noinline, cold)) void put_long(const char* text, size_t count)
     {
         flush();
         if (count > sizeof stage) {
@@ -51,7 +51,7 @@ struct counter {
             put(text, count);
         }
     }
-    __attribute__((noinline)) void pad(char c, int count)
+    __attribute__((noinline, cold)) void pad(char c, int count)
     {
         while (count > 0) {
             if (held == sizeof stage)
@@ -98,28 +98,13 @@ void put_text(counter& out, const field_format& s, const char* text, int length)
 }
 
 // The digits of value in base, into the end of buffer; returns the first.
-// Decimal digits come two at a time from a table: half the divisions, and
-// on a 16-bit processor each of them is a long one.
-const char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 char* to_decimal(char* end, uint32_t value)
 {
     char* p = end;
-    while (value >= 100) {
-        const char* pair = digit_pairs + 2 * (value % 100);
-        value /= 100;
-        *--p = pair[1];
-        *--p = pair[0];
-    }
-    if (value >= 10) {
-        *--p = digit_pairs[2 * value + 1];
-        *--p = digit_pairs[2 * value];
-    } else {
-        *--p = static_cast<char>('0' + value);
-    }
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
     return p;
 }
 

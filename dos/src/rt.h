@@ -99,8 +99,26 @@ enum error_code : int {
 };
 const char* error_text(int code);
 
+// A copy with string instructions. Besides being short, a repeated one costs
+// DOSBox one step for each element it handles: a copy in double words costs
+// a quarter of one in bytes, and either far less than a loop of moves. Used
+// inline where the streams and printf copy a few bytes at a time; memcpy
+// (copy_memory) is one call, so that the programs stay small.
+inline void copy_inline(void* to, const void* from, size_t count)
+{
+    unsigned char* d = static_cast<unsigned char*>(to);
+    const unsigned char* s = static_cast<const unsigned char*>(from);
+    // A few bytes go fastest in one run of bytes.
+    size_t n = count < 16 ? count : count >> 2;
+    if (count >= 16) {
+        asm volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+        n = count & 3;
+    }
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 // string.h, ctype.h and atoi
-void* copy_memory(void* to, const void* from, size_t count);
+__attribute__((noinline)) void* copy_memory(void* to, const void* from, size_t count);
 void* move_memory(void* to, const void* from, size_t count);
 void* fill_memory(void* to, int value, size_t count);
 int compare_memory(const void* a, const void* b, size_t count);

@@ -71,7 +71,7 @@ void reset_window(dos_stream* s)
 }
 
 // Parses a mode ("r", "w", either with "+", "b" or "t") and opens the file.
-bool open_handle(const char* path, const char* mode, uint16_t* handle, uint8_t* flags)
+__attribute__((cold)) bool open_handle(const char* path, const char* mode, uint16_t* handle, uint8_t* flags)
 {
     char kind = mode[0];
     bool update = false;
@@ -107,7 +107,7 @@ bool open_handle(const char* path, const char* mode, uint16_t* handle, uint8_t* 
 
 }
 
-void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer,
+__attribute__((cold)) void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer,
                  uint16_t size)
 {
     s->handle = handle;
@@ -119,7 +119,7 @@ void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* b
     open_streams = s;
 }
 
-dos_stream* open_stream(const char* path, const char* mode)
+__attribute__((cold)) dos_stream* open_stream(const char* path, const char* mode)
 {
     uint16_t handle;
     uint8_t flags;
@@ -144,7 +144,7 @@ dos_stream* open_stream(const char* path, const char* mode)
 
 // The old file is closed whatever happens, errors ignored; when the new one
 // cannot be opened the stream is gone, as after fclose.
-dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s)
+__attribute__((cold)) dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s)
 {
     flush_stream(s);
     dos::close_file(s->handle);
@@ -164,7 +164,7 @@ dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s)
     return s;
 }
 
-int close_stream(dos_stream* s)
+__attribute__((cold)) int close_stream(dos_stream* s)
 {
     int result = flush_stream(s) == 0 ? 0 : end_of_input;
     int error = dos::close_file(s->handle);
@@ -199,7 +199,7 @@ int flush_stream(dos_stream* s)
     return 0;
 }
 
-void flush_all_streams()
+__attribute__((cold)) void flush_all_streams()
 {
     for (dos_stream* s = open_streams; s != nullptr; s = s->next)
         flush_stream(s);
@@ -210,7 +210,7 @@ void forget_streams()
     open_streams = nullptr;
 }
 
-bool shrink_a_stream_buffer()
+__attribute__((cold)) bool shrink_a_stream_buffer()
 {
     for (dos_stream* s = open_streams; s != nullptr; s = s->next) {
         if ((s->flags & owned) && s->size > stream_buffer_size) {
@@ -227,8 +227,9 @@ namespace {
 
 // The common cases of read_stream and seek_stream are short and inlined
 // into their callers; the rest of each is out of line, so that the common
-// case costs its caller no stack frame.
-__attribute__((noinline)) size_t read_stream_on(dos_stream* s, mem_ref to, size_t count)
+// case costs its caller no stack frame. What runs once per file or window
+// (cold) is built for size.
+__attribute__((noinline, cold)) size_t read_stream_on(dos_stream* s, mem_ref to, size_t count)
 {
     if (!(s->flags & can_read)) {
         fail(s, error_access_denied);
@@ -240,7 +241,7 @@ __attribute__((noinline)) size_t read_stream_on(dos_stream* s, mem_ref to, size_
         if (available > 0) {
             uint16_t now = static_cast<uint16_t>(smaller(available, count - done));
             if (to.segment == near_segment)
-                copy_memory(reinterpret_cast<unsigned char*>(to.offset) + done,
+                copy_inline(reinterpret_cast<unsigned char*>(to.offset) + done,
                             s->buffer + s->cursor, now);
             else
                 dos::store(advance(to, done), s->buffer + s->cursor, now);
@@ -286,7 +287,7 @@ size_t read_stream(dos_stream* s, mem_ref to, size_t count)
     // Bytes that the window holds (a stream that cannot read holds none).
     if (count <= static_cast<size_t>(s->length - s->cursor) && (s->flags & can_read)) {
         if (to.segment == near_segment)
-            copy_memory(reinterpret_cast<unsigned char*>(to.offset), s->buffer + s->cursor, count);
+            copy_inline(reinterpret_cast<unsigned char*>(to.offset), s->buffer + s->cursor, count);
         else
             dos::store(to, s->buffer + s->cursor, static_cast<uint16_t>(count));
         s->cursor = static_cast<uint16_t>(s->cursor + count);
@@ -332,7 +333,7 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
         }
         uint16_t now = static_cast<uint16_t>(smaller(room, left));
         if (from.segment == near_segment)
-            copy_memory(s->buffer + s->cursor,
+            copy_inline(s->buffer + s->cursor,
                         reinterpret_cast<const unsigned char*>(from.offset) + done, now);
         else
             dos::load(s->buffer + s->cursor, advance(from, done), now);
@@ -355,7 +356,7 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
 // what is dirty first.
 namespace {
 
-__attribute__((noinline)) int seek_stream_on(dos_stream* s, int32_t offset, int origin)
+__attribute__((noinline, cold)) int seek_stream_on(dos_stream* s, int32_t offset, int origin)
 {
     if (flush_stream(s) != 0)
         return -1;
@@ -471,7 +472,7 @@ size_t write_text(dos_stream* s, const char* text, size_t count)
             size_t plain = newline != nullptr
                                ? static_cast<size_t>(newline - reinterpret_cast<const unsigned char*>(text)) - done
                                : run;
-            copy_memory(out, text + done, plain);
+            copy_inline(out, text + done, plain);
             out += plain;
             done += plain;
             if (newline == nullptr)
@@ -520,7 +521,7 @@ namespace {
 
 // read_items past its common case, kept out of line so that the common case
 // inlined into a caller costs it no stack frame.
-__attribute__((noinline)) size_t read_items_on(dos_stream* s, void* buffer, size_t size,
+__attribute__((noinline, cold)) size_t read_items_on(dos_stream* s, void* buffer, size_t size,
                                                 size_t total)
 {
     size_t done = 0;
@@ -547,7 +548,7 @@ size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
     size_t total = size * count;
     // The common case first: binary bytes that the buffer already holds.
     if (!(s->flags & text_mode) && total <= static_cast<size_t>(s->length - s->cursor)) {
-        copy_memory(buffer, s->buffer + s->cursor, total);
+        copy_inline(buffer, s->buffer + s->cursor, total);
         s->cursor = static_cast<uint16_t>(s->cursor + total);
         return count;
     }

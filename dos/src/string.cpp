@@ -3,22 +3,11 @@
 
 namespace rt {
 
-// The copies, fills and searches are string instructions. Besides being
-// short, a repeated one costs DOSBox one step for each element it handles:
-// a copy in double words costs a quarter of one in bytes, and either costs
-// far less than a loop of moves. (The same text builds on the host for the
-// unit tests.)
+// The copies, fills and searches are string instructions (see copy_inline
+// in rt.h). The same text builds on the host for the unit tests.
 void* copy_memory(void* to, const void* from, size_t count)
 {
-    unsigned char* d = static_cast<unsigned char*>(to);
-    const unsigned char* s = static_cast<const unsigned char*>(from);
-    // A few bytes go fastest in one run of bytes.
-    size_t n = count < 16 ? count : count >> 2;
-    if (count >= 16) {
-        asm volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
-        n = count & 3;
-    }
-    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    copy_inline(to, from, count);
     return to;
 }
 
