@@ -399,7 +399,7 @@ __attribute__((noinline, cold)) int seek_stream_on(dos_stream* s, int32_t offset
 int seek_stream(dos_stream* s, int32_t offset, int origin)
 {
     // The common case first: a place inside the window, from the start or
-    // from here.
+    // from here (the patch walks seek to each record and to its data).
     if (origin == 0 || origin == 1) {
         int32_t from_base = origin == 0 ? offset - s->base : offset + s->cursor;
         if (from_base >= 0 && from_base <= s->length) {
