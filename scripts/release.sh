@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release: for every deliverable target that has a preset, a folder
 # release/<target>/ with its three programs (stripped) and the player's guide
-# README.TXT, in CR LF on the Windows and DOS folders. Needs the toolchains
-# that scripts/test.sh installs. Ends with `file` on every program.
+# README.TXT, in CR LF on the Windows and DOS folders; then one archive per
+# system from those folders (scripts/pack_release.sh), with their sizes. Needs
+# the toolchains and zip that scripts/test.sh installs. Ends with `file` on
+# every program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,6 +69,8 @@ program's name, for example PATCHER. They need a 386 or later." ;;
   fi
   built+=("$out")
 done
+
+scripts/pack_release.sh release
 
 if command -v file > /dev/null; then
   for out in "${built[@]}"; do

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ libgtest-dev python3 g++-multilib g++-mingw-w64-i686 dosbox
-          wine wine32:i386 clang libclang-rt-14-dev)
+          wine wine32:i386 clang libclang-rt-14-dev zip)
 if [ "$(id -u)" = 0 ]; then
   dpkg --add-architecture i386
   apt-get update -qq
