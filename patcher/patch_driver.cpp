@@ -30,6 +30,30 @@ static void open_patch(file_info* patch)
     check_patch(patch);
 }
 
+namespace {
+
+// Finds whether a patch holds a truncate record, reading the record headers
+// alone.
+struct cut_search {
+    bool found;
+    bool on_file(file_header, int32_t) { return true; }
+    bool on_data(data_header record, int32_t)
+    {
+        found = record.type == data_truncate;
+        return !found;
+    }
+};
+
+} // namespace
+
+static bool cuts_files(file_info* patch)
+{
+    cut_search search = {false};
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    walk_records(patch, search);
+    return search.found;
+}
+
 patchdata* examine_patches(const char* dir)
 {
     file_info* folder = stat_file(dir);
@@ -62,7 +86,17 @@ patchdata* examine_patches(const char* dir)
     }
     // With no patch applied, the folder may show an apply or a removal that
     // the end of a run interrupted: one more read of each patch tells.
+    // is_patch_applied does not look at cut tails, so a patch found applied
+    // that cuts files may still be an apply interrupted before a cut.
     file_info* interrupted = nullptr;
+    if (applied != nullptr && cuts_files(applied)) {
+        seek_through_file(applied, patch_header_length, SEEK_SET);
+        interrupted_walk walk = find_interrupted_walk(applied, dir);
+        if (walk.kind == walk_kind::apply) {
+            interrupted = applied;
+            data->walk = walk;
+        }
+    }
     for (int i = 0; applied == nullptr && i < list->count; ++i) {
         file_info* entry = list->entries[i];
         if (interrupted != nullptr && strcmp(entry->name, interrupted->name) < 0)

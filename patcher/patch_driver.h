@@ -19,6 +19,8 @@ struct patchdata {
     file_info* latest;
     // When no patch is applied: the patch whose interrupted apply or removal
     // the folder shows (the greatest name, should several show one), or null.
+    // When one is: that patch, if it is an apply interrupted before a cut,
+    // which is_patch_applied does not look for.
     file_info* interrupted;
     interrupted_walk walk;
 };

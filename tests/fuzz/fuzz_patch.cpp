@@ -1,11 +1,12 @@
 // A patch file of the fuzzer's bytes, read the way patcher reads one, on a
 // small game folder of its own: the header verification, the validation
-// walk, both state checks, then the apply engine and the unapply engine, each
-// after its preflight and from just behind the header. Whatever the patch
-// holds, nothing outside the scratch folder may be created, changed or
-// removed (checked on every file operation and by the canaries around the
-// folder), and the verification, the validation, the checks and the apply's
-// preflight change nothing at all.
+// walk, both state checks and the shape test of an interrupted walk, then the
+// apply engine and the unapply engine, each after its preflight and from just
+// behind the header, and last the shape test again with the resumed walk it
+// finds, if any. Whatever the patch holds, nothing outside the scratch folder
+// may be created, changed or removed (checked on every file operation and by
+// the canaries around the folder), and the verification, the validation, the checks, the shape test
+// and the apply's preflight change nothing at all.
 //
 // Most changes a fuzzer makes to a patch alter its length and so the size in
 // its header, which would stop nearly every input at the first check. While
@@ -61,6 +62,8 @@ void run_patch()
     seek_through_file(patch, patch_header_length, SEEK_SET);
     is_patch_unapplied(patch, ".", true);
     seek_through_file(patch, patch_header_length, SEEK_SET);
+    find_interrupted_walk(patch, ".");
+    seek_through_file(patch, patch_header_length, SEEK_SET);
     check_apply_needs(patch, ".");
     reached = applying;
     seek_through_file(patch, patch_header_length, SEEK_SET);
@@ -70,6 +73,14 @@ void run_patch()
     check_removal_needs(patch, ".");
     seek_through_file(patch, patch_header_length, SEEK_SET);
     unapply_patch(patch, ".");
+    // Whatever the two walks left: the shape test and a resumed walk.
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    interrupted_walk left = find_interrupted_walk(patch, ".");
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    if (left.kind == walk_kind::apply)
+        apply_patch_from(patch, ".", left.from);
+    else if (left.kind == walk_kind::removal)
+        unapply_patch_from(patch, ".", left.from);
     reached = done;
     close_file(patch);
 }

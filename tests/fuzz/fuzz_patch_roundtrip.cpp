@@ -12,7 +12,12 @@
 //     is_patch_applied then answers true, the removal's preflight lets it
 //     through too, and unapply_patch reports no mismatch and gives back the
 //     folder byte for byte;
-//   - the checks change nothing on disk, and no run ends through exit().
+//   - the checks change nothing on disk, and no run ends through exit();
+//   - an apply or a removal cut short after any of its steps (a file step or
+//     a data record), with the next step torn where one write can be (half
+//     of a copy, a replacement, an append or a written-back tail), is
+//     finished by what the next run of patcher does there: the folder is
+//     then the one the uninterrupted action leaves.
 //
 // The plan, read from the fuzzer's bytes:
 //   1 byte    number of game files (1 to 4), F0.DAT ...
@@ -23,6 +28,8 @@
 //   1 byte    added files (0 to 2), An.DAT, each 1 to 3 appends
 //   1 byte    disturbance: flip a byte of a game file, lengthen a source,
 //             or put a file where a destination will go
+//   3 bytes   the cut: apply or removal, torn or not, and the step after
+//             which it comes
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -32,6 +39,8 @@
 
 #include "apply_engine.h"
 #include "fuzz_support.h"
+#include "interrupted_walk.h"
+#include "patch_driver.h"
 #include "patch_format.h"
 #include "preflight.h"
 #include "unapply_engine.h"
@@ -268,8 +277,25 @@ bool reports_mismatch(const std::string& out)
     return false;
 }
 
-enum class step { unapplied_check, apply, applied_check, unapply };
+enum class step { unapplied_check, apply, applied_check, unapply, next_run };
 bool answer = false;
+// What the next run found, for a report.
+walk_kind found_kind = walk_kind::none;
+
+// What patcher does in the folder, answered yes: the driver's own survey
+// and the action that main takes on it.
+void next_run()
+{
+    patchdata* data = examine_patches(".");
+    found_kind = data->interrupted != nullptr ? data->walk.kind : walk_kind::none;
+    if (data->interrupted != nullptr)
+        do_finish(*data);
+    else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0)
+        do_downgrade(*data);
+    else
+        do_upgrade(*data);
+    free_patchdata(data);
+}
 
 struct patch_run {
     step what;
@@ -297,6 +323,8 @@ struct patch_run {
             seek_through_file(patch, patch_header_length, SEEK_SET);
             unapply_patch(patch, ".");
             break;
+        case step::next_run:
+            break;
         }
         close_file(patch);
     }
@@ -313,12 +341,22 @@ const char* step_name(step what)
         return "is_patch_applied";
     case step::unapply:
         return "unapply_patch";
+    case step::next_run:
+        return "the next run";
     }
     return "?";
 }
 
 void run_step(step what)
 {
+    if (what == step::next_run) {
+        auto body = [] { next_run(); };
+        fuzz::outcome result = fuzz::run(body);
+        if (result.exited)
+            fuzz::fail("roundtrip: the next run ended with status %d after '%s'", result.status,
+                       fuzz::output().c_str());
+        return;
+    }
     patch_run body = {what};
     fuzz::outcome result = fuzz::run(body);
     if (result.exited)
@@ -339,6 +377,124 @@ void expect_folder(const fuzz::folder& expected, const char* when)
     std::string difference = fuzz::folder_difference(expected, game_files());
     if (!difference.empty())
         fuzz::fail("roundtrip: %s, %s", when, difference.c_str());
+}
+
+// The first `steps` steps of the plan's walk: each file record's file step,
+// then its data records.
+plan cut_plan(const plan& p, size_t steps)
+{
+    plan cut = p;
+    cut.files.clear();
+    size_t at = 0;
+    for (const planned_file& file : p.files) {
+        if (at++ >= steps)
+            break;
+        planned_file part = file;
+        part.data.clear();
+        for (const planned_data& d : file.data)
+            if (at++ < steps)
+                part.data.push_back(d);
+        cut.files.push_back(part);
+    }
+    return cut;
+}
+
+size_t step_count(const plan& p)
+{
+    size_t count = 0;
+    for (const planned_file& file : p.files)
+        count += 1 + file.data.size();
+    return count;
+}
+
+// Writes the first half of step number `index` of the walk as an
+// interrupted write leaves it: of a copy, a replacement's new (apply) or old
+// (removal) bytes, an append, or a written-back tail. False for a step that
+// is one call of the system, which cannot be torn.
+bool tear_step(const plan& p, size_t index, bool removal)
+{
+    size_t at = 0;
+    for (const planned_file& file : p.files) {
+        if (at++ == index) {
+            if (removal || file.type != file_copy)
+                return false;
+            std::string source = fuzz::read_file(file.src);
+            fuzz::write_file(file.dst, source.substr(0, source.size() / 2));
+            return source.size() >= 2;
+        }
+        for (const planned_data& d : file.data) {
+            if (at++ != index)
+                continue;
+            if (removal && (file.type == file_copy || file.type == file_add))
+                return false;
+            // A removal works on the file under its source name again.
+            const std::string& name =
+                file.type == file_inplace || removal ? file.src : file.dst;
+            const std::string& bytes =
+                d.type == data_append ? d.new_bytes
+                : d.type == data_truncate ? d.old_bytes
+                : removal ? d.old_bytes : d.new_bytes;
+            bool writes = d.type == data_replace || (d.type == data_append && !removal) ||
+                          (d.type == data_truncate && removal);
+            if (!writes || bytes.size() < 2)
+                return false;
+            std::string content = fuzz::read_file(name);
+            size_t offset = static_cast<size_t>(d.offset);
+            std::string half = bytes.substr(0, bytes.size() / 2);
+            if (content.size() < offset + half.size())
+                content.resize(offset + half.size());
+            content.replace(offset, half.size(), half);
+            fuzz::write_file(name, content);
+            return true;
+        }
+    }
+    return false;
+}
+
+// An apply or a removal of the plan's patch, cut short after a number of
+// steps that the fuzzer chooses, and the next run. Entered with the folder
+// as before the patch.
+void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
+               const fuzz::folder& before, const fuzz::folder& target)
+{
+    uint8_t choice = in.byte();
+    bool removal = choice & 1;
+    bool torn = choice & 2;
+    size_t steps = in.number(2) % (step_count(p) + 1);
+    // A patch that the survey finds applied before anything is done (one
+    // whose changes are all cuts, which the check does not look for) is
+    // offered for removal, never for an apply.
+    if (!removal) {
+        run_step(step::applied_check);
+        if (answer)
+            return;
+    }
+    if (removal)
+        run_step(step::apply);
+    fuzz::write_file(patch_name, build_patch(cut_plan(p, steps)));
+    run_step(removal ? step::unapply : step::apply);
+    fuzz::write_file(patch_name, patch);
+    if (torn)
+        torn = tear_step(p, steps, removal);
+    fuzz::folder left = game_files();
+    const fuzz::folder& complete = removal ? before : target;
+    // Cut after its last change, the action is complete: another yes would
+    // undo it.
+    if (fuzz::folder_difference(complete, left).empty())
+        return;
+
+    run_step(step::next_run);
+    std::string difference = fuzz::folder_difference(complete, game_files());
+    // A folder that fits both shapes (one torn record and nothing else to
+    // be seen) is taken for an apply.
+    if (!difference.empty() && removal && found_kind == walk_kind::apply &&
+        fuzz::folder_difference(target, game_files()).empty())
+        difference.clear();
+    if (!difference.empty())
+        fuzz::fail("roundtrip: %s cut after %zu of %zu steps%s: the next run left %s ('%s'); "
+                   "the folder it found held %zu files",
+                   removal ? "removal" : "apply", steps, step_count(p), torn ? ", torn" : "",
+                   difference.c_str(), fuzz::output().c_str(), left.size());
 }
 
 } // namespace
@@ -384,6 +540,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reports_mismatch(fuzz::output()))
             fuzz::fail("roundtrip: unapply_patch reported '%s'", fuzz::output().c_str());
         expect_folder(before, "after unapply_patch");
+
+        cut_short(in, p, patch, before, target);
     }
     fuzz::leave_scratch();
     return 0;

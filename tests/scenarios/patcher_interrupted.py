@@ -108,7 +108,16 @@ for name, left, finishing, complete, head in CASES:
         "interrupted %s" % name, "patcher", files=left, stdin="y\n",
         stdout=head + finishing, after=changes(left, complete)))
 
+# An apply interrupted right before its last record, a cut: the checks do not
+# look at cut tails and find the patch applied, and yet the cut is made.
+SHRINK = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2"), truncate(32, GAME[32:])))
 SCENARIOS += [
+    Scenario("interrupted apply before its last record, a cut, is finished", "patcher",
+             files={"GAME.EXE": b"V2" + GAME[2:], "01.PAT": SHRINK}, stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run "
+                    "finishes it.\nContinue? (Y/N): patching file GAME.EXE\n"
+                    + line("truncating", 8, 32),
+             after={"GAME.EXE": b"V2" + GAME[2:32]}),
     Scenario("interrupted apply answered no changes nothing", "patcher",
              files=dict(ORIGINAL, **{"GAME.EXE": GAME_1}), stdin="n\n", stdout=FINISH_APPLY),
     # A spot that is neither old nor new: no interrupted walk leaves that.
