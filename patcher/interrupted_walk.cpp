@@ -228,11 +228,12 @@ struct shape_walk : walk_paths {
     int32_t cut_to;
     shape_machine apply;
     shape_machine removal;
+    bool unapplied; // every test of is_patch_unapplied passed so far
 
     shape_walk(file_info* patch_file, const char* directory)
         : walk_paths(directory), patch(patch_file), file(), file_at(0), have_file(false),
           source(nullptr), destination(nullptr), sim(0), cut_from(0), cut_to(0), apply(),
-          removal()
+          removal(), unapplied(true)
     {
         apply.before = removal.before = true;
     }
@@ -320,6 +321,11 @@ struct shape_walk : walk_paths {
 
         bool has_source = source != nullptr;
         bool has_copy = destination != nullptr;
+        // A missing source of size 0 is left to is_patch_unapplied, which
+        // reports it as it always has.
+        if ((record.src_filename[0] != '\0' && (!has_source || source_size != record.size)) ||
+            has_copy)
+            unapplied = false;
         bool old_size = record.type == file_add || source_size == record.size;
         bool done = false;
         bool untouched = false;
@@ -392,6 +398,8 @@ struct shape_walk : walk_paths {
         bool applied_old = cut ? !old_in_old : new_in_old || (appends && under_tail);
         bool torn_back = replaces ? torn_replace(in_old, record)
                                   : cut && !old_in_old && in_old.old_run > 0;
+        if (file.type != file_add && !appends && !old_in_old)
+            unapplied = false;
         removal.advance(undone, applied_old, done, in_place && applied_old, in_place && torn_back,
                         here, true, 0);
         if (cut) {
@@ -405,7 +413,8 @@ struct shape_walk : walk_paths {
             sim = record.offset;
         else if (end > sim)
             sim = end;
-        return apply.before || apply.any_after() || removal.before || removal.any_after();
+        return unapplied || apply.before || apply.any_after() || removal.before ||
+               removal.any_after();
     }
 };
 
@@ -417,10 +426,10 @@ interrupted_walk find_interrupted_walk(file_info* patch, const char* dir)
     walk_records(patch, walk);
     walk.end_file();
     walk.release();
-    interrupted_walk result = {walk_kind::none, {0, 0, false}};
+    interrupted_walk result = {walk_kind::none, {0, 0, false}, walk.unapplied};
     if (const after_branch* point = walk.apply.found())
-        result = {walk_kind::apply, point->point};
+        result = {walk_kind::apply, point->point, false};
     else if (const after_branch* back = walk.removal.found())
-        result = {walk_kind::removal, back->point};
+        result = {walk_kind::removal, back->point, false};
     return result;
 }

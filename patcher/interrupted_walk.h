@@ -31,6 +31,9 @@ enum class walk_kind { none, apply, removal };
 struct interrupted_walk {
     walk_kind kind; // none: the folder shows no interrupted walk of the patch
     resume_point from;
+    // The same walk's finding that the patch fits the folder as
+    // is_patch_unapplied tests it; when false, that check decides.
+    bool unapplied;
 };
 
 // Reads a validated patch from offset 8 to its end and the game files it
@@ -38,6 +41,7 @@ struct interrupted_walk {
 // carried out or one torn, a removal when at least one is seen undone or
 // torn: a folder that shows the patch wholly applied or wholly untouched is
 // no interrupted walk. Where both shapes fit, the apply is taken.
+// Reads every record unless the folder fits no shape and not the patch.
 interrupted_walk find_interrupted_walk(file_info* patch, const char* dir);
 
 #endif

@@ -16,42 +16,19 @@ static const char no_memory[] = "Not enough memory";
 
 // Checks an open patch file's header and every record, so that a hostile or
 // malformed patch stops the run before anything changes, and leaves it just
-// behind the header.
-static void check_patch(file_info* patch)
+// behind the header. The answer is validate_patch's.
+static bool check_patch(file_info* patch)
 {
     verify_patch_header(patch);
-    validate_patch(patch);
+    bool unseen = validate_patch(patch);
     seek_through_file(patch, patch_header_length, SEEK_SET);
+    return unseen;
 }
 
 static void open_patch(file_info* patch)
 {
     open_file(patch, "rb");
     check_patch(patch);
-}
-
-namespace {
-
-// Finds whether a patch holds a truncate record, reading the record headers
-// alone.
-struct cut_search {
-    bool found;
-    bool on_file(file_header, int32_t) { return true; }
-    bool on_data(data_header record, int32_t)
-    {
-        found = record.type == data_truncate;
-        return !found;
-    }
-};
-
-} // namespace
-
-static bool cuts_files(file_info* patch)
-{
-    cut_search search = {false};
-    seek_through_file(patch, patch_header_length, SEEK_SET);
-    walk_records(patch, search);
-    return search.found;
 }
 
 patchdata* examine_patches(const char* dir)
@@ -67,29 +44,34 @@ patchdata* examine_patches(const char* dir)
     data->applied = nullptr;
     data->latest = nullptr;
     data->interrupted = nullptr;
-    data->walk = interrupted_walk{walk_kind::none, {0, 0, false}};
+    data->walk = interrupted_walk{walk_kind::none, {0, 0, false}, false};
+    data->latest_fits = false;
 
     // The survey compares the entries themselves; the record gets fresh
     // objects of the winners below.
     file_info* latest = nullptr;
     file_info* applied = nullptr;
+    bool applied_unseen = false;
     for (int i = 0; i < list->count; ++i) {
         file_info* entry = list->entries[i];
         open_file(entry, "rb");
         printf("Found patch %s\n", entry->name);
-        check_patch(entry);
+        bool unseen = check_patch(entry);
         if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
             latest = entry;
         if ((applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
-            is_patch_applied(entry, dir, false))
+            is_patch_applied(entry, dir, false)) {
             applied = entry;
+            applied_unseen = unseen;
+        }
     }
     // With no patch applied, the folder may show an apply or a removal that
     // the end of a run interrupted: one more read of each patch tells.
-    // is_patch_applied does not look at cut tails, so a patch found applied
-    // that cuts files may still be an apply interrupted before a cut.
+    // is_patch_applied looks neither at the bytes of a copy nor at cut
+    // tails, so a patch found applied that copies or cuts files may still be
+    // an apply interrupted in a copy or before a cut.
     file_info* interrupted = nullptr;
-    if (applied != nullptr && cuts_files(applied)) {
+    if (applied_unseen) {
         seek_through_file(applied, patch_header_length, SEEK_SET);
         interrupted_walk walk = find_interrupted_walk(applied, dir);
         if (walk.kind == walk_kind::apply) {
@@ -103,6 +85,8 @@ patchdata* examine_patches(const char* dir)
             continue;
         seek_through_file(entry, patch_header_length, SEEK_SET);
         interrupted_walk walk = find_interrupted_walk(entry, dir);
+        if (entry == latest)
+            data->latest_fits = walk.unapplied;
         if (walk.kind != walk_kind::none) {
             interrupted = entry;
             data->walk = walk;
@@ -129,10 +113,12 @@ void free_patchdata(patchdata* data)
     free(data);
 }
 
-static void apply_latest(patchdata data)
+// fits: the survey found the latest patch fitting the folder, and nothing
+// has changed it since.
+static void apply_latest(patchdata data, bool fits)
 {
     open_patch(data.latest);
-    if (!is_patch_unapplied(data.latest, data.dir, true)) {
+    if (!fits && !is_patch_unapplied(data.latest, data.dir, true)) {
         printf("Cannot apply patch! Missing or unexpected version of binaries found.");
         exit(1);
     }
@@ -146,7 +132,7 @@ void do_upgrade(patchdata data)
 {
     if (data.applied != nullptr)
         do_downgrade(data);
-    apply_latest(data);
+    apply_latest(data, data.applied == nullptr && data.latest_fits);
 }
 
 static bool also_applies_latest(patchdata data)
@@ -179,7 +165,7 @@ void do_finish(patchdata data)
     // The removal was the first half of replacing an older patch by the
     // latest, which the player had agreed to.
     if (also_applies_latest(data))
-        apply_latest(data);
+        apply_latest(data, false);
 }
 
 void do_downgrade(patchdata data)

@@ -19,10 +19,13 @@ struct patchdata {
     file_info* latest;
     // When no patch is applied: the patch whose interrupted apply or removal
     // the folder shows (the greatest name, should several show one), or null.
-    // When one is: that patch, if it is an apply interrupted before a cut,
-    // which is_patch_applied does not look for.
+    // When one is: that patch, if it is an apply interrupted in a copy or
+    // before a cut, which is_patch_applied does not look for.
     file_info* interrupted;
     interrupted_walk walk;
+    // The survey's shape test found that the latest patch fits the folder,
+    // which spares do_upgrade its own is_patch_unapplied walk.
+    bool latest_fits;
 };
 
 patchdata* examine_patches(const char* dir);

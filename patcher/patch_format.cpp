@@ -377,6 +377,7 @@ struct validation {
     int32_t length; // the patch file's verified length
     bool have_file;
     uint8_t file_type;
+    bool unseen; // a copy or a truncate record was met
 
     void check_name(const char* field, int32_t at, const char* empty_reason)
     {
@@ -409,6 +410,7 @@ struct validation {
         }
         have_file = true;
         file_type = record.type;
+        unseen = unseen || record.type == file_copy;
         return true;
     }
 
@@ -437,16 +439,18 @@ struct validation {
         // The data of one record is held in one block.
         if (record.size > max_transfer)
             malformed(patch, at, "too large for this system");
+        unseen = unseen || record.type == data_truncate;
         return true;
     }
 };
 
 } // namespace
 
-void validate_patch(file_info* patch)
+bool validate_patch(file_info* patch)
 {
-    validation rules = {patch, recorded_size(patch), false, 0};
+    validation rules = {patch, recorded_size(patch), false, 0, false};
     walk_records(patch, rules);
+    return rules.unseen;
 }
 
 // ---- Comparisons ------------------------------------------------------------

@@ -155,8 +155,9 @@ void verify_patch_header(file_info* patch);
 // Walks every record from the current position and ends the program with
 // status 1 and a message on standard output at the first record that breaks
 // a rule of a well-formed patch or that this system cannot carry. Leaves the
-// patch file at its end.
-void validate_patch(file_info* patch);
+// patch file at its end. True when the patch holds a copy or a truncate
+// record, whose results is_patch_applied does not look at in full.
+bool validate_patch(file_info* patch);
 // The reason why a name taken from a file record may not be used, or null:
 // it leaves the game folder, or one of its parts names a device.
 const char* check_filename(const char* name);

@@ -227,6 +227,19 @@ class PatchCase:
         self.created = [n for n, d in self.change.result.items()
                         if d is not None and n not in self.world]
         self.removed = [n for n, d in self.change.result.items() if d is None]
+        # For a patch of replacements in the program file alone: the folder
+        # that an apply interrupted half way leaves, for the next run to
+        # finish.
+        self.half = None
+        records = self.change.patch.records
+        if len(records) == 1 and records[0].type == 0 and not self.created:
+            program = bytearray(self.world[PROGRAM])
+            done = records[0].data[:len(records[0].data) // 2]
+            for d in done:
+                program[d.offset:d.offset + d.size] = d.payload[d.size:]
+            self.half = os.path.join(self.dir, "half")
+            shutil.rmtree(self.half, ignore_errors=True)
+            write_folder(self.half, {PROGRAM: bytes(program)})
 
     def run_patcher(self):
         return "cd %s && exec %s < %s > /dev/null" % (q(self.folder), q(self.patcher),
@@ -240,12 +253,19 @@ class PatchCase:
         return restore_command(self.folder, self.applied, self.changed + self.created,
                                self.removed)
 
+    def prepare_finish(self):
+        return restore_command(self.folder, self.half, [PROGRAM], [])
+
     def check(self):
-        """One apply and one removal, compared with what they must leave."""
+        """One apply and one removal, compared with what they must leave, and
+        the finishing of a half done apply."""
         with open(os.path.join(self.dir, "yes"), "w") as f:
             f.write("y\n")
-        for prepare, expected, what in ((self.prepare_apply(), self.after, "apply"),
-                                        (self.prepare_remove(), None, "removal")):
+        runs = [(self.prepare_apply(), self.after, "apply"),
+                (self.prepare_remove(), None, "removal")]
+        if self.half:
+            runs.append((self.prepare_finish(), self.after, "finishing"))
+        for prepare, expected, what in runs:
             subprocess.run(["sh", "-c", prepare], check=True)
             subprocess.run(["sh", "-c", self.run_patcher()], check=True)
             if expected is None:
@@ -298,6 +318,8 @@ class PatchCase:
 def measure_patch_case(case, runs, results_dir):
     commands = [("apply", case.run_patcher(), case.prepare_apply()),
                 ("remove", case.run_patcher(), case.prepare_remove())] + case.other_commands()
+    if case.half:
+        commands.append(("finish", case.run_patcher(), case.prepare_finish()))
     times = hyperfine(commands, runs, os.path.join(results_dir, case.key + ".json"))
     times["apply_peak"] = peak_kib(case.run_patcher(), case.prepare_apply())
     times["remove_peak"] = peak_kib(case.run_patcher(), case.prepare_remove())
@@ -435,6 +457,11 @@ def main():
           % (ratio(t10, t1), ratio(t100, t10),
              ratio(results[keys[1]]["remove"], results[keys[0]]["remove"]),
              ratio(results[keys[2]]["remove"], results[keys[1]]["remove"])))
+    print("finishing an apply interrupted half way (the next run finds where it stopped and "
+          "carries out the other half): %s"
+          % "; ".join("%s records %s (whole apply %s)" % (
+              c.change.name.split()[0], ms(results[c.key]["finish"]), ms(results[c.key]["apply"]))
+              for c in cases if c.half))
     print("survey of %d patch files (100 records each, none applied): %s"
           % (SURVEY_PATCHES, ms(survey["survey"])))
     print("mapreset on the 29-file world: %s; cp restoring the 29 files: %s; ratio %s"
@@ -456,6 +483,10 @@ def main():
     targets = [
         ("10,000 records at most 1.0x xdelta3", r10["apply"] <= r10["xdelta3"],
          ratio(r10["apply"], r10["xdelta3"])),
+        ("10,000 records at most 0.6x xdelta3", r10["apply"] <= 0.6 * r10["xdelta3"],
+         ratio(r10["apply"], r10["xdelta3"])),
+        ("finishing 10,000 records half done at most 1.0x their apply",
+         r10["finish"] <= r10["apply"], ratio(r10["finish"], r10["apply"])),
         ("10,000 records at most 2x cp", r10["apply"] <= 2 * r10["cp"], ratio(r10["apply"], r10["cp"])),
         ("100,000 records at most 11x 10,000", t100 <= 11 * t10, ratio(t100, t10)),
         ("mapreset at most 2x cp", world_reset["mapreset"] <= 2 * world_reset["cp"],

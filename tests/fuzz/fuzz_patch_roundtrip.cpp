@@ -6,7 +6,8 @@
 //
 //   - it passes validation, and is_patch_unapplied answers true exactly when
 //     every source has its size and its old bytes and no destination exists
-//     (the fuzzer may disturb the folder to make that false);
+//     (the fuzzer may disturb the folder to make that false), and so does
+//     the shape test of an interrupted walk;
 //   - when it is unapplied, the preflight lets it through, apply_patch
 //     reports no mismatch and leaves the folder the plan describes,
 //     is_patch_applied then answers true, the removal's preflight lets it
@@ -277,7 +278,7 @@ bool reports_mismatch(const std::string& out)
     return false;
 }
 
-enum class step { unapplied_check, apply, applied_check, unapply, next_run };
+enum class step { unapplied_check, shape_test, apply, applied_check, unapply, next_run };
 bool answer = false;
 // What the next run found, for a report.
 walk_kind found_kind = walk_kind::none;
@@ -310,6 +311,9 @@ struct patch_run {
         case step::unapplied_check:
             answer = is_patch_unapplied(patch, ".", true);
             break;
+        case step::shape_test:
+            answer = find_interrupted_walk(patch, ".").unapplied;
+            break;
         case step::apply:
             check_apply_needs(patch, ".");
             seek_through_file(patch, patch_header_length, SEEK_SET);
@@ -335,6 +339,8 @@ const char* step_name(step what)
     switch (what) {
     case step::unapplied_check:
         return "is_patch_unapplied";
+    case step::shape_test:
+        return "find_interrupted_walk";
     case step::apply:
         return "apply_patch";
     case step::applied_check:
@@ -524,6 +530,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (answer != fits(p, before))
         fuzz::fail("roundtrip: is_patch_unapplied answered %d, expected %d ('%s')", answer,
                    !answer, fuzz::output().c_str());
+    // The survey's shape test spares the apply its check when it finds the
+    // same.
+    bool fits_now = answer;
+    run_step(step::shape_test);
+    expect_folder(before, "find_interrupted_walk changed the folder");
+    if (answer != fits_now)
+        fuzz::fail("roundtrip: the shape test found the patch %s, is_patch_unapplied %s",
+                   answer ? "fitting" : "not fitting", fits_now ? "fitting" : "not fitting");
+    answer = fits_now;
     if (answer) {
         run_step(step::apply);
         if (reports_mismatch(fuzz::output()))

@@ -118,6 +118,13 @@ SCENARIOS += [
                     "finishes it.\nContinue? (Y/N): patching file GAME.EXE\n"
                     + line("truncating", 8, 32),
              after={"GAME.EXE": b"V2" + GAME[2:32]}),
+    # The check does not compare a copy with its source either.
+    Scenario("interrupted copy with no data records is made afresh", "patcher",
+             files={"DATA.DAT": DATA, "DATA2.DAT": DATA[:7],
+                    "01.PAT": patch(copy("DATA.DAT", "DATA2.DAT", DATA))}, stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run "
+                    "finishes it.\nContinue? (Y/N): copying file DATA.DAT -> DATA2.DAT\n",
+             after={"DATA2.DAT": DATA}),
     Scenario("interrupted apply answered no changes nothing", "patcher",
              files=dict(ORIGINAL, **{"GAME.EXE": GAME_1}), stdin="n\n", stdout=FINISH_APPLY),
     # A spot that is neither old nor new: no interrupted walk leaves that.
