@@ -141,9 +141,7 @@ struct shape_machine {
     // fits the state after the point, for a point in this file record or in
     // an earlier one; enter_ok, enter_torn: the point can lie at this step,
     // in the state after it or torn.
-    // Kept out of line: four calls of it inlined would not fit beside the rest
-    // of the DOS program in its segment.
-    [[gnu::noinline]] void advance(bool before_ok, bool in_file_ok, bool earlier_ok, bool enter_ok, bool enter_torn,
+    void advance(bool before_ok, bool in_file_ok, bool earlier_ok, bool enter_ok, bool enter_torn,
                  resume_point at, bool data, int32_t length)
     {
         bool could_enter = before && (enter_ok || enter_torn);

@@ -143,15 +143,11 @@ static bool also_applies_latest(patchdata data)
 
 void report_interrupted(patchdata data)
 {
-    if (data.walk.kind == walk_kind::apply)
-        printf("Applying patch %s was interrupted; this run finishes it.\n",
-               data.interrupted->name);
-    else if (also_applies_latest(data))
-        printf("Removing patch %s was interrupted; this run finishes it and applies patch %s.\n",
-               data.interrupted->name, data.latest->name);
-    else
-        printf("Removing patch %s was interrupted; this run finishes it.\n",
-               data.interrupted->name);
+    printf("%s patch %s was interrupted; this run finishes it",
+           data.walk.kind == walk_kind::apply ? "Applying" : "Removing", data.interrupted->name);
+    if (also_applies_latest(data))
+        printf(" and applies patch %s", data.latest->name);
+    printf(".\n");
 }
 
 void do_finish(patchdata data)
