@@ -1,6 +1,6 @@
-// Linux: SIGINT (Ctrl-C) and SIGTERM are noted by a handler. The handler
-// restarts the call it interrupted, so that no read or write fails because
-// of it.
+// Linux: SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal window closed)
+// are noted by a handler. The handler restarts the call it interrupted, so
+// that no read or write fails because of it.
 #include "interrupt.h"
 
 #include <signal.h>
@@ -20,6 +20,7 @@ void hold_interrupts()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool interrupt_requested()

@@ -159,6 +159,8 @@ def main():
     parser.add_argument("--mkpatch", required=True)
     parser.add_argument("--kills", type=int, default=10, help="kills per action")
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--window", type=float, nargs=2, default=None, metavar=("LOW", "HIGH"),
+                        help="the part of an uninterrupted run to kill in (fractions)")
     parser.add_argument("--scale", type=int, default=None,
                         help="divides the sizes of the fixture (default 1, 64 for dos, whose truncations and appends must stay below 64 KiB)")
     args = parser.parse_args()
@@ -167,6 +169,8 @@ def main():
     rng = random.Random(seed)
     # Under wine and DOSBox most of a run is the start of the emulator.
     low, high = (0.05, 0.7) if args.target in ("host", "linux-i386") else (0.4, 0.95)
+    if args.window:
+        low, high = args.window
     print("seed %d, scale %d" % (seed, scale))
 
     original, first, second = fixtures(scale)

@@ -3,7 +3,7 @@
 
     signal_test.py --bindir DIR --mkpatch PATH
 
-For SIGINT (Ctrl-C) and SIGTERM, sent while an apply and while a removal of
+For SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal), sent while an apply and while a removal of
 a patch of 100,000 replace records runs: the run ends with the interrupted
 line and status 2, the line before it is a whole progress line, and the
 folder holds exactly the records that the run reported as carried out (the
@@ -73,7 +73,8 @@ def main():
     failures, passed = [], 0
     with tempfile.TemporaryDirectory() as work:
         folder = os.path.join(work, "game")
-        for name, number in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)):
+        for name, number in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
+                             ("SIGHUP", signal.SIGHUP)):
             for action, start, end, word in (("apply", game, changed, b"replacing"),
                                              ("removal", changed, game, b"unreplacing")):
                 label = "%s during the %s" % (name, action)
