@@ -32,9 +32,9 @@
 // Records on one file change disjoint byte ranges, as patch writers make
 // them, except for a cut and an append at the end of the file; a patch whose
 // later records hide what earlier ones did is seen as matching no shape,
-// which leaves the run as it always was. A resumed apply makes a copy or an
-// added file whose copy was torn afresh from its start; every other point is
-// resumed where it lies.
+// which leaves the run as it always was. A resumed apply makes a torn copy
+// afresh from its start; every other point is resumed where it lies, a torn
+// record written whole.
 
 namespace {
 
