@@ -11,6 +11,7 @@
 #include "host_system.h"
 #include "interrupt.h"
 #include "patch_builder.h"
+#include "patch_driver.h"
 #include "patch_format.h"
 #include "patch_proof.h"
 #include "refusal.h"
@@ -102,7 +103,7 @@ static void check_patch_name(const char* patch, const char* old_dir, const char*
     for (const char* c = patch; *c != '\0'; ++c)
         if (*c == '/' || *c == '\\')
             base = c + 1;
-    if (!ends_in_pat(base))
+    if (!has_suffix(base, patch_suffix))
         refuse("%s: patcher finds only patch files whose names end in \"pat\"", patch);
     int32_t size = 0;
     entry_kind kind = stat_entry(patch, &size);

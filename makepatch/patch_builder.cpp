@@ -1,12 +1,12 @@
 #include "patch_builder.h"
 
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "file_compare.h"
 #include "host_system.h"
+#include "patch_driver.h"
 #include "patch_format.h"
 #include "refusal.h"
 
@@ -37,17 +37,6 @@ void end_progress()
 }
 
 // ---- The plan -------------------------------------------------------------------
-
-bool ends_in_pat(const char* name)
-{
-    size_t length = strlen(name);
-    if (length < 3)
-        return false;
-    const char* tail = name + length - 3;
-    return toupper(static_cast<unsigned char>(tail[0])) == 'P' &&
-           toupper(static_cast<unsigned char>(tail[1])) == 'A' &&
-           toupper(static_cast<unsigned char>(tail[2])) == 'T';
-}
 
 namespace {
 
@@ -231,7 +220,7 @@ struct planner {
         check_name(new_files, entry.name);
         // patcher takes every file of the game's folder whose name ends in
         // "pat" for a patch file, and stops at one that is not.
-        if (strchr(entry.name, '/') == nullptr && ends_in_pat(entry.name))
+        if (strchr(entry.name, '/') == nullptr && has_suffix(entry.name, patch_suffix))
             refuse("%s: patcher would take a new file whose name ends in \"pat\" for a patch "
                    "file",
                    path);

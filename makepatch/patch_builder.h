@@ -47,10 +47,6 @@ void free_patch_plan(patch_plan* plan);
 // returns its length; counts each file's data records in the plan.
 int32_t write_patch(patch_plan* plan, file_info* patch);
 
-// Whether patcher takes a file of this name for a patch file: its name ends
-// in "pat", in any case.
-bool ends_in_pat(const char* name);
-
 // The progress of the comparisons: a line on standard error that is kept up
 // to date, shown only where standard error is a terminal.
 void show_progress(const char* doing, const char* name, int32_t done, int32_t total);

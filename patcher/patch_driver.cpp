@@ -34,7 +34,7 @@ static void open_patch(file_info* patch)
 patchdata* examine_patches(const char* dir)
 {
     file_info* folder = stat_file(dir);
-    dirlist* list = list_dir(folder, "pat");
+    dirlist* list = list_dir(folder, patch_suffix);
     close_file(folder);
 
     patchdata* data = static_cast<patchdata*>(malloc(sizeof(patchdata)));
