@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release: for every deliverable target that has a preset, a folder
-# release/<target>/ with its three programs (stripped) and the player's guide
-# README.TXT, in CR LF on the Windows and DOS folders; then one archive per
-# system from those folders (scripts/pack_release.sh), with their sizes. Needs
-# the toolchains and zip that scripts/test.sh installs. Ends with `file` on
-# every program.
+# release/<target>/ with its three programs and makepatch on Linux and Windows
+# (stripped), and the player's guide README.TXT (with the guide for upgrade
+# authors where makepatch is), in CR LF on the Windows and DOS folders; then
+# one archive per system from those folders (scripts/pack_release.sh), with
+# their sizes. Needs the toolchains and zip that scripts/test.sh installs.
+# Ends with `file` on every program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
