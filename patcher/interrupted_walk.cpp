@@ -69,9 +69,8 @@ range_view view_range(file_info* patch, const data_header& record, int32_t data_
         seek_through_file(target, record.offset + done, SEEK_SET);
         if (!read_from_file(target, found, count)) {
             // The file is shorter than its status said: what is not there
-            // matches nothing.
+            // matches nothing, and the range is no longer whole.
             view.available = done;
-            view.either = view.either && done == view.available;
             break;
         }
         if (has_old) {
