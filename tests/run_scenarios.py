@@ -297,8 +297,8 @@ def main():
             if args.filter in scenario.name:
                 work.append((os.path.basename(path), scenario))
     names = [s.name for _, s in work]
-    duplicates = {n for n in names if names.count(n) > 1}
-    assert not duplicates, "scenario names must be unique: %s" % sorted(duplicates)
+    repeated = {n for n in names if names.count(n) > 1}
+    assert not repeated, "scenario names must be unique: %s" % sorted(repeated)
 
     passed = failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
