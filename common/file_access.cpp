@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fault_hooks.h"
 #include "file_system.h"
 #include "file_window.h"
 #include "target_limits.h"
@@ -46,12 +45,7 @@ file_info* stat_file(const char* path)
 
 bool try_open_file(file_info* file, const char* mode)
 {
-    if (open_refused_for_test(file->name, mode)) {
-        errno = EACCES;
-        file->stream = nullptr;
-    } else {
-        file->stream = fopen(file->name, mode);
-    }
+    file->stream = fopen(file->name, mode);
     if (file->stream == nullptr)
         return false;
     if (stat(file->name, &file->status) != 0)

@@ -4,9 +4,10 @@ apply is finished by the next run.
 
     crash_test.py --crash PATCHER_CRASH --patcher PATCHER --mkpatch MKPATCH
 
-PATCHER_CRASH is patcher built with tests/crash/crash_points.cpp: with
-KIT_CRASH_AT=N it ends as if killed at its Nth write, rename, delete, cut or
-new file, with KIT_CRASH_TEAR=1 after writing half of that write's bytes. For
+PATCHER_CRASH is patcher with the test builds' fault hooks
+(tests/fault_hooks.cpp): with KIT_CRASH_AT=N it ends as if killed at its Nth
+write, rename, delete, cut or new file, with KIT_CRASH_TEAR=1 after writing
+half of that write's bytes. For
 every N of each action, torn and not, one run of PATCHER answered y must then
 leave the folder byte for byte as the uninterrupted action leaves it.
 

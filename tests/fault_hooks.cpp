@@ -1,16 +1,24 @@
-// The crash test's build of the file layer: linked into patcher_crash only,
-// with the system calls that change files wrapped (-Wl,--wrap, see
-// tests/CMakeLists.txt). The release programs have none of this.
+// The fault hooks of the test builds: linked into the programs of a build
+// with the tests only, with the system calls that open and change files
+// wrapped (-Wl,--wrap, see kit_add_program in the top CMakeLists.txt). The
+// delivered programs have none of this, and without the variables below a
+// test build's program runs exactly as they do.
+//
+// KIT_TEST_READ_ONLY=NAME,NAME...: the files of those names (the last part
+// of the path) fail to open in any mode but "rb", with EACCES, as files that
+// may not be written do; for a test run as root, which may write any file.
 //
 // KIT_CRASH_AT=N ends the process as if it had been killed at the Nth
 // operation that reaches the system: a write of bytes, a rename, a delete, a
 // cut, or an open that creates or empties a file. Nothing is flushed or
 // cleaned up (_exit); with KIT_CRASH_TEAR=1 a write at which the process ends
-// has the first half of its bytes written first. Streams that can write are
-// unbuffered, so that every fwrite of the layer is a write of the system at
-// that moment and nothing that the layer wrote before waits in a buffer.
-// Without KIT_CRASH_AT the program runs to its end and, with KIT_CRASH_COUNT
-// set, prints the number of operations to standard error at exit.
+// has the first half of its bytes written first. With KIT_CRASH_AT or
+// KIT_CRASH_COUNT set, streams that can write are unbuffered, so that every
+// fwrite of the layer is a write of the system at that moment and nothing
+// that the layer wrote before waits in a buffer. Without KIT_CRASH_AT the
+// program runs to its end and, with KIT_CRASH_COUNT set, prints the number of
+// operations to standard error at exit.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +50,15 @@ long crash_at()
     return at;
 }
 
+// Whether the crash points are being counted or used in this run.
+bool crash_run()
+{
+    static int counted = -1;
+    if (counted < 0)
+        counted = crash_at() > 0 || getenv("KIT_CRASH_COUNT") != nullptr ? 1 : 0;
+    return counted == 1;
+}
+
 bool tears()
 {
     const char* text = getenv("KIT_CRASH_TEAR");
@@ -63,7 +80,7 @@ bool writes(const char* mode)
 
 FILE* opened(FILE* stream, const char* mode)
 {
-    if (stream != nullptr && writes(mode))
+    if (stream != nullptr && writes(mode) && crash_run())
         setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
@@ -73,10 +90,37 @@ bool creates(const char* mode)
     return strchr(mode, 'w') != nullptr;
 }
 
+// True when the file at path is named in KIT_TEST_READ_ONLY and mode is not
+// "rb".
+bool read_only(const char* path, const char* mode)
+{
+    const char* names = getenv("KIT_TEST_READ_ONLY");
+    if (names == nullptr || strcmp(mode, "rb") == 0)
+        return false;
+    const char* last = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            last = p + 1;
+    size_t length = strlen(last);
+    for (const char* at = names; *at != '\0';) {
+        size_t part = strcspn(at, ",");
+        if (part == length && strncmp(at, last, length) == 0)
+            return true;
+        at += part;
+        if (*at == ',')
+            ++at;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
 {
+    if (read_only(path, mode)) {
+        errno = EACCES;
+        return nullptr;
+    }
     if (creates(mode) && ends_here())
         _exit(crashed_status);
     return opened(__real_fopen(path, mode), mode);
