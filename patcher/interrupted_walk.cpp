@@ -49,6 +49,15 @@ struct range_view {
 
 const int32_t view_chunk = work_buffer_size / 4;
 
+// How many of the first count bytes of found and expected agree, from the start.
+int32_t common_run(const unsigned char* found, const unsigned char* expected, int32_t count)
+{
+    int32_t run = 0;
+    while (run < count && found[run] == expected[run])
+        ++run;
+    return run;
+}
+
 range_view view_range(file_info* patch, const data_header& record, int32_t data_at,
                       file_info* target)
 {
@@ -62,8 +71,11 @@ range_view view_range(file_info* patch, const data_header& record, int32_t data_
     bool old_going = has_old;
     bool new_going = has_new;
     unsigned char found[view_chunk];
-    unsigned char old_bytes[view_chunk];
-    unsigned char new_bytes[view_chunk];
+    // The old bytes, and behind them the new ones: a replace record whose
+    // data fits one chunk holds them just so, and they come in one read.
+    unsigned char expected[2 * view_chunk];
+    unsigned char* old_bytes = expected;
+    unsigned char* new_bytes = has_old ? expected + view_chunk : expected;
     for (int32_t done = 0; done < view.available && (old_going || new_going || view.either);) {
         int32_t count = view.available - done < view_chunk ? view.available - done : view_chunk;
         seek_through_file(target, record.offset + done, SEEK_SET);
@@ -73,23 +85,32 @@ range_view view_range(file_info* patch, const data_header& record, int32_t data_
             view.available = done;
             break;
         }
-        if (has_old) {
-            seek_through_file(patch, old_data_at(record, data_at) + done, SEEK_SET);
-            read_from_file(patch, old_bytes, count);
+        if (has_old && has_new && count == record.size) {
+            new_bytes = expected + count;
+            move_patch_to(patch, old_data_at(record, data_at));
+            read_from_file(patch, expected, 2 * count);
+        } else {
+            if (has_old) {
+                move_patch_to(patch, old_data_at(record, data_at) + done);
+                read_from_file(patch, old_bytes, count);
+            }
+            if (has_new) {
+                move_patch_to(patch, new_data_at(record, data_at) + done);
+                read_from_file(patch, new_bytes, count);
+            }
         }
-        if (has_new) {
-            seek_through_file(patch, new_data_at(record, data_at) + done, SEEK_SET);
-            read_from_file(patch, new_bytes, count);
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            bool is_old = has_old && found[i] == old_bytes[i];
-            bool is_new = has_new && found[i] == new_bytes[i];
-            old_going = old_going && is_old;
-            new_going = new_going && is_new;
-            view.old_run += old_going ? 1 : 0;
-            view.new_run += new_going ? 1 : 0;
-            view.either = view.either && (is_old || is_new);
-        }
+        // The leading runs first; a byte behind both of them must be the
+        // old or the new byte there.
+        int32_t old_here = old_going ? common_run(found, old_bytes, count) : 0;
+        int32_t new_here = new_going ? common_run(found, new_bytes, count) : 0;
+        view.old_run += old_here;
+        view.new_run += new_here;
+        old_going = old_going && old_here == count;
+        new_going = new_going && new_here == count;
+        for (int32_t i = old_here > new_here ? old_here : new_here; view.either && i < count;
+             ++i)
+            view.either = (has_old && found[i] == old_bytes[i]) ||
+                          (has_new && found[i] == new_bytes[i]);
         done += count;
     }
     return view;

@@ -203,18 +203,27 @@ void read_record(file_info* patch, int32_t at, patch_record* record)
     unsigned char bytes[file_header_length];
     move_patch_to(patch, at);
     record->at = at;
-    if (!read_from_file(patch, bytes, 2)) {
-        record->kind = record_kind::end;
-        return;
+    // Most records are data records: their whole header comes in one read.
+    // Near the end of the file, where fewer bytes are left, the tag is read
+    // alone and tells what is missing.
+    int32_t held = data_header_length;
+    if (!read_from_file(patch, bytes, data_header_length)) {
+        seek_through_file(patch, at, SEEK_SET);
+        if (!read_from_file(patch, bytes, 2)) {
+            record->kind = record_kind::end;
+            return;
+        }
+        held = 2;
     }
-    // The rest of the header follows the tag already read.
+    // The rest of the header follows the bytes already read.
     if (has_tag(bytes, 'F', 'Z')) {
-        if (!read_from_file(patch, bytes + 2, file_header_length - 2))
+        if (!read_from_file(patch, bytes + held, file_header_length - held))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::file;
         record->file = decode_file_header(bytes);
     } else if (has_tag(bytes, 'D', 'Z')) {
-        if (!read_from_file(patch, bytes + 2, data_header_length - 2))
+        if (held < data_header_length &&
+            !read_from_file(patch, bytes + held, data_header_length - held))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::data;
         record->data = decode_data_header(bytes);

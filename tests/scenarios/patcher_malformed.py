@@ -59,6 +59,10 @@ MALFORMED = [
      SECOND, "record runs past the end of the file"),
     ("data header cut short", patch(inplace("GAME.EXE", GAME), raw(b"DZ1\x00\x00\x00")),
      SECOND, "record runs past the end of the file"),
+    # Longer than a data header, shorter than a file header.
+    ("file header cut short past 16 bytes",
+     patch(inplace("GAME.EXE", GAME), raw(b"FZ1GAME.EXE" + bytes(40))),
+     SECOND, "record runs past the end of the file"),
     # A good record first: the survey reads every record, not only those a
     # state check reaches before its first failure.
     ("a bad record after good ones",

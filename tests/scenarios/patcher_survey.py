@@ -172,6 +172,13 @@ SCENARIOS = [
              stdout="Found patch 01.PAT\n"
                     "Unrecognized header information reading patchfile 01.PAT\n",
              status=1),
+    # Fewer bytes than a data header behind the tag.
+    Scenario("survey: an unrecognised tag near the end", "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": patch(*PATCH_1.records, raw(b"XZ1" + bytes(3)))},
+             stdin="y\n",
+             stdout="Found patch 01.PAT\n"
+                    "Unrecognized header information reading patchfile 01.PAT\n",
+             status=1),
     # A subdirectory is listed like a file and cannot be read as a patch.
     Scenario("survey: a subdirectory whose name ends in pat", "patcher",
              files={"GAME.EXE": GAME, "SUB.PAT": DIR}, stdin="y\n",
