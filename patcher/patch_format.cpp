@@ -464,11 +464,25 @@ bool validate_patch(file_info* patch)
 
 // ---- Comparisons ------------------------------------------------------------
 
+// The data of a record up to this size passes through buffers of the
+// program's own memory; larger data through data blocks. Most records of a
+// patch are small, and a block costs more to take and fill than its bytes.
+static const int32_t small_data = work_buffer_size / 2;
+
 // Reads size bytes of the patch file from offset from and tells whether the
 // target holds them at the record's offset.
 static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* target,
                                      data_header record)
 {
+    if (record.size <= small_data) {
+        unsigned char expected[small_data];
+        unsigned char found[small_data];
+        move_patch_to(patch, from);
+        bool whole = read_from_file(patch, expected, record.size);
+        seek_through_file(target, record.offset, SEEK_SET);
+        return whole && read_from_file(target, found, record.size) &&
+               memcmp(expected, found, static_cast<size_t>(record.size)) == 0;
+    }
     data_block* expected = get_block(patch->name, record.size);
     move_patch_to(patch, from);
     bool whole = read_block_from_file(patch, expected, record.size);
@@ -509,6 +523,15 @@ file_info* walk_paths::look_up(const char* field)
 void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
                        const data_header& record)
 {
+    if (record.size <= small_data) {
+        unsigned char bytes[small_data];
+        move_patch_to(patch, from);
+        if (!read_from_file(patch, bytes, record.size))
+            file_error(patch, "Could not read from file");
+        seek_through_file(target, record.offset, SEEK_SET);
+        write_to_file(target, bytes, record.size);
+        return;
+    }
     data_block* block = get_block(patch->name, record.size);
     move_patch_to(patch, from);
     if (!read_block_from_file(patch, block, record.size))
