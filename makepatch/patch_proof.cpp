@@ -146,6 +146,17 @@ struct proof {
                detail);
     }
 
+    // A check that reports its reason: when it failed, the reason is the last
+    // line it wrote to the log.
+    void require_check(bool passed, const char* what)
+    {
+        if (passed)
+            return;
+        char line[512];
+        last_log_line(line, sizeof line);
+        failed(what, line);
+    }
+
     void start_patch_tool()
     {
         left.in_patch_tool = true;
@@ -281,11 +292,7 @@ struct proof {
         start_patch_tool();
         bool unapplied = is_patch_unapplied(patch, game, true);
         stop_patch_tool();
-        if (!unapplied) {
-            char line[512];
-            last_log_line(line, sizeof line);
-            failed("patcher's check before applying fails on the old release", line);
-        }
+        require_check(unapplied, "patcher's check before applying fails on the old release");
         start_patch_tool();
         bool applied = is_patch_applied(patch, game, false);
         stop_patch_tool();
@@ -305,11 +312,7 @@ struct proof {
         start_patch_tool();
         applied = is_patch_applied(patch, game, true);
         stop_patch_tool();
-        if (!applied) {
-            char line[512];
-            last_log_line(line, sizeof line);
-            failed("patcher's check for an applied patch fails on the new release", line);
-        }
+        require_check(applied, "patcher's check for an applied patch fails on the new release");
 
         start_patch_tool();
         unapply_patch(patch, game);
