@@ -6,10 +6,9 @@
 #include <string.h>
 
 #include "file_access.h"
+#include "heap_array.h"
 #include "host_system.h"
 #include "refusal.h"
-
-static const char no_memory[] = "Not enough memory";
 
 void entry_path(char* path, int size, const char* root, const char* name)
 {
@@ -29,13 +28,7 @@ struct walk {
 
     void add(const char* name, bool is_folder, int32_t size)
     {
-        if (list->count == capacity) {
-            capacity = capacity == 0 ? 64 : capacity * 2;
-            void* grown = realloc(list->entries, sizeof(folder_entry) * static_cast<size_t>(capacity));
-            if (grown == nullptr)
-                fatal_error(name, no_memory);
-            list->entries = static_cast<folder_entry*>(grown);
-        }
+        make_room(&list->entries, list->count, &capacity, 64, name);
         size_t length = strlen(name);
         char* copy = static_cast<char*>(malloc(length + 1));
         if (copy == nullptr)

@@ -5,12 +5,11 @@
 #include <string.h>
 
 #include "file_compare.h"
+#include "heap_array.h"
 #include "host_system.h"
 #include "patch_driver.h"
 #include "patch_format.h"
 #include "refusal.h"
-
-static const char no_memory[] = "Not enough memory";
 
 // ---- Progress -----------------------------------------------------------------
 
@@ -57,13 +56,7 @@ struct planner {
     void add(file_change change, const char* name, const char* source, int32_t old_size,
              int32_t new_size)
     {
-        if (plan->count == capacity) {
-            capacity = capacity == 0 ? 32 : capacity * 2;
-            void* grown = realloc(plan->files, sizeof(planned_file) * static_cast<size_t>(capacity));
-            if (grown == nullptr)
-                fatal_error(name, no_memory);
-            plan->files = static_cast<planned_file*>(grown);
-        }
+        make_room(&plan->files, plan->count, &capacity, 32, name);
         plan->files[plan->count++] = {change, name, source, old_size, new_size, 0};
     }
 
