@@ -10,23 +10,38 @@
 extern "C" volatile uint8_t kit_break_requested;
 volatile uint8_t kit_break_requested = 0;
 
-// DS may name a data block's segment when DOS raises the interrupt; CS is
-// always the program's own, which holds the flag.
+// DS may name a data block's segment, or DOS's own, when DOS raises the
+// interrupt; the flag lies in the program's data segment, which follows its
+// code (dos/dos.ld).
 asm(".text\n"
     ".globl kit_break_handler\n"
     "kit_break_handler:\n"
-    "  movb $1, %cs:kit_break_requested\n"
+    "  pushw %ds\n"
+    "  pushw %ax\n"
+    "  movw %cs, %ax\n"
+    "  addw $code_paragraphs, %ax\n"
+    "  movw %ax, %ds\n"
+    "  movb $1, kit_break_requested\n"
+    "  popw %ax\n"
+    "  popw %ds\n"
     "  iretw\n");
 
 extern "C" void kit_break_handler();
 
 void hold_interrupts()
 {
-    // Function 0x25 sets the vector of int 0x23 to DS:DX; DS is the
-    // program's segment.
+    // Function 0x25 sets the vector of int 0x23 to DS:DX, here the code's
+    // segment and the handler's offset in it.
     uint16_t ax = 0x2523;
     uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&kit_break_handler));
-    asm volatile("int $0x21" : "+a"(ax), "+d"(dx) : : "memory", "cc");
+    asm volatile("pushw %%ds\n\t"
+                 "pushw %%cs\n\t"
+                 "popw %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds"
+                 : "+a"(ax), "+d"(dx)
+                 :
+                 : "memory", "cc");
 }
 
 bool interrupt_requested()

@@ -1,6 +1,6 @@
-// Start-up and exit of a .COM program. DOS loads the file at offset 0x100 of
-// one segment (CS = DS = ES = SS = the PSP) and jumps to its first byte, which
-// the linker script makes _start.
+// Start-up and exit of a small-model program (dos.ld). DOS loads the file
+// behind the PSP and starts _start with CS the code's segment, SS:SP a small
+// stack in the data segment and DS = ES = the PSP.
 #include <stdlib.h>
 
 #include "../src/dos_calls.h"
@@ -8,16 +8,20 @@
 
 extern "C" {
 extern char _end[];
+extern char heap_limit[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 int rt_argc;
 char** rt_argv;
-void rt_init(uint32_t stack_pointer);
+void rt_init(uint32_t psp);
 }
 
-// Clears the BSS (DOS does not), sets up the runtime, runs main and exits
-// with its result. The upper halves of ESP matter: the compiled code
-// addresses the stack through ESP and EBP.
+// Checks for a 386, takes the program's whole data segment and gives the rest
+// of its memory back to DOS (data blocks live there), moves the stack to the
+// top of the data segment, clears the BSS (DOS does not), sets up the runtime,
+// runs main and exits with its result. The upper halves of ESP matter: the
+// compiled code addresses the stack through ESP and EBP. Until DS is the data
+// segment, the messages are printed from the code segment.
 asm(".section .startup,\"ax\"\n"
     ".globl _start\n"
     "_start:\n"
@@ -45,18 +49,30 @@ asm(".section .startup,\"ax\"\n"
     "  popfw\n"
     "  testw $0x7000, %ax\n"
     "  jz 3f\n"
-    "  movw %ds, %ax\n"
-    "  addw $0x1000, %ax\n"
+    // The block from the PSP to the end of the data segment, sized with
+    // function 0x4A on the PSP's segment (ES).
+    "  movw %cs, %bx\n"
+    "  addw $code_paragraphs + 0x1000, %bx\n"
     "  jc 1f\n"
-    "  cmpw %ax, 2\n"      // the first segment past our memory, from the PSP
-    "  jb 1f\n"
-    "  movzwl %sp, %esp\n"
+    "  movw %es, %dx\n"
+    "  subw %dx, %bx\n"
+    "  movb $0x4A, %ah\n"
+    "  int $0x21\n"
+    "  jc 1f\n"
+    "  movw %es, %dx\n"
+    "  movw %cs, %ax\n"
+    "  addw $code_paragraphs, %ax\n"
+    "  movw %ax, %ss\n"          // no interrupt before the next instruction
+    "  movl $stack_top, %esp\n"
+    "  movw %ax, %ds\n"
+    "  movw %ax, %es\n"
     "  movl $__bss_start, %edi\n"
     "  movl $_end, %ecx\n"
     "  subl %edi, %ecx\n"
     "  xorl %eax, %eax\n"
     "  rep stosb\n"
-    "  pushl %esp\n"
+    "  movzwl %dx, %edx\n"
+    "  pushl %edx\n"
     "  calll rt_init\n"
     "  popl %eax\n"
     "  pushl rt_argv\n"
@@ -66,15 +82,15 @@ asm(".section .startup,\"ax\"\n"
     "  calll exit\n"
     "1:\n"
     "  movw $2f, %dx\n"
-    "  movb $0x09, %ah\n"
-    "  int $0x21\n"
-    "  movw $0x4C01, %ax\n"
-    "  int $0x21\n"
+    "  jmp 5f\n"
     "3:\n"
     "  movw $4f, %dx\n"
+    "5:\n"
+    "  pushw %cs\n"
+    "  popw %ds\n"
     "  movb $0x09, %ah\n"
     "  int $0x21\n"
-    "  movw $0x4C01, %ax\n"
+    "  movw $0x4CFF, %ax\n"
     "  int $0x21\n"
     "2: .ascii \"Not enough memory\\r\\n$\"\n"
     "4: .ascii \"This program needs a 386 or later.\\r\\n$\"\n"
@@ -82,7 +98,6 @@ asm(".section .startup,\"ax\"\n"
 
 namespace {
 
-const uint32_t stack_size = 8192;
 const uint16_t handle_count = 100;
 const unsigned psp_command_line = 0x80;
 const unsigned psp_environment = 0x2C;
@@ -95,6 +110,7 @@ unsigned char input_buffer[rt::stream_buffer_size];
 unsigned char output_buffer[rt::stream_buffer_size];
 unsigned char error_buffer[rt::stream_buffer_size];
 
+uint16_t psp_segment;
 char command_line[128];
 char program_name[rt::dos_path_size];
 char* arguments[max_arguments + 1];
@@ -117,7 +133,7 @@ unsigned char far_byte(uint16_t segment, uint16_t offset)
 void read_program_name()
 {
     uint16_t environment;
-    dos::load(&environment, rt::mem_ref{rt::near_segment, psp_environment}, 2);
+    dos::load(&environment, rt::mem_ref{psp_segment, psp_environment}, 2);
     if (environment == 0)
         return;
     uint16_t at = 0;
@@ -137,10 +153,10 @@ void split_command_line()
 {
     // The PSP holds the length of the command tail, then the tail and a CR.
     unsigned char length;
-    dos::load(&length, rt::mem_ref{rt::near_segment, psp_command_line}, 1);
+    dos::load(&length, rt::mem_ref{psp_segment, psp_command_line}, 1);
     if (length > sizeof command_line - 1)
         length = sizeof command_line - 1;
-    dos::load(command_line, rt::mem_ref{rt::near_segment, psp_command_line + 1}, length);
+    dos::load(command_line, rt::mem_ref{psp_segment, psp_command_line + 1}, length);
     command_line[length] = '\0';
 
     read_program_name();
@@ -152,22 +168,15 @@ void split_command_line()
 
 }
 
-void rt_init(uint32_t stack_pointer)
+void rt_init(uint32_t psp)
 {
     rt::near_segment = current_ds();
-    // Give back all memory past our 64 KiB, so that data blocks can have it.
-    uint16_t ax = 0x4A00, bx = 0x1000;
-    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
-    // A process has 20 handles unless it asks for more (DOS 3.3 and later);
-    // the patch tool holds every patch file of the folder open at once.
-    ax = 0x6700;
-    bx = handle_count;
+    psp_segment = static_cast<uint16_t>(psp);
+    // A process has 20 handles unless it asks for more (DOS 3.3 and later).
+    uint16_t ax = 0x6700, bx = handle_count;
     asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
 
-    uintptr_t heap_start = reinterpret_cast<uintptr_t>(_end);
-    uintptr_t heap_end = stack_pointer - stack_size;
-    if (heap_end > heap_start)
-        rt::heap_init(_end, heap_end - heap_start);
+    rt::heap_init(_end, static_cast<size_t>(heap_limit - _end));
 
     rt::init_stream(&standard_input, 0, rt::can_read | rt::text_mode, input_buffer,
                     sizeof input_buffer);

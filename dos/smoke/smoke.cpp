@@ -12,12 +12,42 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "interrupt.h"
 
 namespace {
 
+// What the small memory model promises: code and data in segments of their
+// own, constants and calls through pointers working across them, the heap's
+// room, and Ctrl-C noted through the program's handler.
+int twice(int n)
+{
+    return 2 * n;
+}
+int (*volatile call_through)(int) = twice;
+
+void show_layout()
+{
+    uint16_t cs, ds, ss;
+    asm volatile("movw %%cs, %0\n\tmovw %%ds, %1\n\tmovw %%ss, %2" : "=r"(cs), "=r"(ds), "=r"(ss));
+    static const char constant[] = "constant";
+    printf("cs %s ds, ss %s ds, [%s], call %d\n", cs != ds ? "differs from" : "equals",
+           ss == ds ? "equals" : "differs from", constant, call_through(21));
+    void* room = malloc(32768);
+    void* buffers[2] = {malloc(8192), malloc(8192)};
+    printf("heap: 32 KiB %s, then two of 8 KiB %s\n", room ? "ok" : "none",
+           buffers[0] && buffers[1] ? "ok" : "none");
+    free(buffers[1]);
+    free(buffers[0]);
+    free(room);
+    hold_interrupts();
+    int before = interrupt_requested();
+    asm volatile("int $0x23" : : : "memory");
+    printf("break flag %d then %d\n", before, interrupt_requested());
+}
+
 void show_arguments(int argc, char** argv)
 {
-    printf("argc %d\n", argc);
+    printf("argc %d argv[0] [%s]\n", argc, argv[0]);
     for (int i = 1; i < argc; ++i)
         printf("arg %d [%s]\n", i, argv[i]);
 }
@@ -75,8 +105,8 @@ void show_files()
     printf("remove: %d then %d\n", first, remove("RENAMED.DAT"));
 }
 
-// The patch tool holds every patch file of the folder open at once: more
-// than the 20 handles a DOS process has unless it asks for more.
+// More files open at once than the 20 handles a DOS process has unless it
+// asks for more: the start-up asks.
 void show_open_files()
 {
     FILE* files[40];
@@ -124,6 +154,7 @@ void show_segments()
 
 int main(int argc, char** argv)
 {
+    show_layout();
     show_arguments(argc, argv);
     show_formats();
     show_streams();

@@ -8,9 +8,10 @@
 # DOSBOX_MOUNT_OPTIONS adds options to the mount of drive C: (e.g. "-size
 # 512,1,100,3": sectors of 512 bytes, one a cluster, 100 clusters of which 3
 # are free, which is all the free space that DOS programs see there).
-# DOSBOX_CYCLES sets the emulated speed (default max, for a fast test run;
-# the benchmark uses DOSBox's own default, auto); DOSBOX_TIMEOUT the seconds
-# after which DOSBox is stopped (default 100).
+# DOSBOX_MEMORY_TAKEN is described below. DOSBOX_CYCLES sets the emulated
+# speed (default max, for a fast test run; the benchmark uses DOSBox's own
+# default, auto); DOSBOX_TIMEOUT the seconds after which DOSBox is stopped
+# (default 100).
 program=$1 folder=$2 input=$3 output=$4 errors=$5
 shift 5
 
@@ -28,7 +29,10 @@ for arg in "$@"; do
 done
 cp "$program" "$work/d/$name" && cp "$input" "$work/d/IN.TXT" || exit 125
 
-# A status test per value from the highest down: the first that holds is it.
+# The program's run and a status test per value from the highest down: the
+# first that holds is it. With DOSBOX_MEMORY_TAKEN=KB, DOSBox's LOADFIX holds
+# that much conventional memory during the run (a nested shell runs the
+# batch file, so that its status tests see the program's status).
 {
   printf '@echo off\r\n'
   printf 'c:\r\n'
@@ -43,8 +47,14 @@ cp "$program" "$work/d/$name" && cp "$input" "$work/d/IN.TXT" || exit 125
     printf ':s%d\r\necho %d> d:\\STATUS.TXT\r\ngoto end\r\n' $status $status
     status=$((status - 1))
   done
-  printf ':end\r\nexit\r\n'
-} > "$work/d/RUN.BAT"
+  printf ':end\r\n'
+} > "$work/d/PROGRAM.BAT"
+if [ -n "${DOSBOX_MEMORY_TAKEN:-}" ]; then
+  printf '@echo off\r\nloadfix -%d command /c d:\\PROGRAM.BAT\r\nexit\r\n' \
+    "$DOSBOX_MEMORY_TAKEN" > "$work/d/RUN.BAT"
+else
+  { cat "$work/d/PROGRAM.BAT"; printf 'exit\r\n'; } > "$work/d/RUN.BAT"
+fi
 
 cat > "$work/dosbox.conf" <<CONF
 [sdl]

@@ -31,7 +31,10 @@ def too_large(offset):
 
 
 SMOKE_OUTPUT = (
-    "argc 3\n"
+    "cs differs from ds, ss equals ds, [constant], call 42\n"
+    "heap: 32 KiB ok, then two of 8 KiB ok\n"
+    "break flag 0 then 1\n"
+    "argc 3 argv[0] [D:\\SMOKE.COM]\n"
     "arg 1 [7]\n"
     "arg 2 [two words]\n"
     "[   42] [-42  ] [-0042] [ff] [beef] [0A] [z] [text] [4000000000] [-70000] %\n"
@@ -135,7 +138,16 @@ SCENARIOS = [
              files=dict(LARGE_BEFORE, **LARGE_AFTER, **{"01.PAT": LARGE_FILES}), stdin="y\n",
              stdout=REMOVE + LARGE_REMOVE_LINES,
              after={"BIG.EXE": BIG, "CUT.DAT": CUT, "LEVEL2.DAT": None}),
-    # Arguments (one quoted), formats, the end-of-file rule, stat, rename,
+    # DOSBox holds 560 of its 632 KiB: enough to load PATCHER.COM, too little
+    # for its code beside a 64 KiB data segment. The start-up says so, and
+    # the folder is not looked at.
+    Scenario("dos start-up: too little memory for the data segment", "patcher",
+             files={"01.PAT": REPLACE_MAX}, stdin="y\n",
+             stdout="Not enough memory\n", status=255, env={"DOSBOX_MEMORY_TAKEN": "560"},
+             skip={target: "the memory that DOS gives a program is a DOS matter"
+                   for target in ("host", "linux-i386", "win32")}),
+    # Layout: code and data in segments of their own, a constant, a call
+    # through a pointer, the heap's room, int 23h. Arguments (one quoted), formats, the end-of-file rule, stat, rename,
     # the directory stream, remove, 40 files open at once, two 65,535-byte
     # blocks at once, standard input with CR LF, and the exit status from
     # main's result.
