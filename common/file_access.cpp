@@ -67,13 +67,18 @@ void reopen_file(file_info* file, const char* mode)
         file_error(file, "Could not reopen file");
 }
 
-void close_file(file_info* file)
+void close_file_stream(file_info* file)
 {
     window_close(file);
-    if (file->stream != nullptr && fclose(file->stream) != 0) {
-        file->stream = nullptr;
+    FILE* stream = file->stream;
+    file->stream = nullptr;
+    if (stream != nullptr && fclose(stream) != 0)
         file_error(file, "Cannot close file");
-    }
+}
+
+void close_file(file_info* file)
+{
+    close_file_stream(file);
     free(file->name);
     free(file);
 }

@@ -31,6 +31,9 @@ bool try_open_file(file_info* file, const char* mode);
 void reopen_file(file_info* file, const char* mode);
 // "Cannot close file". Frees the object in any case of success.
 void close_file(file_info* file);
+// "Cannot close file". Closes the open stream and keeps the object, which
+// open_file may open again.
+void close_file_stream(file_info* file);
 
 // One fread of one item of count bytes. Returns true when the whole item was
 // read; at the end of the file it returns false with the available bytes at

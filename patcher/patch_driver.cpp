@@ -52,11 +52,15 @@ patchdata* examine_patches(const char* dir)
     file_info* latest = nullptr;
     file_info* applied = nullptr;
     bool applied_unseen = false;
+    // Only the latest and the applied patch so far stay open: each open
+    // stream takes a handle and a buffer, and a folder may hold many patches.
     for (int i = 0; i < list->count; ++i) {
         file_info* entry = list->entries[i];
         open_file(entry, "rb");
         printf("Found patch %s\n", entry->name);
         bool unseen = check_patch(entry);
+        file_info* earlier_latest = latest;
+        file_info* earlier_applied = applied;
         if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
             latest = entry;
         if ((applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
@@ -64,6 +68,10 @@ patchdata* examine_patches(const char* dir)
             applied = entry;
             applied_unseen = unseen;
         }
+        file_info* seen[] = {earlier_latest, earlier_applied, entry};
+        for (file_info* candidate : seen)
+            if (candidate != nullptr && candidate != latest && candidate != applied)
+                close_file_stream(candidate);
     }
     // With no patch applied, the folder may show an apply or a removal that
     // the end of a run interrupted: one more read of each patch tells.
@@ -83,6 +91,8 @@ patchdata* examine_patches(const char* dir)
         file_info* entry = list->entries[i];
         if (interrupted != nullptr && strcmp(entry->name, interrupted->name) < 0)
             continue;
+        if (entry->stream == nullptr)
+            open_file(entry, "rb");
         seek_through_file(entry, patch_header_length, SEEK_SET);
         interrupted_walk walk = find_interrupted_walk(entry, dir);
         if (entry == latest)
@@ -91,6 +101,8 @@ patchdata* examine_patches(const char* dir)
             interrupted = entry;
             data->walk = walk;
         }
+        if (entry != latest)
+            close_file_stream(entry);
     }
     if (latest != nullptr)
         data->latest = stat_file(latest->name);

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario import DIR, Dir, Link, Patch, Scenario, Sparse  # noqa: E402
+from scenario import DIR, Dir, Link, Patch, Scenario, Sparse, Unordered  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -201,8 +201,16 @@ def run_program(name, run, config, bindir, folder, work, env):
         out = f.read()
     # A tuple lists the outputs that are all right, e.g. where the order of a
     # folder's entries shows in the output.
-    wants = [to_console(w, crlf) for w in
-             (run.stdout if isinstance(run.stdout, tuple) else (run.stdout,))]
+    if isinstance(run.stdout, Unordered):
+        head = [to_console(line, crlf) for line in run.stdout.lines]
+        got = out.splitlines(keepends=True)
+        # The expected output in the order the program chose, where it holds.
+        if sorted(got[:len(head)]) == sorted(head):
+            head = got[:len(head)]
+        wants = [b"".join(head) + to_console(run.stdout.rest, crlf)]
+    else:
+        wants = [to_console(w, crlf) for w in
+                 (run.stdout if isinstance(run.stdout, tuple) else (run.stdout,))]
     if out not in wants:
         problems.append("standard output differs " + first_difference(wants[0], out))
     if config["stderr"]:

@@ -23,6 +23,15 @@ class Dir:
 DIR = Dir()
 
 
+@dataclasses.dataclass(frozen=True)
+class Unordered:
+    """Standard output whose first lines may come in any order (one for each
+    entry of a folder that the program lists), followed by the rest exactly:
+    for folders with too many entries to list every order in a tuple."""
+    lines: tuple
+    rest: str = ""
+
+
 @dataclasses.dataclass
 class Sparse:
     """A file of this size that takes no disk space, all zeros; after a run
@@ -192,7 +201,7 @@ class Step:
     program: Optional[str] = None     # None: the scenario's program
     args: List[str] = dataclasses.field(default_factory=list)
     stdin: Union[str, bytes] = b""
-    stdout: Union[str, bytes, tuple] = b""
+    stdout: Union[str, bytes, tuple, Unordered] = b""
     stderr: Optional[str] = None
     status: int = 0
 
@@ -206,7 +215,7 @@ class Scenario:
     stdin: Union[str, bytes] = b""
     # A tuple of outputs accepts any one of them (for output that shows the
     # order in which the folder lists its entries).
-    stdout: Union[str, bytes, tuple] = b""
+    stdout: Union[str, bytes, tuple, Unordered] = b""
     # The first line of standard error, without its line end, or None when
     # standard error must stay empty.
     stderr: Optional[str] = None

@@ -4,7 +4,8 @@ answer rules."""
 
 import itertools
 
-from scenario import DIR, Scenario, inplace, copy, append, patch, pattern, raw, replace
+from scenario import (DIR, Scenario, Unordered, inplace, copy, append, patch, pattern, raw,
+                      replace)
 
 GAME = pattern(40, 1)
 PATCH_1 = patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:15], b"ABCDE")))
@@ -231,3 +232,24 @@ for label, answer, applies in ANSWERS:
         stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
                + (APPLY_1 if applies else ""),
         after={"GAME.EXE": GAME_1} if applies else {}))
+
+# A folder of 99 patch files, each changing the same spot its own way: the
+# survey must get through all of them on every build, DOS with its few
+# handles and small heap included.
+MANY = ["P%02d.PAT" % n for n in range(1, 100)]
+MANY_GAME = {name: GAME[:10] + b"%05d" % n + GAME[15:] for n, name in enumerate(MANY, 1)}
+MANY_PATCHES = {name: patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:15], b"%05d" % n)))
+                for n, name in enumerate(MANY, 1)}
+SCENARIOS += [
+    Scenario("survey: 99 patch files, none applied", "patcher",
+             files=dict(MANY_PATCHES, **{"GAME.EXE": GAME}), stdin="y\n",
+             stdout=Unordered(tuple("Found patch %s\n" % n for n in MANY),
+                              "Applying patch P99.PAT.\nContinue? (Y/N): " + APPLY_1),
+             after={"GAME.EXE": MANY_GAME["P99.PAT"]}),
+    Scenario("survey: 99 patch files, one in the middle applied", "patcher",
+             files=dict(MANY_PATCHES, **{"GAME.EXE": MANY_GAME["P50.PAT"]}), stdin="y\n",
+             stdout=Unordered(tuple("Found patch %s\n" % n for n in MANY),
+                              "Removing patch P50.PAT and applying patch P99.PAT.\n"
+                              "Continue? (Y/N): " + REMOVE_1 + APPLY_1),
+             after={"GAME.EXE": MANY_GAME["P99.PAT"]}),
+]
