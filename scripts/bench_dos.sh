@@ -8,6 +8,8 @@
 #
 #   scripts/bench_dos.sh [DOS_BINDIR [MKPATCH]]   (default build/dos/bin, build/host/bin/mkpatch)
 #   RUNS=N sets the number of timed runs (default 10).
+#   AGAINST=OTHER_DOS_BINDIR times the programs of another build in the same
+#   run, so that the two builds' medians compare fairly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bindir=$(realpath "${1:-build/dos/bin}")
@@ -44,21 +46,25 @@ subprocess.run([mkpatch, os.path.join(work, "patched", "01.PAT")],
 PY
 printf 'y\r\n' > "$work/yes"
 
-launch() {  # PROGRAM FOLDER STDIN
-  echo "DOSBOX_CYCLES=auto tests/launchers/dosbox.sh $bindir/$1 $work/run $work/$3 $work/out $work/err"
+launch() {  # BINDIR PROGRAM FOLDER STDIN
+  echo "DOSBOX_CYCLES=auto tests/launchers/dosbox.sh $1/$2 $work/run $work/$4 $work/out $work/err"
 }
 fresh() { echo "rm -rf $work/run && cp -r $work/$1 $work/run"; }
 
-hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" \
-  -n "DOSBox alone (PATCHER.COM, no patch files)" --prepare "$(fresh empty)" \
-  "$(launch PATCHER.COM run yes) || true" \
-  -n "MAPRESET.COM, 29-file world" --prepare "$(fresh world)" "$(launch MAPRESET.COM run yes)" \
-  -n "PATCHER.COM, 1,000-record patch" --prepare "$(fresh patched)" \
-  "$(launch PATCHER.COM run yes)"
+commands=(-n "DOSBox alone (PATCHER.COM, no patch files)" --prepare "$(fresh empty)"
+          "$(launch "$bindir" PATCHER.COM run yes) || true")
+for build in "$bindir" ${AGAINST:+"$(realpath "$AGAINST")"}; do
+  label=""
+  [ -n "${AGAINST:-}" ] && label=" ($build)"
+  commands+=(-n "MAPRESET.COM, 29-file world$label" --prepare "$(fresh world)"
+             "$(launch "$build" MAPRESET.COM run yes)"
+             -n "PATCHER.COM, 1,000-record patch$label" --prepare "$(fresh patched)"
+             "$(launch "$build" PATCHER.COM run yes) && grep -q 'Applying patch 01.PAT' $work/out")
+done
+hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" "${commands[@]}"
 
-# The applied patch must really be in place: a benchmark of a failing run
-# would measure nothing.
-grep -q "Applying patch 01.PAT" "$work/out" || { echo "PATCHER.COM did not apply" >&2; exit 1; }
+# The applied patch must really be in place (each apply's run checks its
+# output): a benchmark of a failing run would measure nothing.
 
 python3 - "$work/times.json" <<'PY'
 import json, sys
@@ -67,5 +73,5 @@ base = results[0]["median"]
 print("\nmedians at DOSBox's default speed:")
 for r in results:
     extra = "" if r is results[0] else "  (program: %.2f s)" % (r["median"] - base)
-    print("  %-45s %.2f s%s" % (r["command"], r["median"], extra))
+    print("  %-60s %.2f s%s" % (r["command"], r["median"], extra))
 PY
