@@ -8,6 +8,10 @@
 // of the path) fail to open in any mode but "rb", with EACCES, as files that
 // may not be written do; for a test run as root, which may write any file.
 //
+// KIT_TEST_UNREADABLE=NAME,NAME...: the files of those names fail to open in
+// every mode, "rb" too, with EACCES: files that the player may not read, for
+// a test run as root, which may read any file.
+//
 // KIT_CRASH_AT=N ends the process as if it had been killed at the Nth
 // operation that reaches the system: a write of bytes, a rename, a delete, a
 // cut, or an open that creates or empties a file. Nothing is flushed or
@@ -90,12 +94,12 @@ bool creates(const char* mode)
     return strchr(mode, 'w') != nullptr;
 }
 
-// True when the file at path is named in KIT_TEST_READ_ONLY and mode is not
-// "rb".
-bool read_only(const char* path, const char* mode)
+// True when the last part of path is one of the names, comma-separated, in
+// the environment variable.
+bool named_in(const char* variable, const char* path)
 {
-    const char* names = getenv("KIT_TEST_READ_ONLY");
-    if (names == nullptr || strcmp(mode, "rb") == 0)
+    const char* names = getenv(variable);
+    if (names == nullptr)
         return false;
     const char* last = path;
     for (const char* p = path; *p != '\0'; ++p)
@@ -113,11 +117,17 @@ bool read_only(const char* path, const char* mode)
     return false;
 }
 
+bool refused(const char* path, const char* mode)
+{
+    return named_in("KIT_TEST_UNREADABLE", path) ||
+           (strcmp(mode, "rb") != 0 && named_in("KIT_TEST_READ_ONLY", path));
+}
+
 } // namespace
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
 {
-    if (read_only(path, mode)) {
+    if (refused(path, mode)) {
         errno = EACCES;
         return nullptr;
     }
