@@ -18,6 +18,16 @@ int dos_cut_stream(FILE* stream, long length);
    0, or -1 with errno. */
 int dos_disk_free(const char* path, unsigned long* free_clusters, unsigned long* cluster_bytes);
 
+/* Puts the stream's file on the disk: what the stream holds written goes out
+   first, then DOS writes the file's buffers and its directory entry (int 21h
+   function 68h, DOS 3.30 and later; an older DOS refuses it). 0, or -1 with
+   errno. */
+int dos_commit_stream(FILE* stream);
+
+/* Has DOS write every buffer it holds to the disk (function 0Dh): what a
+   rename, creation or deletion changed in a folder. It cannot fail. */
+void dos_commit_disk(void);
+
 #ifdef __cplusplus
 }
 #endif

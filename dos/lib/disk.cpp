@@ -17,3 +17,13 @@ int dos_disk_free(const char* path, unsigned long* free_clusters, unsigned long*
     *cluster_bytes = bytes;
     return 0;
 }
+
+int dos_commit_stream(FILE* stream)
+{
+    return rt::commit_stream(stream);
+}
+
+void dos_commit_disk(void)
+{
+    dos::reset_disk();
+}

@@ -1,4 +1,4 @@
-// The two DOS services of dos_disk.h as int 0x21 calls.
+// The DOS services of dos_disk.h as int 0x21 calls.
 #include "../src/disk.h"
 
 namespace dos {
@@ -26,6 +26,22 @@ int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_
     *free_clusters = bx;
     *bytes_per_sector = cx;
     return 0;
+}
+
+int commit_file(uint16_t handle)
+{
+    uint16_t ax = 0x6800, bx = handle;
+    bool failed;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx) : : "memory");
+    return failed ? ax : 0;
+}
+
+// AX is an output though the function returns nothing: DOS may leave any
+// value there.
+void reset_disk()
+{
+    uint16_t ax = 0x0D00;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory");
 }
 
 }

@@ -1,4 +1,5 @@
-// Cutting a file where it lies, and the free space of a drive.
+// Cutting a file where it lies, the free space of a drive, and the commit of
+// a file to the disk.
 #include "disk.h"
 
 #include "dos_calls.h"
@@ -55,6 +56,20 @@ int disk_free(const char* path, uint32_t* free_clusters, uint32_t* cluster_bytes
     }
     *free_clusters = clusters;
     *cluster_bytes = static_cast<uint32_t>(sectors) * bytes;
+    return 0;
+}
+
+// A commit that finds bytes it could not write has not put the file on the
+// disk, so the flush's failure is the commit's.
+int commit_stream(dos_stream* s)
+{
+    if (flush_stream(s) != 0)
+        return -1;
+    int error = dos::commit_file(s->handle);
+    if (error != 0) {
+        rt_errno = error;
+        return -1;
+    }
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// Cutting a file where it lies and the free space of a drive, over a fake DOS.
+// Cutting a file where it lies, the free space of a drive and the commit of a
+// file, over a fake DOS.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +72,54 @@ TEST_F(Disk, FreeSpaceOfTheCurrentOrANamedDrive)
     EXPECT_EQ(fake::disk.last_drive, 3);
     EXPECT_EQ(rt::disk_free("E:", &clusters, &bytes), -1);
     EXPECT_EQ(rt_errno, 15);
+}
+
+// The commit asks DOS for the stream's own handle, and only after the bytes
+// that the stream held written are in the file; the stream goes on where it
+// stood.
+TEST_F(Disk, CommitWritesTheHeldBytesThenCommitsTheHandle)
+{
+    fake::files["GAME.DAT"] = "0123456789";
+    fake::files["OTHER.DAT"] = "abc";
+    dos_stream* other = rt::open_stream("OTHER.DAT", "r+b");
+    dos_stream* s = rt::open_stream("GAME.DAT", "r+b");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(s, nullptr);
+    rt::seek_stream(s, 8, 0);
+    rt::write_stream(s, rt::near_ref("xyz"), 3);
+    ASSERT_EQ(fake::files["GAME.DAT"], "0123456789") << "the bytes wait in the buffer";
+    ASSERT_EQ(rt::commit_stream(s), 0);
+    ASSERT_EQ(fake::commits.size(), 1u);
+    EXPECT_EQ(fake::commits[0].handle, s->handle);
+    EXPECT_NE(fake::commits[0].handle, other->handle);
+    EXPECT_EQ(fake::commits[0].content, "01234567xyz");
+    EXPECT_EQ(rt::tell_stream(s), 11);
+    rt::write_stream(s, rt::near_ref("!"), 1);
+    EXPECT_EQ(rt::close_stream(s), 0);
+    EXPECT_EQ(fake::files["GAME.DAT"], "01234567xyz!");
+    rt::close_stream(other);
+}
+
+// A commit that DOS refuses (function 0x68 is unknown before DOS 3.30), or
+// whose held bytes cannot be written, is reported with the DOS code; in the
+// second case DOS is not asked at all.
+TEST_F(Disk, RefusedCommitsAreReported)
+{
+    fake::files["GAME.DAT"] = "0123456789";
+    dos_stream* s = rt::open_stream("GAME.DAT", "r+b");
+    ASSERT_NE(s, nullptr);
+    rt::write_stream(s, rt::near_ref("a"), 1);
+    fake::fail_next_commit = 1;
+    EXPECT_EQ(rt::commit_stream(s), -1);
+    EXPECT_EQ(rt_errno, 1);
+    EXPECT_EQ(fake::files["GAME.DAT"], "a123456789") << "the flush came first";
+
+    rt::write_stream(s, rt::near_ref("b"), 1);
+    fake::fail_next_write = rt::error_disk_full;
+    EXPECT_EQ(rt::commit_stream(s), -1);
+    EXPECT_EQ(rt_errno, rt::error_disk_full);
+    EXPECT_TRUE(fake::commits.empty());
+    rt::close_stream(s);
 }
 
 }

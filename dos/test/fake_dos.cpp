@@ -19,6 +19,8 @@ call_counts calls;
 int fail_next_write;
 size_t write_room;
 disk_geometry disk;
+std::vector<commit_record> commits;
+int fail_next_commit;
 
 namespace {
 
@@ -64,6 +66,8 @@ void reset()
     fail_next_write = 0;
     write_room = SIZE_MAX;
     disk = disk_geometry();
+    commits.clear();
+    fail_next_commit = 0;
     handles.clear();
     segments.clear();
     next_segment = 0x2000;
@@ -264,6 +268,20 @@ int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_
     *sectors_per_cluster = fake::disk.sectors_per_cluster;
     *free_clusters = fake::disk.free_clusters;
     *bytes_per_sector = fake::disk.bytes_per_sector;
+    return 0;
+}
+
+int commit_file(uint16_t handle)
+{
+    auto h = fake::handles.find(handle);
+    if (h == fake::handles.end())
+        return 6;
+    if (fake::fail_next_commit != 0) {
+        int code = fake::fail_next_commit;
+        fake::fail_next_commit = 0;
+        return code;
+    }
+    fake::commits.push_back(fake::commit_record{handle, files[h->second.name]});
     return 0;
 }
 

@@ -31,6 +31,14 @@ struct disk_geometry {
 };
 extern disk_geometry disk;
 
+// The commits of function 0x68: the handle, and what its file held then.
+struct commit_record {
+    uint16_t handle;
+    std::string content;
+};
+extern std::vector<commit_record> commits;
+extern int fail_next_commit;  // nonzero: the next commit fails with this code
+
 // Forgets every file, handle and count, and sets up the standard streams.
 void reset();
 std::string stdout_text();   // what was written to handle 1
