@@ -198,7 +198,7 @@ void copy_file_n(file_info* source, file_info* destination, int32_t offset, int3
 
 void rename_file(const file_info* from, const file_info* to)
 {
-    if (rename(from->name, to->name) == 0)
+    if (rename_path(from->name, to->name))
         return;
     // An empty file counts as missing everywhere in the tools, and the Linux
     // rename replaces it; where the system's rename refuses an existing name
@@ -210,7 +210,7 @@ void rename_file(const file_info* from, const file_info* to)
     struct stat status;
     if (stat(from->name, &from_status) == 0 && stat(to->name, &status) == 0 &&
         status.st_size == 0 && !S_ISDIR(status.st_mode) && remove(to->name) == 0 &&
-        rename(from->name, to->name) == 0)
+        rename_path(from->name, to->name))
         return;
     errno = error;
     file_error(from, "Could not rename file");

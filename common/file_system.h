@@ -1,6 +1,7 @@
 // What the C library has no call for, one small file per target chosen by the
-// build: cutting an open file in place (cut_file_<target>.cpp) and the free
-// space of a drive (free_space_<target>.cpp).
+// build: cutting an open file in place (cut_file_<target>.cpp), the free
+// space of a drive (free_space_<target>.cpp), and commits to the disk with the
+// rename that goes with them (commit_<target>.cpp).
 #ifndef FILE_SYSTEM_H
 #define FILE_SYSTEM_H
 
@@ -21,5 +22,19 @@ struct disk_space {
 // The space of the drive that holds path (a file or folder). False when the
 // system cannot tell.
 bool get_disk_space(const char* path, disk_space* space);
+
+// The stream's file reaches the disk, its bytes and its length, after the
+// stream has passed on what it holds written; when this returns true, a power
+// cut no longer loses them. False, with errno set, when the system refuses.
+bool commit_stream(FILE* stream);
+
+// The renames, creations and deletions made in the folder dir reach the
+// disk. False, with errno set, when the system refuses.
+bool commit_folder_entries(const char* dir);
+
+// Gives the file from the name to, as rename does, written through where the
+// system offers it. An existing file at to is replaced on Linux and makes the
+// rename fail elsewhere. False, with errno set, on failure.
+bool rename_path(const char* from, const char* to);
 
 #endif

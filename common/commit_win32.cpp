@@ -1,0 +1,74 @@
+// Commits to the disk on Windows: FlushFileBuffers on the stream's handle,
+// and renames that MoveFileEx writes through before it returns.
+#include <errno.h>
+#include <io.h>
+#include <windows.h>
+
+#include "file_system.h"
+
+// errno for the failures these calls can meet, so that the report of the
+// failure names its cause; anything else is an input or output error.
+static void set_errno_from(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        errno = ENOENT;
+        break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        errno = EACCES;
+        break;
+    case ERROR_NOT_SAME_DEVICE:
+        errno = EXDEV;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    case ERROR_INVALID_HANDLE:
+        errno = EBADF;
+        break;
+    default:
+        errno = EIO;
+        break;
+    }
+}
+
+bool commit_stream(FILE* stream)
+{
+    if (fflush(stream) != 0)
+        return false;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    if (FlushFileBuffers(handle))
+        return true;
+    set_errno_from(GetLastError());
+    return false;
+}
+
+// Windows has no call that commits a folder's entries: renames are written through instead.
+bool commit_folder_entries(const char*)
+{
+    return true;
+}
+
+// No replacing of an existing name: the file layer removes an empty file
+// there itself and tries again, as on DOS.
+bool rename_path(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
+        return true;
+    set_errno_from(GetLastError());
+    return false;
+}
