@@ -222,6 +222,25 @@ void delete_file(const file_info* file)
         file_error(file, "Could not delete file");
 }
 
+void commit_file(file_info* file)
+{
+    window_put_back(file);
+    if (!commit_stream(file->stream))
+        file_error(file, "Could not commit file");
+}
+
+void commit_folder(const char* dir)
+{
+    if (commit_folder_entries(dir))
+        return;
+    // The report names the folder in the form of every other failure, which
+    // reads nothing of the object but its name.
+    file_info folder;
+    memset(&folder, 0, sizeof folder);
+    folder.name = const_cast<char*>(dir);
+    file_error(&folder, "Could not commit folder");
+}
+
 int32_t file_size(file_info* file)
 {
     window_put_back(file);

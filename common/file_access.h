@@ -63,6 +63,13 @@ void copy_file_n(file_info* source, file_info* destination, int32_t offset, int3
 void rename_file(const file_info* from, const file_info* to);
 // "Could not delete file". The object is neither changed nor freed.
 void delete_file(const file_info* file);
+// "Could not commit file". The open file's bytes and length, those the layer
+// held included, are on the disk when this returns; the position does not
+// change.
+void commit_file(file_info* file);
+// "Could not commit folder", reported on dir. The renames, creations and
+// deletions made in the folder are on the disk when this returns.
+void commit_folder(const char* dir);
 // Size of the open file; the position does not change.
 int32_t file_size(file_info* file);
 // Keeps the first length bytes of the open file.

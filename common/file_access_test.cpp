@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -256,6 +257,32 @@ TEST_F(FileAccess, WholeFileOperationsSeeTheWrittenBytes)
     EXPECT_EQ(get("F"), "01ab4567y");
 }
 
+// A commit leaves the file as another stream sees it, with the bytes that the
+// layer and the stream held and the length that a write past the end gave
+// it; the file goes on from where it stood.
+TEST_F(FileAccess, CommitFileShowsTheWrittenBytesToAnotherStream)
+{
+    put("F", "0123456789");
+    file_info* file = stat_file("F");
+    open_file(file, "r+b");
+    seek_through_file(file, 2, SEEK_SET);
+    write_to_file(file, "ab", 2);
+    seek_through_file(file, 9, SEEK_SET);
+    write_to_file(file, "XYZ", 3);
+    seek_through_file(file, 5, SEEK_SET);
+    commit_file(file);
+    EXPECT_EQ(get("F"), "01ab45678XYZ");
+    EXPECT_EQ(file_position(file), 5);
+    char c;
+    EXPECT_TRUE(read_from_file(file, &c, 1));
+    EXPECT_EQ(c, '5');
+    write_to_file(file, "!", 1);
+    commit_file(file);
+    EXPECT_EQ(get("F"), "01ab45!78XYZ");
+    close_file(file);
+    commit_folder(".");
+}
+
 TEST(ConcatPath, JoinsWithOneSeparator)
 {
     struct Case {
@@ -331,6 +358,25 @@ TEST_F(FileAccessDeathTest, FailuresEndTheProgramWithTheirMessage)
                 "^ABSENT: Could not rename file\n");
     EXPECT_EXIT(delete_file(stat_file("ABSENT")), ::testing::ExitedWithCode(255),
                 "^ABSENT: Could not delete file\n");
+}
+
+// A commit that the system refuses names the file or folder, and the
+// system's reason follows on the second line.
+TEST_F(FileAccessDeathTest, RefusedCommitsEndTheProgram)
+{
+    EXPECT_EXIT(commit_folder("ABSENT"), ::testing::ExitedWithCode(255),
+                "^ABSENT: Could not commit folder\nABSENT: No such file or directory\n");
+    // Linux commits no pipe: the bytes pass, and the commit itself is refused.
+    ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("PIPE");
+            open_file(f, "r+b");
+            write_to_file(f, "x", 1);
+            commit_file(f);
+        },
+        ::testing::ExitedWithCode(255),
+        "^PIPE: Could not commit file\nPIPE: Invalid argument\n");
 }
 
 // A failure that ends the program keeps what was written before it.
