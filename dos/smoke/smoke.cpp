@@ -4,6 +4,7 @@
 // files of the current directory.
 #include <ctype.h>
 #include <dirent.h>
+#include <dos_disk.h>
 #include <dosmem.h>
 #include <errno.h>
 #include <stdint.h>
@@ -58,8 +59,8 @@ void show_formats()
            255u, 0xBEEFu, 10u, 'z', "text", 4000000000u, -70000L);
 }
 
-// The file layer's end-of-file rule, a seek inside the buffer and a switch
-// from reading to writing on one stream.
+// The file layer's end-of-file rule, a seek inside the buffer, a switch
+// from reading to writing on one stream, and the commits to the disk.
 void show_streams()
 {
     FILE* f = fopen("NEW.DAT", "w+b");
@@ -77,6 +78,9 @@ void show_streams()
     fwrite("AB", 1, 2, f);
     fseek(f, 0, SEEK_END);
     printf("size %ld\n", ftell(f));
+    int committed = dos_commit_stream(f);
+    dos_commit_disk();
+    printf("commit %d, then a disk reset\n", committed);
     f = freopen("NEW.DAT", "rb", f);
     memset(item, 0, sizeof item);
     fread(item, 1, 15, f);

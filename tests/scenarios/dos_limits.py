@@ -41,6 +41,7 @@ SMOKE_OUTPUT = (
     "read 12 of 10: items 0 eof 1 bytes [0123456789..]\n"
     "after seek: eof 0 char 3 tell 4\n"
     "size 10\n"
+    "commit 0, then a disk reset\n"
     "content [0123AB6789]\n"
     "write to rb: 0\n"
     "stat NEW.DAT: 0 size 10\n"
@@ -147,10 +148,11 @@ SCENARIOS = [
              skip={target: "the memory that DOS gives a program is a DOS matter"
                    for target in ("host", "linux-i386", "win32")}),
     # Layout: code and data in segments of their own, a constant, a call
-    # through a pointer, the heap's room, int 23h. Arguments (one quoted), formats, the end-of-file rule, stat, rename,
-    # the directory stream, remove, 40 files open at once, two 65,535-byte
-    # blocks at once, standard input with CR LF, and the exit status from
-    # main's result.
+    # through a pointer, the heap's room, int 23h. Arguments (one quoted),
+    # formats, the end-of-file rule, the commit of a file and the disk reset,
+    # stat, rename, the directory stream, remove, 40 files open at once, two
+    # 65,535-byte blocks at once, standard input with CR LF, and the exit
+    # status from main's result.
     Scenario("dos runtime: every service once", "smoke",
              files={"GAME.EXE": b"hi\n"}, args=["7", "two words"], stdin="a\nb\n",
              stdout=SMOKE_OUTPUT, status=7,
