@@ -231,6 +231,15 @@ SCENARIOS += [
              + "deleting copied file NEW.TXT (from GAME.EXE)\nFile not found './NEW.TXT'"
              + "unpatching file GAME.EXE\n" + line("unappending", 1, 40),
              after={"NEW.TXT": None, "GAME.EXE": GAME}),
+    # An empty file counts as missing: one at the new name of a rename gives
+    # way to the renamed file, on the systems whose rename keeps an existing
+    # name as on Linux, whose rename replaces it.
+    Scenario("apply: a rename onto an empty file replaces it", "patcher",
+             files={"LEVEL.DAT": LEVEL, "LEVEL2.DAT": b"",
+                    "01.PAT": patch(rename("LEVEL.DAT", "LEVEL2.DAT", LEVEL))},
+             stdin="y\n",
+             stdout=APPLY_HEAD + "renaming file LEVEL.DAT -> LEVEL2.DAT\n",
+             after={"LEVEL.DAT": None, "LEVEL2.DAT": LEVEL}),
     # An empty file counts as missing, so a patch that adds one never counts
     # as applied.
     Scenario("survey: a patch that adds an empty file is not applied", "patcher",
