@@ -13,11 +13,13 @@ struct apply_walk : walk_paths {
     file_info* source;
     file_info* destination; // the source itself for in-place and rename records
     bool skip;
-    resume_point from;
+    bool redoing;       // the step in hand is the one that an interrupted run left
+    bool names_changed; // it made, emptied or renamed a file
+    int32_t redo_at;
 
-    apply_walk(file_info* patch_file, const char* directory, resume_point start)
+    apply_walk(file_info* patch_file, const char* directory, int32_t redo)
         : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false), from(start)
+          skip(false), redoing(false), names_changed(false), redo_at(redo)
     {
     }
 
@@ -31,24 +33,35 @@ struct apply_walk : walk_paths {
         destination = nullptr;
     }
 
+    // The end of a step: what it wrote reaches the disk before the next
+    // step begins, so that a power cut can undo only the step in hand.
+    void end_step()
+    {
+        if (destination != nullptr && destination->stream != nullptr)
+            commit_file(destination);
+        if (names_changed)
+            commit_folder(dir);
+        names_changed = false;
+        release();
+    }
+
     // A request to stop ends the run here, between two records.
     void stop_if_interrupted()
     {
         if (interrupt_requested()) {
-            release();
+            end_step();
             end_interrupted_run();
         }
     }
 
-    // The file step of a record that an interrupted walk had carried out:
-    // the files are opened as the step left them.
-    void reopen_step(file_header record)
+    // The file step of the step that an interrupted run left, done over: a
+    // copy or an added file is made afresh; a rename is made unless the file
+    // has its new name already.
+    __attribute__((cold)) void redo_file_step(file_header record)
     {
         switch (record.type) {
         case file_inplace:
-        case file_rename:
-            source = look_up(record.type == file_inplace ? record.src_filename
-                                                         : record.dst_filename);
+            source = look_up(record.src_filename);
             open_file(source, "r+b");
             destination = source;
             break;
@@ -56,12 +69,26 @@ struct apply_walk : walk_paths {
             source = look_up(record.src_filename);
             open_file(source, "rb");
             destination = look_up(record.dst_filename);
-            open_file(destination, "r+b");
+            open_file(destination, "w+b");
+            names_changed = true;
+            copy_file(source, destination);
+            break;
+        case file_rename:
+            source = look_up(record.src_filename);
+            destination = look_up(record.dst_filename);
+            if (!source->missing && destination->missing) {
+                rename_file(source, destination);
+                names_changed = true;
+            }
+            release();
+            source = look_up(record.dst_filename);
+            open_file(source, "r+b");
+            destination = source;
             break;
         case file_add:
-            // Created but still empty, it may be gone or not yet written.
             destination = look_up(record.dst_filename);
-            open_file(destination, destination->missing ? "w+b" : "r+b");
+            open_file(destination, "w+b");
+            names_changed = true;
             break;
         }
     }
@@ -70,16 +97,18 @@ struct apply_walk : walk_paths {
     {
         stop_if_interrupted();
         skip = false;
-        release();
-        // A resumed walk passes over the file records that were carried out
-        // before the point, and reopens the one that holds it.
-        if (at < from.file_at) {
+        redoing = false;
+        end_step();
+        // A finishing run passes over the steps that were done before the
+        // one it does over.
+        if (at < redo_at) {
             skip = true;
             return true;
         }
         patch_file_message(record);
-        if (at < from.at) {
-            reopen_step(record);
+        if (at == redo_at) {
+            redoing = record.type == file_inplace || record.type == file_rename;
+            redo_file_step(record);
             return true;
         }
 
@@ -95,9 +124,7 @@ struct apply_walk : walk_paths {
         bool destination_taken = false;
         if (record.type != file_inplace) {
             destination = look_up(record.dst_filename);
-            // A file step resumed at its point makes its own destination
-            // afresh: what is there is a torn copy of this walk.
-            if (!destination->missing && at != from.at) {
+            if (!destination->missing) {
                 printf("File '%s' already exists\n", destination->name);
                 skip = true;
                 destination_taken = true;
@@ -116,10 +143,12 @@ struct apply_walk : walk_paths {
         case file_copy:
             open_file(source, "rb");
             open_file(destination, "w+b");
+            names_changed = true;
             copy_file(source, destination);
             break;
         case file_rename:
             rename_file(source, destination);
+            names_changed = true;
             release();
             source = look_up(record.dst_filename);
             destination = source;
@@ -127,6 +156,7 @@ struct apply_walk : walk_paths {
             break;
         case file_add:
             open_file(destination, "w+b");
+            names_changed = true;
             break;
         }
         return true;
@@ -135,26 +165,37 @@ struct apply_walk : walk_paths {
     bool on_data(data_header record, int32_t data_at)
     {
         stop_if_interrupted();
-        int32_t at = data_at - data_header_length;
-        if (skip || at < from.at)
+        if (skip)
             return true;
         patch_data_message(record);
-        // A torn record is written whole, whatever part of it is there.
-        if (at == from.at && from.torn) {
-            add_new_data(patch, destination, record, data_at);
-            return true;
-        }
         bool mismatch = false;
-        switch (record.type) {
-        case data_replace:
-            mismatch = patch_replace(patch, source, destination, record, data_at);
-            break;
-        case data_append:
-            mismatch = patch_append(patch, destination, record, data_at);
-            break;
-        case data_truncate:
-            mismatch = patch_truncate(patch, source, destination, record, data_at);
-            break;
+        if (redoing && record.type == data_replace) {
+            // Each byte is old or new where the record was written in part.
+            mismatch = !holds_old_or_new(patch, destination, record, data_at);
+            if (!mismatch)
+                add_new_data(patch, destination, record, data_at);
+        } else if (redoing && record.type == data_truncate) {
+            // The cut may be made already, and a later append of this step
+            // written over it in part.
+            int32_t length = file_size(destination);
+            if (length > record.offset) {
+                mismatch = length >= record.offset + record.size &&
+                           !compare_old_data(patch, destination, record, data_at);
+                if (!mismatch)
+                    truncate_file(destination, record.offset);
+            }
+        } else {
+            switch (record.type) {
+            case data_replace:
+                mismatch = patch_replace(patch, source, destination, record, data_at);
+                break;
+            case data_append:
+                mismatch = patch_append(patch, destination, record, data_at);
+                break;
+            case data_truncate:
+                mismatch = patch_truncate(patch, source, destination, record, data_at);
+                break;
+            }
         }
         if (mismatch)
             printf("original data did not match in file %s at offset %ld\n", source->name,
@@ -167,15 +208,15 @@ struct apply_walk : walk_paths {
 
 void apply_patch(file_info* patch, const char* dir)
 {
-    apply_patch_from(patch, dir, resume_point{0, 0, false});
+    apply_patch_from(patch, dir, 0);
 }
 
-void apply_patch_from(file_info* patch, const char* dir, resume_point from)
+void apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
-    apply_walk walk(patch, dir, from);
+    apply_walk walk(patch, dir, redo_at);
     hold_interrupts();
     walk_records(patch, walk);
-    walk.release();
+    walk.end_step();
 }
 
 bool patch_replace(file_info* patch, file_info* source, file_info* destination,

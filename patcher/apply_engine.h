@@ -3,16 +3,19 @@
 #ifndef APPLY_ENGINE_H
 #define APPLY_ENGINE_H
 
+#include <stdint.h>
+
 #include "file_access.h"
-#include "interrupted_walk.h"
 #include "patch_format.h"
 
 // Walks the patch from just behind its header to its end; the patch file
-// stays open and belongs to the caller.
+// stays open and belongs to the caller. Every step (a file record with its
+// data records) is committed to the disk before the next begins.
 void apply_patch(file_info* patch, const char* dir);
-// The same walk resumed at the point of an interrupted apply
-// (interrupted_walk.h): the records before it are passed over in silence.
-void apply_patch_from(file_info* patch, const char* dir, resume_point from);
+// The same walk finishing an interrupted apply (interrupted_walk.h): the
+// steps before the file record at redo_at are passed over in silence, and
+// that step is done over whole, whatever part of it is there.
+void apply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
 
 // The record operations; data_at is where the record's data starts in the
 // patch file. True when the old bytes did not match, in which case nothing

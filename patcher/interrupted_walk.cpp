@@ -1,453 +1,618 @@
 #include "interrupted_walk.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "patch_format.h"
 #include "target_limits.h"
 
-// The shape rules. A walk is a sequence of steps: each file record's file
-// step (open, copy, rename, create; undone: rename back, delete) and then its
-// data records. For each step the folder shows whether it is in the state
-// before the point of an interrupted walk or in the state after it:
+// The points of a run of n steps are 0 to n: at point h the steps before h are
+// done, those after it untouched, and step h (when h < n) in any state between.
+// Every name that the run touches says at which points it could stand as it
+// is: first by its length alone (0 for a file that is missing or empty, as the
+// tools see files), then by the bytes of each data record where no other step
+// changes them in between, and a copy by the bytes it shares with its source.
+// A point that some name rules out is out.
 //
-//   step           carried out (apply) / still applied     untouched / undone
-//   in place       the source is there                     the source has its old size
-//   copy           the copy is there                       no copy, the source has its old size
-//   rename         new name there, old name gone           old name there with its old size, new gone
-//   add            (nothing to see)                        no added file
-//   replace        the new bytes at the offset             the old bytes at the offset
-//   append         the new bytes at the offset             apply: nothing to see; removal: not the new bytes
-//   truncate       not the whole cut-off tail at offset    the whole tail at the offset
-//
-// and, at the end of each file record, the length: a file wholly carried out
-// has the length that its records give it, a file wholly untouched or undone
-// its old length, and in an apply the file that holds the point the length
-// at the point. A torn step is one write cut short: a replace whose bytes
-// are each old or new (and not all of one kind), an append of which a first
-// part stands at the end of the file, a copy that is a first part of its
-// source, and in a removal a truncated tail of which a first part has been
-// written back. A cut, a rename, a delete and the creation of a file are
-// whole or not done at all.
-//
-// Records on one file change disjoint byte ranges, as patch writers make
-// them, except for a cut and an append at the end of the file; a patch whose
-// later records hide what earlier ones did is seen as matching no shape,
-// which leaves the run as it always was. A resumed apply makes a torn copy
-// afresh from its start; every other point is resumed where it lies, a torn
-// record written whole.
+// The lengths and the bytes are those of the uninterrupted run: a step that
+// it passes over (a source of another size, a destination that is taken, a
+// target that is missing) changes nothing. A step whose data records do not
+// stand in ascending, disjoint order is judged by lengths alone.
 
 namespace {
 
-// What a target holds in the byte range of a data record, read once and
-// compared with both the record's old and its new bytes.
-struct range_view {
-    int32_t available; // bytes of the range that lie inside the target
-    int32_t old_run;   // leading available bytes equal to the old bytes
-    int32_t new_run;   // leading available bytes equal to the new bytes
-    bool either;       // every available byte equals the old or the new byte there
+const int32_t no_end = INT32_MAX;
+const int32_t view_chunk = work_buffer_size / 4;
+static const char no_memory[] = "Not enough memory";
+
+struct run_name {
+    char field[name_field_length + 1];
+    int32_t initial; // its length when the run began
+    int32_t current; // while the run is followed step by step
 };
 
-const int32_t view_chunk = work_buffer_size / 4;
+struct run_step {
+    uint8_t walk;
+    uint8_t type;
+    bool skipped;
+    bool regular;
+    int32_t at;
+    // Where the step's bytes stand before it (from) and after it (to): the
+    // same name for a file patched in place; -1 for none.
+    int from;
+    int to;
+    int32_t from_before, from_after;
+    int32_t to_before, to_after;
+    int32_t start_length;         // of `to` once its file step is done
+    int32_t low, high;            // the lengths of `to` while the step runs
+    int32_t write_from, write_to; // the range of `to` that its data records change
+};
 
-// How many of the first count bytes of found and expected agree, from the start.
-int32_t common_run(const unsigned char* found, const unsigned char* expected, int32_t count)
+struct run_model {
+    const planned_walk* walks;
+    int walk_count;
+    const char* dir;
+    run_name* names = nullptr;
+    int name_count = 0;
+    int name_room = 0;
+    run_step* steps = nullptr;
+    int step_count = 0;
+    int step_room = 0;
+    // Per point: how many findings rule it out, and the name of the first.
+    uint16_t* against = nullptr;
+    int* first_culprit = nullptr;
+
+    ~run_model()
+    {
+        free(names);
+        free(steps);
+        free(against);
+        free(first_culprit);
+    }
+
+    template <class T> void grow(T*& array, int& room, int count)
+    {
+        if (count < room)
+            return;
+        int wanted = room == 0 ? 16 : room * 2;
+        T* larger = static_cast<T*>(malloc(sizeof(T) * static_cast<size_t>(wanted)));
+        if (larger == nullptr)
+            fatal_error(dir, no_memory);
+        if (count > 0)
+            memcpy(larger, array, sizeof(T) * static_cast<size_t>(count));
+        free(array);
+        array = larger;
+        room = wanted;
+    }
+
+    // The name of the field, found or added. A name added takes the length
+    // given: what the first record that names it expects of it.
+    int name_of(const char* field, int32_t first_length)
+    {
+        char name[name_field_length + 1];
+        get_filename(field, name);
+        for (int i = 0; i < name_count; ++i)
+            if (names_same_file(names[i].field, name, names_cut_to_8_3))
+                return i;
+        grow(names, name_room, name_count);
+        run_name& added = names[name_count];
+        memcpy(added.field, name, sizeof added.field);
+        added.initial = added.current = first_length;
+        return name_count++;
+    }
+
+    void rule_out(int point, int name)
+    {
+        if (against[point] == 0)
+            first_culprit[point] = name;
+        if (against[point] < UINT16_MAX)
+            ++against[point];
+    }
+
+    // Whether step k changes bytes of name n in [offset, end), or whether it
+    // is there at all.
+    bool changes(const run_step& k, int n, int32_t offset, int32_t end) const
+    {
+        if (k.skipped)
+            return false;
+        if (k.from == n && k.to != n && k.from_after != k.from_before)
+            return true;
+        if (k.to != n)
+            return false;
+        if (k.from != n || !k.regular)
+            return true;
+        return k.write_from < end && offset < k.write_to;
+    }
+
+    // The last step before j that changes the range, or -1.
+    int changed_before(int j, int n, int32_t offset, int32_t end) const
+    {
+        for (int k = j - 1; k >= 0; --k)
+            if (changes(steps[k], n, offset, end))
+                return k;
+        return -1;
+    }
+
+    // The first step after j that changes the range, or step_count + 1.
+    int changed_after(int j, int n, int32_t offset, int32_t end) const
+    {
+        for (int k = j + 1; k < step_count; ++k)
+            if (changes(steps[k], n, offset, end))
+                return k;
+        return step_count + 1;
+    }
+
+    void rule_out_between(int low, int high, int name)
+    {
+        for (int point = low + 1; point < high; ++point)
+            rule_out(point, name);
+    }
+};
+
+// How the uninterrupted run carries out a step's data records: the file's
+// length as it goes, and whether each record finds what it compares. A
+// record that compares bytes which an earlier record of the step wrote, or
+// bytes past the end of the file, is passed over as not matching.
+struct step_tracker {
+    walk_kind kind;
+    int32_t length;
+    int32_t written_to;
+
+    step_tracker(walk_kind k, int32_t start) : kind(k), length(start), written_to(0) {}
+
+    // True when the record is carried out.
+    bool carry(const data_header& record)
+    {
+        bool apply = kind == walk_kind::apply;
+        int32_t end = record.offset + record.size;
+        bool compares = apply ? record.type != data_append : record.type != data_truncate;
+        if (compares && (record.offset < written_to || end > length))
+            return false;
+        bool cuts = apply ? record.type == data_truncate : record.type == data_append;
+        if (cuts) {
+            length = record.offset;
+            return true;
+        }
+        if (end > length)
+            length = end;
+        if (end > written_to)
+            written_to = end;
+        return true;
+    }
+};
+
+// Pass one: the steps of a walk, and the lengths that the uninterrupted run
+// gives every name. With record set, the steps are kept; without, the walk
+// only moves the names' lengths on (an apply followed to learn what the
+// folder held before its removal).
+struct step_builder {
+    run_model& model;
+    walk_kind kind;
+    uint8_t walk;
+    bool record;
+    run_step step;
+    bool have_step;
+    step_tracker tracker; // of `to` while the step runs
+    int32_t last_end;     // where the last data record ended, for the order rule
+
+    step_builder(run_model& m, walk_kind k, int w, bool keep)
+        : model(m), kind(k), walk(static_cast<uint8_t>(w)), record(keep), step(),
+          have_step(false), tracker(k, 0), last_end(0)
+    {
+    }
+
+    void end_step()
+    {
+        if (!have_step)
+            return;
+        have_step = false;
+        if (!step.skipped) {
+            if (step.to >= 0) {
+                step.to_after = tracker.length;
+                model.names[step.to].current = tracker.length;
+            }
+            if (step.from >= 0 && step.from != step.to) {
+                model.names[step.from].current = step.from_after;
+            }
+        } else {
+            step.to_after = step.to_before;
+            step.low = step.high = step.to_before;
+        }
+        if (record) {
+            model.grow(model.steps, model.step_room, model.step_count);
+            model.steps[model.step_count++] = step;
+        }
+    }
+
+    bool on_file(file_header header, int32_t at)
+    {
+        end_step();
+        have_step = true;
+        step = run_step{};
+        step.walk = walk;
+        step.type = header.type;
+        step.at = at;
+        step.regular = true;
+        step.from = step.to = -1;
+        step.write_from = no_end;
+        step.write_to = 0;
+        last_end = 0;
+        bool apply = kind == walk_kind::apply;
+        bool has_source = header.src_filename[0] != '\0';
+        int source = has_source ? model.name_of(header.src_filename, header.size) : -1;
+        int destination = header.type != file_inplace ? model.name_of(header.dst_filename, 0) : -1;
+        int32_t source_length = source >= 0 ? model.names[source].current : 0;
+        int32_t destination_length = destination >= 0 ? model.names[destination].current : 0;
+        if (apply) {
+            step.skipped = (has_source && source_length != header.size) ||
+                           (destination >= 0 && destination_length != 0);
+            step.from = source;
+            step.to = header.type == file_inplace ? source : destination;
+        } else {
+            step.skipped = (header.type == file_inplace ? source_length : destination_length) == 0;
+            switch (header.type) {
+            case file_inplace:
+                step.from = step.to = source;
+                break;
+            case file_rename:
+                step.from = destination;
+                step.to = source;
+                break;
+            default:
+                step.from = destination;
+                break;
+            }
+        }
+        step.from_before = step.from >= 0 ? model.names[step.from].current : 0;
+        step.to_before = step.to >= 0 ? model.names[step.to].current : 0;
+        // A copy keeps its source; a rename and a deletion leave no file.
+        step.from_after = apply && header.type == file_copy ? step.from_before : 0;
+        // The bytes of the file made or renamed, before its data records.
+        int32_t length = step.to == step.from ? step.from_before
+                         : header.type == file_add ? 0
+                                                   : step.from_before;
+        step.start_length = length;
+        tracker = step_tracker(kind, length);
+        step.low = step.high = length;
+        if (step.to >= 0 && step.to != step.from) {
+            // A file made anew may be anywhere from nothing to its length.
+            step.low = 0;
+            if (step.to_before > step.high)
+                step.high = step.to_before;
+        }
+        return true;
+    }
+
+    bool on_data(data_header data, int32_t)
+    {
+        if (step.skipped || step.to < 0)
+            return true;
+        if (data.offset < last_end)
+            step.regular = false;
+        bool cuts = kind == walk_kind::apply ? data.type == data_truncate
+                                             : data.type == data_append;
+        int32_t end = data.offset + data.size;
+        last_end = cuts ? data.offset : end;
+        if (data.offset < step.write_from)
+            step.write_from = data.offset;
+        int32_t reach = cuts ? no_end : end;
+        if (reach > step.write_to)
+            step.write_to = reach;
+        tracker.carry(data);
+        if (tracker.length < step.low)
+            step.low = tracker.length;
+        if (tracker.length > step.high)
+            step.high = tracker.length;
+        return true;
+    }
+};
+
+void walk_steps(run_model& model, int walk, walk_kind kind, bool record)
 {
-    int32_t run = 0;
-    while (run < count && found[run] == expected[run])
-        ++run;
-    return run;
+    file_info* patch = model.walks[walk].patch;
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    step_builder builder(model, kind, walk, record);
+    walk_records(patch, builder);
+    builder.end_step();
 }
 
-range_view view_range(file_info* patch, const data_header& record, int32_t data_at,
-                      file_info* target)
-{
-    range_view view = {0, 0, 0, true};
-    if (target == nullptr || record.offset >= recorded_size(target))
-        return view;
-    int32_t left = recorded_size(target) - record.offset;
-    view.available = left < record.size ? left : record.size;
-    bool has_old = record.type != data_append;
-    bool has_new = record.type != data_truncate;
-    bool old_going = has_old;
-    bool new_going = has_new;
-    unsigned char found[view_chunk];
-    // The old bytes, and behind them the new ones: a replace record whose
-    // data fits one chunk holds them just so, and they come in one read.
-    unsigned char expected[2 * view_chunk];
-    unsigned char* old_bytes = expected;
-    unsigned char* new_bytes = has_old ? expected + view_chunk : expected;
-    for (int32_t done = 0; done < view.available && (old_going || new_going || view.either);) {
-        int32_t count = view.available - done < view_chunk ? view.available - done : view_chunk;
-        seek_through_file(target, record.offset + done, SEEK_SET);
-        if (!read_from_file(target, found, count)) {
-            // The file is shorter than its status said: what is not there
-            // matches nothing, and the range is no longer whole.
-            view.available = done;
-            break;
-        }
-        if (has_old && has_new && count == record.size) {
-            new_bytes = expected + count;
-            move_patch_to(patch, old_data_at(record, data_at));
-            read_from_file(patch, expected, 2 * count);
+// The game file of a name, looked up once per step that reads it.
+struct name_file {
+    walk_paths paths;
+    int name = -1;
+    file_info* file = nullptr;
+
+    explicit name_file(const char* dir) : paths(dir) {}
+    ~name_file() { release(); }
+
+    void release()
+    {
+        if (file != nullptr)
+            close_file(file);
+        file = nullptr;
+        name = -1;
+    }
+
+    // Open for reading, or null when missing or empty.
+    file_info* of(const run_model& model, int n)
+    {
+        if (n == name)
+            return file;
+        release();
+        name = n;
+        file = paths.look_up(model.names[n].field);
+        if (file->missing) {
+            close_file(file);
+            file = nullptr;
         } else {
-            if (has_old) {
-                move_patch_to(patch, old_data_at(record, data_at) + done);
-                read_from_file(patch, old_bytes, count);
-            }
-            if (has_new) {
-                move_patch_to(patch, new_data_at(record, data_at) + done);
-                read_from_file(patch, new_bytes, count);
-            }
+            open_file(file, "rb");
         }
-        // The leading runs first; a byte behind both of them must be the
-        // old or the new byte there.
-        int32_t old_here = old_going ? common_run(found, old_bytes, count) : 0;
-        int32_t new_here = new_going ? common_run(found, new_bytes, count) : 0;
-        view.old_run += old_here;
-        view.new_run += new_here;
-        old_going = old_going && old_here == count;
-        new_going = new_going && new_here == count;
-        for (int32_t i = old_here > new_here ? old_here : new_here; view.either && i < count;
-             ++i)
-            view.either = (has_old && found[i] == old_bytes[i]) ||
-                          (has_new && found[i] == new_bytes[i]);
-        done += count;
+        return file;
+    }
+};
+
+// What a file holds in a data record's range, read once: the whole of the
+// record's old bytes, the whole of its new bytes, and whether each byte is
+// one of the two (old_at or new_at is -1 where the record has none).
+struct range_view {
+    bool whole_old;
+    bool whole_new;
+    bool either;
+};
+
+range_view view_range(file_info* patch, file_info* file, const data_header& record,
+                      int32_t old_at, int32_t new_at)
+{
+    range_view view = {old_at >= 0, new_at >= 0, true};
+    if (file == nullptr || recorded_size(file) < record.offset ||
+        recorded_size(file) - record.offset < record.size)
+        return range_view{false, false, false};
+    unsigned char found[view_chunk];
+    unsigned char old_bytes[view_chunk];
+    unsigned char new_bytes[view_chunk];
+    for (int32_t done = 0; done < record.size;) {
+        int32_t part = record.size - done < view_chunk ? record.size - done : view_chunk;
+        seek_through_file(file, record.offset + done, SEEK_SET);
+        if (!read_from_file(file, found, part))
+            return range_view{false, false, false};
+        if (old_at >= 0) {
+            move_patch_to(patch, old_at + done);
+            read_from_file(patch, old_bytes, part);
+            view.whole_old = view.whole_old && memcmp(found, old_bytes, part) == 0;
+        }
+        if (new_at >= 0) {
+            move_patch_to(patch, new_at + done);
+            read_from_file(patch, new_bytes, part);
+            view.whole_new = view.whole_new && memcmp(found, new_bytes, part) == 0;
+        }
+        for (int32_t i = 0; view.either && i < part; ++i)
+            view.either = (old_at >= 0 && found[i] == old_bytes[i]) ||
+                          (new_at >= 0 && found[i] == new_bytes[i]);
+        done += part;
     }
     return view;
 }
 
-bool whole_old(const range_view& view, const data_header& record)
+// Whether two files hold the same bytes in [from, to).
+bool same_bytes(file_info* a, file_info* b, int32_t from, int32_t to)
 {
-    return view.available == record.size && view.old_run == record.size;
-}
-
-bool whole_new(const range_view& view, const data_header& record)
-{
-    return view.available == record.size && view.new_run == record.size;
-}
-
-bool torn_replace(const range_view& view, const data_header& record)
-{
-    return view.available == record.size && view.either && !whole_old(view, record) &&
-           !whole_new(view, record);
-}
-
-int32_t length_of(file_info* file)
-{
-    return file != nullptr ? recorded_size(file) : 0;
-}
-
-// One shape, followed through the steps: the branch still before the point,
-// and the branches past it, one for each point at which the folder could
-// have been left. Branches whose points lie in earlier file records see the
-// rest of the walk alike; of those only the one with the latest point is
-// kept (the steps between two such points look the same either way).
-struct after_branch {
-    bool alive;
-    bool seen;            // a step before the point showed the before state for certain
-    resume_point point;
-    bool point_in_file;   // the point is a data record of the current file record
-    int32_t point_length; // apply: the length of that file at the point
-};
-
-const int branch_count = 4;
-
-struct shape_machine {
-    bool before;      // every step so far shows the state before the point
-    bool before_seen; // one of them showed it for certain
-    after_branch after[branch_count];
-
-    // before_ok: the step fits the before state; in_file_ok, earlier_ok: it
-    // fits the state after the point, for a point in this file record or in
-    // an earlier one; enter_ok, enter_torn: the point can lie at this step,
-    // in the state after it or torn.
-    void advance(bool before_ok, bool in_file_ok, bool earlier_ok, bool enter_ok, bool enter_torn,
-                 resume_point at, bool data, int32_t length)
-    {
-        bool could_enter = before && (enter_ok || enter_torn);
-        for (after_branch& branch : after) {
-            branch.alive = branch.alive && (branch.point_in_file ? in_file_ok : earlier_ok);
-            if (!data)
-                branch.point_in_file = false;
-        }
-        if (!data)
-            keep_latest_earlier();
-        if (could_enter) {
-            after_branch& slot = free_slot();
-            slot = after_branch{true, before_seen, at, data, length};
-            slot.point.torn = !enter_ok;
-        }
-        before = before && before_ok;
-        if (before && !enter_ok)
-            before_seen = true;
-    }
-
-    // Of the branches whose points lie in earlier file records, the latest.
-    void keep_latest_earlier()
-    {
-        after_branch* latest = nullptr;
-        for (after_branch& branch : after) {
-            if (!branch.alive || branch.point_in_file)
-                continue;
-            if (latest != nullptr && latest->point.at > branch.point.at) {
-                branch.alive = false;
-            } else {
-                if (latest != nullptr)
-                    latest->alive = false;
-                latest = &branch;
-            }
-        }
-    }
-
-    // A dead branch, or else the one with the earliest point.
-    after_branch& free_slot()
-    {
-        after_branch* slot = &after[0];
-        for (after_branch& branch : after) {
-            if (!branch.alive)
-                return branch;
-            if (branch.point.at < slot->point.at)
-                slot = &branch;
-        }
-        return *slot;
-    }
-
-    bool any_after() const
-    {
-        for (const after_branch& branch : after)
-            if (branch.alive)
-                return true;
+    if (from >= to)
+        return true;
+    if (a == nullptr || b == nullptr || recorded_size(a) < to || recorded_size(b) < to)
         return false;
-    }
-
-    // The found point: the latest of the live branches that show a change.
-    const after_branch* found() const
-    {
-        if (before)
-            return nullptr;
-        const after_branch* best = nullptr;
-        for (const after_branch& branch : after)
-            if (branch.alive && (branch.seen || branch.point.torn) &&
-                (best == nullptr || branch.point.at > best->point.at))
-                best = &branch;
-        return best;
-    }
-};
-
-struct shape_walk : walk_paths {
-    file_info* patch;
-    file_header file;
-    int32_t file_at;
-    bool have_file;
-    file_info* source;      // present (not missing) and open for reading, or null
-    file_info* destination; // the same
-    int32_t sim;            // the file's length once its records so far are carried out
-    int32_t cut_from;       // the tail cut off by the file record's latest truncation
-    int32_t cut_to;
-    shape_machine apply;
-    shape_machine removal;
-    bool unapplied; // every test of is_patch_unapplied passed so far
-
-    shape_walk(file_info* patch_file, const char* directory)
-        : walk_paths(directory), patch(patch_file), file(), file_at(0), have_file(false),
-          source(nullptr), destination(nullptr), sim(0), cut_from(0), cut_to(0), apply(),
-          removal(), unapplied(true)
-    {
-        apply.before = removal.before = true;
-    }
-
-    // Where the data records' bytes are while the file step is not done, and
-    // once it is.
-    file_info* old_target() const { return file.type == file_add ? nullptr : source; }
-    file_info* new_target() const { return file.type == file_inplace ? source : destination; }
-
-    file_info* present(const char* field)
-    {
-        file_info* found = look_up(field);
-        if (found->missing) {
-            close_file(found);
-            return nullptr;
-        }
-        open_file(found, "rb");
-        return found;
-    }
-
-    void release()
-    {
-        if (source != nullptr)
-            close_file(source);
-        if (destination != nullptr)
-            close_file(destination);
-        source = destination = nullptr;
-    }
-
-    // The length rules at the end of a file record.
-    void end_file()
-    {
-        if (!have_file)
-            return;
-        if (apply.before && length_of(new_target()) != sim)
-            apply.before = false;
-        for (after_branch& branch : apply.after)
-            if (branch.point_in_file && length_of(new_target()) != branch.point_length)
-                branch.alive = false;
-        bool keeps_source = file.type == file_inplace || file.type == file_rename;
-        if (removal.before && keeps_source && length_of(old_target()) != file.size)
-            removal.before = false;
-        for (after_branch& branch : removal.after)
-            if (!branch.point_in_file && length_of(new_target()) != sim)
-                branch.alive = false;
-        release();
-    }
-
-    // True when the copy holds a first part of the source, shorter than it.
-    bool copy_is_torn()
-    {
-        if (source == nullptr || destination == nullptr ||
-            recorded_size(destination) >= file.size || recorded_size(source) != file.size)
+    unsigned char first[view_chunk];
+    unsigned char second[view_chunk];
+    for (int32_t at = from; at < to;) {
+        int32_t part = to - at < view_chunk ? to - at : view_chunk;
+        seek_through_file(a, at, SEEK_SET);
+        seek_through_file(b, at, SEEK_SET);
+        if (!read_from_file(a, first, part) || !read_from_file(b, second, part) ||
+            memcmp(first, second, part) != 0)
             return false;
-        unsigned char copied[view_chunk];
-        unsigned char original[view_chunk];
-        int32_t length = recorded_size(destination);
-        seek_through_file(source, 0, SEEK_SET);
-        seek_through_file(destination, 0, SEEK_SET);
-        for (int32_t done = 0; done < length;) {
-            int32_t count = length - done < view_chunk ? length - done : view_chunk;
-            if (!read_from_file(destination, copied, count) ||
-                !read_from_file(source, original, count) || memcmp(copied, original, count) != 0)
-                return false;
-            done += count;
-        }
+        at += part;
+    }
+    return true;
+}
+
+// Pass three: the bytes of every data record, and of every copy.
+struct byte_checker {
+    run_model& model;
+    file_info* patch;
+    walk_kind kind;
+    int index; // the step in hand
+    step_tracker tracker;
+    name_file from_file;
+    name_file to_file;
+    int32_t copied_to; // a copy: its bytes below this come from the source
+    int32_t gap_from;  // a copy: where the bytes shared with the source go on
+
+    byte_checker(run_model& m, file_info* p, walk_kind k, int first, const char* dir)
+        : model(m), patch(p), kind(k), index(first - 1), tracker(k, 0), from_file(dir),
+          to_file(dir), copied_to(0), gap_from(0)
+    {
+    }
+
+    const run_step& step() const { return model.steps[index]; }
+
+    bool copy_in_hand() const
+    {
+        const run_step& s = step();
+        return kind == walk_kind::apply && s.type == file_copy && !s.skipped && s.regular;
+    }
+
+    // A copy done holds its source's bytes between its data records, as long
+    // as neither file changes there afterwards.
+    void check_copied(int32_t to)
+    {
+        if (to > copied_to)
+            to = copied_to;
+        if (gap_from >= to)
+            return;
+        const run_step& s = step();
+        int until = model.changed_after(index, s.to, gap_from, to);
+        int source_until = model.changed_after(index, s.from, gap_from, to);
+        if (source_until < until)
+            until = source_until;
+        if (until > index + 1 &&
+            !same_bytes(from_file.of(model, s.from), to_file.of(model, s.to), gap_from, to))
+            model.rule_out_between(index, until, s.to);
+    }
+
+    void end_step()
+    {
+        if (index >= 0 && copy_in_hand())
+            check_copied(no_end);
+        from_file.release();
+        to_file.release();
+    }
+
+    bool on_file(file_header, int32_t)
+    {
+        end_step();
+        ++index;
+        const run_step& s = step();
+        tracker = step_tracker(kind, s.start_length);
+        copied_to = s.from_before;
+        gap_from = 0;
         return true;
     }
 
-    bool on_file(file_header record, int32_t at)
+    bool on_data(data_header data, int32_t data_at)
     {
-        end_file();
-        file = record;
-        file_at = at;
-        have_file = true;
-        int32_t source_size = 0;
-        if (record.src_filename[0] != '\0') {
-            source = present(record.src_filename);
-            source_size = length_of(source);
+        const run_step& s = step();
+        bool carried = tracker.carry(data);
+        if (s.skipped || !s.regular)
+            return true;
+        bool apply = kind == walk_kind::apply;
+        int32_t end = data.offset + data.size;
+        if (copy_in_hand()) {
+            check_copied(data.offset);
+            if (data.type == data_truncate && data.offset < copied_to)
+                copied_to = data.offset;
+            if (end > gap_from)
+                gap_from = end;
         }
-        if (record.type != file_inplace)
-            destination = present(record.dst_filename);
-        sim = record.type == file_add ? 0 : record.size;
-        cut_from = cut_to = 0;
+        if (!carried)
+            return true;
+        int32_t old_at = data.type != data_append ? old_data_at(data, data_at) : -1;
+        int32_t new_at = data.type != data_truncate ? new_data_at(data, data_at) : -1;
+        range_view in_from = {false, false, false};
+        if (s.from >= 0)
+            in_from = view_range(patch, from_file.of(model, s.from), data, old_at, new_at);
+        range_view in_to = in_from;
+        if (s.to >= 0 && s.to != s.from)
+            in_to = view_range(patch, to_file.of(model, s.to), data, old_at, new_at);
 
-        bool has_source = source != nullptr;
-        bool has_copy = destination != nullptr;
-        // A missing source of size 0 is left to is_patch_unapplied, which
-        // reports it as it always has.
-        if ((record.src_filename[0] != '\0' && (!has_source || source_size != record.size)) ||
-            has_copy)
-            unapplied = false;
-        bool old_size = record.type == file_add || source_size == record.size;
-        bool done = false;
-        bool untouched = false;
-        bool undone = false;
-        switch (record.type) {
-        case file_inplace:
-            // Undone, its length is tested at the end of the file record.
-            done = undone = has_source;
-            untouched = old_size;
-            break;
-        case file_copy:
-            done = has_copy;
-            untouched = undone = !has_copy && old_size;
-            break;
-        case file_rename:
-            done = has_copy && !has_source;
-            undone = !has_copy && has_source;
-            untouched = undone && old_size;
-            break;
-        case file_add:
-            done = true;
-            untouched = undone = !has_copy;
-            break;
+        // Untouched: the bytes the step will find, where it finds them.
+        bool untouched_has = apply ? old_at >= 0 : new_at >= 0;
+        if (untouched_has && s.from >= 0) {
+            int since = model.changed_before(index, s.from, data.offset, end);
+            if (since < index - 1 && !(apply ? in_from.whole_old : in_from.whole_new))
+                model.rule_out_between(since, index, s.from);
         }
-        bool applied = record.type == file_add ? has_copy : done;
-        bool torn = record.type == file_copy && copy_is_torn();
-        resume_point here = {at, at, false};
-        apply.advance(done, untouched, untouched, untouched, torn, here, false, 0);
-        removal.advance(undone, applied, applied, applied, false, here, false, 0);
+        // Done: the bytes the step leaves.
+        bool done_has = apply ? new_at >= 0 : old_at >= 0;
+        if (done_has && s.to >= 0) {
+            int until = model.changed_after(index, s.to, data.offset, end);
+            if (until > index + 1 && !(apply ? in_to.whole_new : in_to.whole_old))
+                model.rule_out_between(index, until, s.to);
+        }
+        // In hand: a replace in place, written in part, holds old or new bytes.
+        if (data.type == data_replace && s.from == s.to && s.from >= 0 &&
+            end <= s.start_length &&
+            model.changed_before(index, s.from, data.offset, end) < 0 && !in_from.either)
+            model.rule_out(index, s.from);
         return true;
-    }
-
-    bool on_data(data_header record, int32_t data_at)
-    {
-        resume_point here = {file_at, data_at - data_header_length, false};
-        // Each target's bytes are read once.
-        range_view in_old = view_range(patch, record, data_at, old_target());
-        range_view in_new = new_target() == old_target()
-                                ? in_old
-                                : view_range(patch, record, data_at, new_target());
-        bool cut = record.type == data_truncate;
-        bool appends = record.type == data_append;
-        bool replaces = record.type == data_replace;
-        bool new_in_new = whole_new(in_new, record);
-        bool old_in_new = whole_old(in_new, record);
-        bool new_in_old = whole_new(in_old, record);
-        bool old_in_old = whole_old(in_old, record);
-
-        // The apply: carried out in the new target; untouched in the old one,
-        // or in the new one once the point lies in this file record. What an
-        // append leaves untouched is not to be seen.
-        bool done = cut ? !old_in_new : new_in_new;
-        bool torn = replaces ? torn_replace(in_new, record)
-                             : appends && in_new.available > 0 &&
-                                   in_new.available < record.size &&
-                                   in_new.new_run == in_new.available;
-        int32_t point_length = torn && appends ? length_of(new_target()) : sim;
-        apply.advance(done, appends || old_in_new, appends || old_in_old, appends || old_in_new,
-                      torn, here, true, point_length);
-
-        // The removal: undone in the old target, still applied in the new
-        // one, or in the old one once the point lies in this file record. A
-        // copy or an added file has nothing to undo in its data records: it
-        // is deleted whole. A tail that a truncation of this file cut off and
-        // the removal wrote back (whole or in part) covers what was appended
-        // there, which the removal then finds not matching.
-        bool in_place = file.type == file_inplace || file.type == file_rename;
-        bool under_tail = record.offset < cut_to && cut_from < record.offset + record.size;
-        bool undone = !in_place || (appends ? !new_in_old : old_in_old);
-        bool applied_old = cut ? !old_in_old : new_in_old || (appends && under_tail);
-        bool torn_back = replaces ? torn_replace(in_old, record)
-                                  : cut && !old_in_old && in_old.old_run > 0;
-        if (file.type != file_add && !appends && !old_in_old)
-            unapplied = false;
-        removal.advance(undone, applied_old, done, in_place && applied_old, in_place && torn_back,
-                        here, true, 0);
-        if (cut) {
-            cut_from = record.offset;
-            cut_to = record.offset + record.size;
-        }
-
-        // The length the file has once this record is carried out.
-        int32_t end = record.offset + record.size;
-        if (record.type == data_truncate)
-            sim = record.offset;
-        else if (end > sim)
-            sim = end;
-        return unapplied || apply.before || apply.any_after() || removal.before ||
-               removal.any_after();
     }
 };
+
+// Pass two: each name's length at every point.
+void check_lengths(run_model& model)
+{
+    walk_paths paths(model.dir);
+    for (int n = 0; n < model.name_count; ++n) {
+        file_info* file = paths.look_up(model.names[n].field);
+        int32_t actual = recorded_size(file);
+        close_file(file);
+        int32_t expected = model.names[n].initial;
+        for (int h = 0; h <= model.step_count; ++h) {
+            const run_step* s = h < model.step_count ? &model.steps[h] : nullptr;
+            bool touches = s != nullptr && !s->skipped && (s->from == n || s->to == n);
+            bool fits;
+            if (!touches) {
+                fits = actual == expected;
+            } else if (s->to == n) {
+                fits = actual == s->to_before || (actual >= s->low && actual <= s->high);
+            } else {
+                fits = actual == s->from_before || actual == s->from_after;
+            }
+            if (!fits)
+                model.rule_out(h, n);
+            if (touches)
+                expected = s->to == n ? s->to_after : s->from_after;
+        }
+    }
+}
 
 } // namespace
 
-interrupted_walk find_interrupted_walk(file_info* patch, const char* dir)
+__attribute__((cold)) finish_point find_finish_point(const planned_walk* walks, int count, const char* dir,
+                               char* culprit)
 {
-    shape_walk walk(patch, dir);
-    walk_records(patch, walk);
-    walk.end_file();
-    walk.release();
-    interrupted_walk result = {walk_kind::none, {0, 0, false}, walk.unapplied};
-    if (const after_branch* point = walk.apply.found())
-        result = {walk_kind::apply, point->point, false};
-    else if (const after_branch* back = walk.removal.found())
-        result = {walk_kind::removal, back->point, false};
-    return result;
+    run_model model;
+    model.walks = walks;
+    model.walk_count = count;
+    model.dir = dir;
+    // A removal starts from its patch applied: the names take the lengths
+    // that the apply gives them, from the lengths it expects.
+    for (int w = 0; w < count; ++w) {
+        if (walks[w].kind == walk_kind::removal) {
+            walk_steps(model, w, walk_kind::apply, false);
+            for (int n = 0; n < model.name_count; ++n)
+                model.names[n].initial = model.names[n].current;
+        }
+        walk_steps(model, w, walks[w].kind, true);
+    }
+    size_t points = static_cast<size_t>(model.step_count) + 1;
+    model.against = static_cast<uint16_t*>(malloc(points * sizeof(uint16_t)));
+    model.first_culprit = static_cast<int*>(malloc(points * sizeof(int)));
+    if (model.against == nullptr || model.first_culprit == nullptr)
+        fatal_error(dir, no_memory);
+    memset(model.against, 0, points * sizeof(uint16_t));
+    memset(model.first_culprit, 0, points * sizeof(int));
+
+    check_lengths(model);
+    int first = 0;
+    for (int w = 0; w < count; ++w) {
+        file_info* patch = walks[w].patch;
+        seek_through_file(patch, patch_header_length, SEEK_SET);
+        byte_checker checker(model, patch, walks[w].kind, first, dir);
+        walk_records(patch, checker);
+        checker.end_step();
+        while (first < model.step_count && model.steps[first].walk == w)
+            ++first;
+    }
+
+    // The latest point that nothing rules out; failing that, the latest of
+    // those that the fewest findings rule out names the file.
+    int best = -1;
+    for (int h = model.step_count; h >= 0 && best < 0; --h)
+        if (model.against[h] == 0)
+            best = h;
+    if (best < 0) {
+        int closest = model.step_count;
+        for (int h = model.step_count; h >= 0; --h)
+            if (model.against[h] < model.against[closest])
+                closest = h;
+        walk_paths paths(dir);
+        file_info* file = paths.look_up(model.names[model.first_culprit[closest]].field);
+        strncpy(culprit, file->name, work_buffer_size - 1);
+        culprit[work_buffer_size - 1] = '\0';
+        close_file(file);
+        return finish_point{finish_kind::no_fit, 0, 0};
+    }
+    if (best == model.step_count)
+        return finish_point{finish_kind::finished, 0, 0};
+    const run_step& step = model.steps[best];
+    return finish_point{finish_kind::redo, step.walk, step.at};
 }

@@ -1,13 +1,16 @@
-// Finding an apply or a removal that the end of the program interrupted.
+// Finding where an interrupted run stopped, so that the next run can finish it.
 //
-// Both engines walk a patch's records from first to last and every change
-// reaches the system in record order, so an interrupted walk leaves a shape
-// that the folder itself shows: after an apply, the records before some
-// point carried out and those after it untouched, with at most the one at
-// the point torn (partly written); after a removal, the records before the
-// point undone and those after it still applied. find_interrupted_walk tests
-// a patch for either shape in one read-only walk, and the engines' resumed
-// walks (apply_patch_from, unapply_patch_from) finish it from the point.
+// A run is one or two walks (an apply, a removal, or a removal and then an
+// apply), as the intent file names them. Each walk is a sequence of steps, one
+// for each file record with its data records, and the engines commit their
+// work to the disk at the end of every step. A run that ended early, by a kill
+// or by a power cut, therefore leaves the steps before some step h done, the
+// steps after it untouched, and step h itself anywhere between the two: some of
+// its writes made and others lost, a write torn at a sector, a rename or a
+// deletion made or not. find_finish_point tells h from the folder, following
+// every name of the run through the steps (whether it is there, its length, the
+// bytes that each data record leaves or expects); the engines then do step h
+// over whole and carry on with the steps after it.
 #ifndef INTERRUPTED_WALK_H
 #define INTERRUPTED_WALK_H
 
@@ -15,33 +18,30 @@
 
 #include "file_access.h"
 
-// Where a resumed walk starts: records before `at` are left as they are; the
-// record at `at` is carried out first, and with torn set it is written whole
-// whatever part of it is there. file_at is the offset of the file record
-// that holds the point (at itself when the point is a file record). A walk
-// from the start has both at the first record.
-struct resume_point {
-    int32_t file_at;
-    int32_t at;
-    bool torn;
+enum class walk_kind { apply, removal };
+
+struct planned_walk {
+    walk_kind kind;
+    file_info* patch; // validated, open for reading
 };
 
-enum class walk_kind { none, apply, removal };
-
-struct interrupted_walk {
-    walk_kind kind; // none: the folder shows no interrupted walk of the patch
-    resume_point from;
-    // The same walk's finding that the patch fits the folder as
-    // is_patch_unapplied tests it; when false, that check decides.
-    bool unapplied;
+enum class finish_kind {
+    redo,     // step_at of walk is the step to do over, the run goes on from there
+    finished, // every step is done: nothing is left to do
+    no_fit,   // the folder is at no point of the run
 };
 
-// Reads a validated patch from offset 8 to its end and the game files it
-// names; changes nothing. An apply is found when at least one record is seen
-// carried out or one torn, a removal when at least one is seen undone or
-// torn: a folder that shows the patch wholly applied or wholly untouched is
-// no interrupted walk. Where both shapes fit, the apply is taken.
-// Reads every record unless the folder fits no shape and not the patch.
-interrupted_walk find_interrupted_walk(file_info* patch, const char* dir);
+struct finish_point {
+    finish_kind kind;
+    int walk;
+    int32_t step_at; // the offset of the step's file record in its patch
+};
+
+// Reads the walks' patches from just behind their headers and the game files
+// they name; changes nothing. Where several points fit, the latest is taken.
+// With no_fit, culprit (work_buffer_size bytes) holds the path of a file that
+// is not as any point of the run leaves it.
+finish_point find_finish_point(const planned_walk* walks, int count, const char* dir,
+                               char* culprit);
 
 #endif

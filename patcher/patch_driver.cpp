@@ -14,6 +14,10 @@
 
 static const char no_memory[] = "Not enough memory";
 
+// What runs once per run (the survey, the question, the order of the walks)
+// is marked cold, which has the compiler build it for size: the DOS program
+// keeps room in its code segment for the walks that run per record.
+
 // Checks an open patch file's header and every record, so that a hostile or
 // malformed patch stops the run before anything changes, and leaves it just
 // behind the header. The answer is validate_patch's.
@@ -25,166 +29,218 @@ static bool check_patch(file_info* patch)
     return unseen;
 }
 
+// Opens and checks a patch that the survey found, once.
 static void open_patch(file_info* patch)
 {
+    if (patch->stream != nullptr)
+        return;
     open_file(patch, "rb");
     check_patch(patch);
 }
 
-patchdata* examine_patches(const char* dir)
+__attribute__((cold)) patchdata* examine_patches(const char* dir)
 {
-    file_info* folder = stat_file(dir);
-    dirlist* list = list_dir(folder, patch_suffix);
-    close_file(folder);
-
     patchdata* data = static_cast<patchdata*>(malloc(sizeof(patchdata)));
     if (data == nullptr)
         fatal_error(dir, no_memory);
     data->dir = dir;
     data->applied = nullptr;
     data->latest = nullptr;
-    data->interrupted = nullptr;
-    data->walk = interrupted_walk{walk_kind::none, {0, 0, false}, false};
-    data->latest_fits = false;
+    data->run_patches[0] = data->run_patches[1] = nullptr;
+    data->interrupted = read_intent(dir, &data->run);
+
+    file_info* folder = stat_file(dir);
+    dirlist* list = list_dir(folder, patch_suffix);
+    close_file(folder);
 
     // The survey compares the entries themselves; the record gets fresh
-    // objects of the winners below.
+    // objects of the winners below. Only the latest and the applied patch so
+    // far stay open: each open stream takes a handle and a buffer, and a
+    // folder may hold many patches. With an intent file no patch counts as
+    // applied: the interrupted run decides what is left to do.
     file_info* latest = nullptr;
     file_info* applied = nullptr;
-    bool applied_unseen = false;
-    // Only the latest and the applied patch so far stay open: each open
-    // stream takes a handle and a buffer, and a folder may hold many patches.
     for (int i = 0; i < list->count; ++i) {
         file_info* entry = list->entries[i];
         open_file(entry, "rb");
         printf("Found patch %s\n", entry->name);
-        bool unseen = check_patch(entry);
+        check_patch(entry);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
         if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
             latest = entry;
-        if ((applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
-            is_patch_applied(entry, dir, false)) {
+        if (!data->interrupted &&
+            (applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
+            is_patch_applied(entry, dir, false))
             applied = entry;
-            applied_unseen = unseen;
-        }
         file_info* seen[] = {earlier_latest, earlier_applied, entry};
         for (file_info* candidate : seen)
             if (candidate != nullptr && candidate != latest && candidate != applied)
                 close_file_stream(candidate);
-    }
-    // With no patch applied, the folder may show an apply or a removal that
-    // the end of a run interrupted: one more read of each patch tells.
-    // is_patch_applied looks neither at the bytes of a copy nor at cut
-    // tails, so a patch found applied that copies or cuts files may still be
-    // an apply interrupted in a copy or before a cut.
-    file_info* interrupted = nullptr;
-    if (applied_unseen) {
-        seek_through_file(applied, patch_header_length, SEEK_SET);
-        interrupted_walk walk = find_interrupted_walk(applied, dir);
-        if (walk.kind == walk_kind::apply) {
-            interrupted = applied;
-            data->walk = walk;
-        }
-    }
-    for (int i = 0; applied == nullptr && i < list->count; ++i) {
-        file_info* entry = list->entries[i];
-        if (interrupted != nullptr && strcmp(entry->name, interrupted->name) < 0)
-            continue;
-        if (entry->stream == nullptr)
-            open_file(entry, "rb");
-        seek_through_file(entry, patch_header_length, SEEK_SET);
-        interrupted_walk walk = find_interrupted_walk(entry, dir);
-        if (entry == latest)
-            data->latest_fits = walk.unapplied;
-        if (walk.kind != walk_kind::none) {
-            interrupted = entry;
-            data->walk = walk;
-        }
-        if (entry != latest)
-            close_file_stream(entry);
+        for (int w = 0; data->interrupted && w < data->run.count; ++w)
+            if (data->run_patches[w] == nullptr &&
+                names_same_file(entry->name, data->run.walks[w].name, names_cut_to_8_3))
+                data->run_patches[w] = stat_file(entry->name);
     }
     if (latest != nullptr)
         data->latest = stat_file(latest->name);
     if (applied != nullptr)
         data->applied = stat_file(applied->name);
-    if (interrupted != nullptr)
-        data->interrupted = stat_file(interrupted->name);
     free_dirlist(list);
     return data;
 }
 
-void free_patchdata(patchdata* data)
+__attribute__((cold)) void free_patchdata(patchdata* data)
 {
     if (data->applied != nullptr)
         close_file(data->applied);
-    if (data->latest != nullptr && data->latest != data->applied)
+    if (data->latest != nullptr)
         close_file(data->latest);
-    if (data->interrupted != nullptr)
-        close_file(data->interrupted);
+    for (file_info* patch : data->run_patches)
+        if (patch != nullptr)
+            close_file(patch);
     free(data);
 }
 
-// fits: the survey found the latest patch fitting the folder, and nothing
-// has changed it since.
-static void apply_latest(patchdata data, bool fits)
+// How an apply stands in its run.
+enum class apply_role {
+    alone,       // the run's only walk: its intent file is written before it
+    second_walk, // after a removal: a refusal deletes the run's intent file,
+                 // since the folder is then as a refusal leaves it
+    finishing,   // the rest of an interrupted apply: a refusal keeps the
+                 // intent file, the run is still to be finished
+};
+
+// The apply of a patch. redo_at: see apply_patch_from.
+__attribute__((cold)) static void apply_latest(patchdata data, file_info* patch, apply_role role, int32_t redo_at)
 {
-    open_patch(data.latest);
-    if (!fits && !is_patch_unapplied(data.latest, data.dir, true)) {
+    open_patch(patch);
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    bool refused = false;
+    if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true)) {
         printf("Cannot apply patch! Missing or unexpected version of binaries found.");
+        refused = true;
+    }
+    intent run;
+    run.count = 1;
+    if (!refused && role == apply_role::alone)
+        plan_walk(&run.walks[0], walk_kind::apply, patch);
+    int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    if (!refused && !check_apply_needs(patch, data.dir, redo_at, beside))
+        refused = true;
+    if (refused) {
+        if (role == apply_role::second_walk)
+            remove_intent(data.dir);
         exit(1);
     }
-    seek_through_file(data.latest, patch_header_length, SEEK_SET);
-    check_apply_needs(data.latest, data.dir);
-    seek_through_file(data.latest, patch_header_length, SEEK_SET);
-    apply_patch(data.latest, data.dir);
+    if (role == apply_role::alone)
+        write_intent(data.dir, run);
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    apply_patch_from(patch, data.dir, redo_at);
 }
 
-void do_upgrade(patchdata data)
-{
-    if (data.applied != nullptr)
-        do_downgrade(data);
-    apply_latest(data, data.applied == nullptr && data.latest_fits);
-}
-
-static bool also_applies_latest(patchdata data)
-{
-    return data.walk.kind == walk_kind::removal &&
-           strcmp(data.interrupted->name, data.latest->name) != 0;
-}
-
-void report_interrupted(patchdata data)
-{
-    printf("%s patch %s was interrupted; this run finishes it",
-           data.walk.kind == walk_kind::apply ? "Applying" : "Removing", data.interrupted->name);
-    if (also_applies_latest(data))
-        printf(" and applies patch %s", data.latest->name);
-    printf(".\n");
-}
-
-void do_finish(patchdata data)
-{
-    open_patch(data.interrupted);
-    if (data.walk.kind == walk_kind::apply) {
-        apply_patch_from(data.interrupted, data.dir, data.walk.from);
-        return;
-    }
-    unapply_patch_from(data.interrupted, data.dir, data.walk.from);
-    // The removal was the first half of replacing an older patch by the
-    // latest, which the player had agreed to.
-    if (also_applies_latest(data))
-        apply_latest(data, false);
-}
-
-void do_downgrade(patchdata data)
+// The removal of the applied patch, with its intent file written first;
+// also_applies: the latest patch is applied after it in the same run.
+__attribute__((cold)) static void remove_applied(patchdata data, bool also_applies)
 {
     open_patch(data.applied);
-    check_removal_needs(data.applied, data.dir);
+    intent run;
+    run.count = also_applies ? 2 : 1;
+    plan_walk(&run.walks[0], walk_kind::removal, data.applied);
+    if (also_applies) {
+        open_patch(data.latest);
+        plan_walk(&run.walks[1], walk_kind::apply, data.latest);
+    }
+    seek_through_file(data.applied, patch_header_length, SEEK_SET);
+    if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run)))
+        exit(1);
+    write_intent(data.dir, run);
     seek_through_file(data.applied, patch_header_length, SEEK_SET);
     unapply_patch(data.applied, data.dir);
 }
 
-char get_option(const char* accepted)
+__attribute__((cold)) void do_upgrade(patchdata data)
+{
+    if (data.applied != nullptr)
+        remove_applied(data, true);
+    apply_latest(data, data.latest,
+                 data.applied != nullptr ? apply_role::second_walk : apply_role::alone, 0);
+    remove_intent(data.dir);
+}
+
+__attribute__((cold)) void do_downgrade(patchdata data)
+{
+    remove_applied(data, false);
+    remove_intent(data.dir);
+}
+
+// Finishing an interrupted run happens rarely and once: built small.
+__attribute__((cold)) bool find_finish(patchdata* data)
+{
+    const intent& run = data->run;
+    planned_walk walks[2];
+    for (int w = 0; w < run.count; ++w) {
+        file_info* patch = data->run_patches[w];
+        if (patch != nullptr) {
+            open_patch(patch);
+            intent_walk now;
+            plan_walk(&now, run.walks[w].kind, patch);
+            if (now.size != run.walks[w].size || now.check != run.walks[w].check)
+                patch = nullptr;
+        }
+        if (patch == nullptr) {
+            printf("Cannot finish the interrupted upgrade! Patch %s is missing or has changed.\n",
+                   run.walks[w].name);
+            exit(1);
+        }
+        walks[w] = planned_walk{run.walks[w].kind, patch};
+    }
+    char culprit[work_buffer_size];
+    data->point = find_finish_point(walks, run.count, data->dir, culprit);
+    if (data->point.kind == finish_kind::no_fit) {
+        printf("Cannot finish the interrupted upgrade! File '%s' is not as the interrupted run "
+               "left it.\n",
+               culprit);
+        exit(1);
+    }
+    if (data->point.kind == finish_kind::finished) {
+        printf("The interrupted upgrade had finished.\n");
+        remove_intent(data->dir);
+        return false;
+    }
+    return true;
+}
+
+__attribute__((cold)) void report_interrupted(patchdata data)
+{
+    bool removal = data.run.walks[data.point.walk].kind == walk_kind::removal;
+    printf("%s patch %s was interrupted; this run finishes it", removal ? "Removing" : "Applying",
+           data.run_patches[data.point.walk]->name);
+    if (removal && data.run.count == 2)
+        printf(" and applies patch %s", data.run_patches[1]->name);
+    printf(".\n");
+}
+
+__attribute__((cold)) void do_finish(patchdata data)
+{
+    file_info* patch = data.run_patches[data.point.walk];
+    int32_t redo_at = data.point.step_at;
+    if (data.run.walks[data.point.walk].kind == walk_kind::removal) {
+        seek_through_file(patch, patch_header_length, SEEK_SET);
+        if (!check_removal_needs(patch, data.dir, redo_at, 0))
+            exit(1);
+        seek_through_file(patch, patch_header_length, SEEK_SET);
+        unapply_patch_from(patch, data.dir, redo_at);
+        if (data.run.count == 2)
+            apply_latest(data, data.run_patches[1], apply_role::second_walk, 0);
+    } else {
+        apply_latest(data, patch, apply_role::finishing, redo_at);
+    }
+    remove_intent(data.dir);
+}
+
+__attribute__((cold)) char get_option(const char* accepted)
 {
     char line[work_buffer_size];
     int stored = 0;
@@ -215,7 +271,7 @@ bool get_yesno()
     return get_option("YN") == 'Y';
 }
 
-dirlist* list_dir(const file_info* dir, const char* suffix)
+__attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix)
 {
     DIR* stream = opendir(dir->name);
     if (stream == nullptr)
@@ -275,7 +331,7 @@ void str_to_upper(char* destination, const char* source)
     *destination = '\0';
 }
 
-void free_dirlist(dirlist* list)
+__attribute__((cold)) void free_dirlist(dirlist* list)
 {
     for (int i = 0; i < list->count; ++i)
         close_file(list->entries[i]);

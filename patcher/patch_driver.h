@@ -3,6 +3,7 @@
 #define PATCH_DRIVER_H
 
 #include "file_access.h"
+#include "intent_file.h"
 #include "interrupted_walk.h"
 
 // The candidate patch files of a folder, in the order the folder gave them.
@@ -11,31 +12,33 @@ struct dirlist {
     file_info** entries; // owned, as is every object in it
 };
 
-// The survey's result. applied, latest and interrupted are separate objects,
-// closed when examine_patches returns; dir is borrowed.
+// The survey's result. applied and latest are separate objects, closed when
+// examine_patches returns; dir is borrowed.
 struct patchdata {
     const char* dir;
     file_info* applied;
     file_info* latest;
-    // When no patch is applied: the patch whose interrupted apply or removal
-    // the folder shows (the greatest name, should several show one), or null.
-    // When one is: that patch, if it is an apply interrupted in a copy or
-    // before a cut, which is_patch_applied does not look for.
-    file_info* interrupted;
-    interrupted_walk walk;
-    // The survey's shape test found that the latest patch fits the folder,
-    // which spares do_upgrade its own is_patch_unapplied walk.
-    bool latest_fits;
+    // The folder holds an intent file: a run was interrupted, and these are
+    // its walks and the patches they name (found by the survey, or null).
+    bool interrupted;
+    intent run;
+    file_info* run_patches[2];
+    finish_point point; // where the folder stands in the run (find_finish)
 };
 
 patchdata* examine_patches(const char* dir);
 void free_patchdata(patchdata* data);
 void do_upgrade(patchdata data);
 void do_downgrade(patchdata data);
-// Prints which patch was interrupted and what the run will do.
+// With an intent file: finds where the folder stands in the interrupted run.
+// True when something is left to do. A run that had finished loses its
+// intent file and says so; where the run cannot be finished (a patch it
+// names is missing or has changed, the folder is at no point of it) that is
+// said and the program ends with status 1.
+bool find_finish(patchdata* data);
+// Prints which walk was interrupted and what the run will do.
 void report_interrupted(patchdata data);
-// Finishes the interrupted walk; after a removal of a patch other than the
-// latest, applies the latest as do_upgrade does.
+// Finishes the interrupted run and deletes its intent file.
 void do_finish(patchdata data);
 
 // The first character of the first line whose last character is one of

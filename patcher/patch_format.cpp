@@ -378,6 +378,22 @@ bool names_same_file(const char* first, const char* second, bool short_names)
     }
 }
 
+const char* check_reserved_name(const char* name)
+{
+    if (names_same_file(name, intent_name, names_cut_to_8_3) ||
+        names_same_file(name, intent_draft_name, names_cut_to_8_3))
+        return "name of the intent file";
+    char key[name_field_length + 1];
+    const char* rest = next_part_key(name, names_cut_to_8_3, key);
+    if (rest == nullptr || next_part_key(rest, names_cut_to_8_3, key) != nullptr)
+        return nullptr;
+    next_part_key(name, names_cut_to_8_3, key);
+    size_t length = strlen(key);
+    if (length >= 3 && strcmp(key + length - 3, "PAT") == 0)
+        return "name of a patch file";
+    return nullptr;
+}
+
 namespace {
 
 // The rules of a well-formed patch, and what this system can carry.
@@ -395,6 +411,8 @@ struct validation {
         if (name[0] == '\0')
             malformed(patch, at, empty_reason);
         const char* fault = check_filename(name);
+        if (fault == nullptr)
+            fault = check_reserved_name(name);
         if (fault != nullptr)
             malformed(patch, at, fault);
     }
@@ -503,6 +521,31 @@ bool compare_old_data(file_info* patch, file_info* target, data_header record, i
 bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
     return target_holds_patch_bytes(patch, new_data_at(record, data_at), target, record);
+}
+
+bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at)
+{
+    static const int32_t chunk = small_data / 2;
+    unsigned char old_bytes[chunk];
+    unsigned char new_bytes[chunk];
+    unsigned char found[chunk];
+    for (int32_t done = 0; done < record.size;) {
+        int32_t count = record.size - done < chunk ? record.size - done : chunk;
+        move_patch_to(patch, old_data_at(record, data_at) + done);
+        if (!read_from_file(patch, old_bytes, count))
+            return false;
+        move_patch_to(patch, new_data_at(record, data_at) + done);
+        if (!read_from_file(patch, new_bytes, count))
+            return false;
+        seek_through_file(target, record.offset + done, SEEK_SET);
+        if (!read_from_file(target, found, count))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            if (found[i] != old_bytes[i] && found[i] != new_bytes[i])
+                return false;
+        done += count;
+    }
+    return true;
 }
 
 // ---- Shared by the walks that look up and change game files -----------------

@@ -152,6 +152,11 @@ void print_data_line(const char* word, const data_header& record);
 // Returns only when the header is valid, leaving the patch file at offset 8;
 // otherwise reports on standard error and ends the program with status -1.
 void verify_patch_header(file_info* patch);
+// The intent file of the patch tool (intent_file.h), and the name it is
+// written under before it is renamed. No patch may name either.
+static const char intent_name[] = "PATCHER.RUN";
+static const char intent_draft_name[] = "PATCHER.TMP";
+
 // Walks every record from the current position and ends the program with
 // status 1 and a message on standard output at the first record that breaks
 // a rule of a well-formed patch or that this system cannot carry. Leaves the
@@ -161,6 +166,10 @@ bool validate_patch(file_info* patch);
 // The reason why a name taken from a file record may not be used, or null:
 // it leaves the game folder, or one of its parts names a device.
 const char* check_filename(const char* name);
+// The reason why a name is the patch tool's own, or null: it reaches the
+// intent file or its draft, or it is a name at the top of the folder that
+// the survey would read as a patch file (ending in "pat").
+const char* check_reserved_name(const char* name);
 // True when two names reach the same file: parts compared without regard to
 // case, trailing dots and blanks dropped, empty and "." parts passed over,
 // "/" and the backslash alike, and with short_names each part cut to its DOS
@@ -172,6 +181,9 @@ bool names_same_file(const char* first, const char* second, bool short_names);
 // that cannot all be read do not count as equal.
 bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
 bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
+// True when each byte of a replace record's range in the target is the old
+// or the new byte there: the record may have been written in part.
+bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at);
 
 // The state checks, read from offset 8 of a validated patch. They change
 // nothing on disk; with verbose they print the reason of the first failure.

@@ -8,15 +8,16 @@
 int main()
 {
     patchdata* data = examine_patches(".");
-    if (data->latest == nullptr) {
+    if (data->interrupted) {
+        if (find_finish(data)) {
+            report_interrupted(*data);
+            printf("Continue? (Y/N): ");
+            if (get_yesno())
+                do_finish(*data);
+        }
+    } else if (data->latest == nullptr) {
         printf("No patch files were found. Aborting.\n");
         exit(1);
-    }
-    if (data->interrupted != nullptr) {
-        report_interrupted(*data);
-        printf("Continue? (Y/N): ");
-        if (get_yesno())
-            do_finish(*data);
     } else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0) {
         printf("Latest patch %s is already applied.\n", data->applied->name);
         printf("Unapply? (Y/N): ");

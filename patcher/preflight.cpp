@@ -46,17 +46,32 @@ struct needs_walk : walk_paths {
     bool counts;   // the data records of the file in hand change its length
     int32_t start; // its length on the drive now (0 for a file yet to be made)
     int32_t peak;  // the greatest length that the walk gives it
+    int32_t redo_at; // a finishing run: the step it does over; those before are done
+    bool passing;    // the file record in hand stands before that step
+    bool refused;
 
-    needs_walk(const char* directory, const char* verb, uint32_t allocation_unit)
+    needs_walk(const char* directory, const char* verb, uint32_t allocation_unit, int32_t redo)
         : walk_paths(directory), action(verb), unit(allocation_unit), needed(0), counts(false),
-          start(0), peak(0)
+          start(0), peak(0), redo_at(redo), passing(false), refused(false)
     {
     }
 
-    [[noreturn]] void refuse(const file_info* file, const char* reason)
+    // Says which need is not met, once; the walk ends at the record in hand.
+    void refuse(const file_info* file, const char* reason)
     {
-        printf("Cannot %s patch! File '%s' %s.\n", action, file->name, reason);
-        exit(1);
+        if (!refused)
+            printf("Cannot %s patch! File '%s' %s.\n", action, file->name, reason);
+        refused = true;
+    }
+
+    // A file record begins; false when it stands before the step that a
+    // finishing run does over, which the walk passes over.
+    bool begin_record(int32_t at)
+    {
+        passing = at < redo_at;
+        if (passing)
+            start_file(false, 0, 0);
+        return !passing;
     }
 
     // The walk will open, rename or delete this file: it must open for
@@ -114,18 +129,20 @@ struct needs_walk : walk_paths {
             peak = end;
     }
 
-    void check_space(bool known, const disk_space& space)
+    bool check_space(bool known, const disk_space& space)
     {
         finish_file();
+        if (refused)
+            return false;
         if (!known || needed <= space.free_bytes)
-            return;
+            return true;
         char need_text[24];
         char free_text[24];
         format_count(need_text, needed);
         format_count(free_text, space.free_bytes);
         printf("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
                action, need_text, free_text);
-        exit(1);
+        return false;
     }
 };
 
@@ -135,8 +152,64 @@ struct needs_walk : walk_paths {
 struct apply_needs : needs_walk {
     using needs_walk::needs_walk;
 
-    bool on_file(file_header record, int32_t)
+    // The step that a finishing run does over: a copy or an added file is
+    // made afresh over what is there, a rename is made unless the file has
+    // its new name already.
+    __attribute__((cold)) bool redo_file(file_header record)
     {
+        file_info* destination =
+            record.type != file_inplace ? look_up(record.dst_filename) : nullptr;
+        file_info* source = record.src_filename[0] != '\0' ? look_up(record.src_filename) : nullptr;
+        int32_t source_size = source != nullptr ? recorded_size(source) : 0;
+        int32_t made = destination != nullptr ? recorded_size(destination) : 0;
+        switch (record.type) {
+        case file_inplace:
+            need_writable(source);
+            source = nullptr;
+            start_file(true, source_size, source_size);
+            break;
+        case file_copy:
+            if (!destination->missing)
+                need_writable(destination);
+            else
+                need_free(destination);
+            destination = nullptr;
+            start_file(true, made, source_size);
+            break;
+        case file_rename:
+            if (!source->missing && destination->missing) {
+                need_free(destination);
+                need_writable(source);
+                source = destination = nullptr;
+                start_file(true, source_size, source_size);
+            } else {
+                need_writable(destination);
+                destination = nullptr;
+                start_file(true, made, made);
+            }
+            break;
+        case file_add:
+            if (!destination->missing)
+                need_writable(destination);
+            else
+                need_free(destination);
+            destination = nullptr;
+            start_file(true, made, 0);
+            break;
+        }
+        if (source != nullptr)
+            close_file(source);
+        if (destination != nullptr)
+            close_file(destination);
+        return !refused;
+    }
+
+    bool on_file(file_header record, int32_t at)
+    {
+        if (!begin_record(at))
+            return true;
+        if (at == redo_at)
+            return redo_file(record);
         file_info* source = nullptr;
         int32_t source_size = 0;
         bool size_matches = true;
@@ -179,12 +252,12 @@ struct apply_needs : needs_walk {
         }
         if (source != nullptr)
             close_file(source);
-        return true;
+        return !refused;
     }
 
     bool on_data(data_header record, int32_t)
     {
-        if (record.type != data_truncate)
+        if (!passing && record.type != data_truncate)
             reach(record);
         return true;
     }
@@ -194,10 +267,22 @@ struct apply_needs : needs_walk {
 struct removal_needs : needs_walk {
     using needs_walk::needs_walk;
 
-    bool on_file(file_header record, int32_t)
+    bool on_file(file_header record, int32_t at)
     {
+        if (!begin_record(at))
+            return true;
         file_info* target = look_up(record.type != file_inplace ? record.dst_filename
                                                                  : record.src_filename);
+        // The step that a finishing run does over finds a renamed file under
+        // its old name again, or a copy already deleted.
+        if (at == redo_at && record.type == file_rename && target->missing) {
+            close_file(target);
+            target = look_up(record.src_filename);
+            int32_t size = recorded_size(target);
+            need_writable(target);
+            start_file(true, size, size);
+            return !refused;
+        }
         if (target->missing) {
             close_file(target);
             start_file(false, 0, 0);
@@ -222,37 +307,40 @@ struct removal_needs : needs_walk {
             start_file(true, size, size);
             break;
         }
-        return true;
+        return !refused;
     }
 
     bool on_data(data_header record, int32_t)
     {
         // A tail put back, or old bytes written back where new ones stood.
-        if (record.type != data_append)
+        if (!passing && record.type != data_append)
             reach(record);
         return true;
     }
 };
 
-template <class Walk> void check_needs(file_info* patch, const char* dir, const char* action)
+template <class Walk>
+bool check_needs(file_info* patch, const char* dir, const char* action, int32_t redo_at,
+                 int32_t beside)
 {
     disk_space space = {0, 1};
     bool known = get_disk_space(dir, &space);
     if (space.unit == 0)
         space.unit = 1;
-    Walk walk(dir, action, space.unit);
+    Walk walk(dir, action, space.unit, redo_at);
+    walk.needed = allocated_bytes(beside, space.unit);
     walk_records(patch, walk);
-    walk.check_space(known, space);
+    return walk.check_space(known, space);
 }
 
 } // namespace
 
-void check_apply_needs(file_info* patch, const char* dir)
+bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
 {
-    check_needs<apply_needs>(patch, dir, "apply");
+    return check_needs<apply_needs>(patch, dir, "apply", redo_at, beside);
 }
 
-void check_removal_needs(file_info* patch, const char* dir)
+bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
 {
-    check_needs<removal_needs>(patch, dir, "remove");
+    return check_needs<removal_needs>(patch, dir, "remove", redo_at, beside);
 }

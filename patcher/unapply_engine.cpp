@@ -13,11 +13,13 @@ struct unapply_walk : walk_paths {
     file_info* target;
     uint8_t file_type;
     bool skip;
-    resume_point from;
+    bool redoing;       // the step in hand is the one that an interrupted run left
+    bool names_changed; // it deleted or renamed a file
+    int32_t redo_at;
 
-    unapply_walk(file_info* patch_file, const char* directory, resume_point start)
+    unapply_walk(file_info* patch_file, const char* directory, int32_t redo)
         : walk_paths(directory), patch(patch_file), target(nullptr), file_type(0), skip(false),
-          from(start)
+          redoing(false), names_changed(false), redo_at(redo)
     {
     }
 
@@ -28,12 +30,58 @@ struct unapply_walk : walk_paths {
         target = nullptr;
     }
 
+    // The end of a step: what it wrote reaches the disk before the next
+    // step begins, so that a power cut can undo only the step in hand.
+    void end_step()
+    {
+        if (target != nullptr && target->stream != nullptr)
+            commit_file(target);
+        if (names_changed)
+            commit_folder(dir);
+        names_changed = false;
+        release();
+    }
+
     // A request to stop ends the run here, between two records.
     void stop_if_interrupted()
     {
         if (interrupt_requested()) {
-            release();
+            end_step();
             end_interrupted_run();
+        }
+    }
+
+    // The file step of the step that an interrupted run left, done over: a
+    // copy or an added file is deleted if it is still there, a renamed file
+    // gets its old name back unless it has it already.
+    __attribute__((cold)) void redo_file_step(file_header record)
+    {
+        switch (record.type) {
+        case file_inplace:
+            target = look_up(record.src_filename);
+            open_file(target, "r+b");
+            break;
+        case file_copy:
+        case file_add:
+            target = look_up(record.dst_filename);
+            if (!target->missing) {
+                delete_file(target);
+                names_changed = true;
+            }
+            break;
+        case file_rename: {
+            file_info* renamed = look_up(record.dst_filename);
+            if (!renamed->missing) {
+                file_info* original = look_up(record.src_filename);
+                rename_file(renamed, original);
+                close_file(original);
+                names_changed = true;
+            }
+            close_file(renamed);
+            target = look_up(record.src_filename);
+            open_file(target, "r+b");
+            break;
+        }
         }
     }
 
@@ -41,19 +89,19 @@ struct unapply_walk : walk_paths {
     {
         stop_if_interrupted();
         skip = false;
-        release();
+        redoing = false;
+        end_step();
         file_type = record.type;
-        // A resumed walk passes over the file records that were undone before
-        // the point. The one that holds it had its file step undone: the file
-        // is back under its source name.
-        if (at < from.file_at) {
+        // A finishing run passes over the steps that were undone before the
+        // one it does over.
+        if (at < redo_at) {
             skip = true;
             return true;
         }
         unpatch_file_message(record);
-        if (at < from.at) {
-            target = look_up(record.src_filename);
-            open_file(target, "r+b");
+        if (at == redo_at) {
+            redoing = true;
+            redo_file_step(record);
             return true;
         }
 
@@ -69,6 +117,7 @@ struct unapply_walk : walk_paths {
         case file_rename: {
             file_info* original = look_up(record.src_filename);
             rename_file(target, original);
+            names_changed = true;
             close_file(original);
             release();
             target = look_up(record.src_filename);
@@ -79,6 +128,7 @@ struct unapply_walk : walk_paths {
         case file_add:
             // Stays the target, unopened, until the next file record.
             delete_file(target);
+            names_changed = true;
             break;
         default:
             open_file(target, "r+b");
@@ -90,26 +140,30 @@ struct unapply_walk : walk_paths {
     bool on_data(data_header record, int32_t data_at)
     {
         stop_if_interrupted();
-        int32_t at = data_at - data_header_length;
-        if (skip || file_type == file_copy || file_type == file_add || at < from.at)
+        if (skip || file_type == file_copy || file_type == file_add)
             return true;
         unpatch_data_message(record);
-        // A torn record is written whole, whatever part of it is there.
-        if (at == from.at && from.torn) {
-            add_old_data(patch, target, record, data_at);
-            return true;
-        }
         bool mismatch = false;
-        switch (record.type) {
-        case data_truncate:
-            mismatch = patch_untruncate(patch, target, record, data_at);
-            break;
-        case data_append:
-            mismatch = patch_unappend(patch, target, record, data_at);
-            break;
-        case data_replace:
-            mismatch = patch_unreplace(patch, target, record, data_at);
-            break;
+        if (redoing && record.type == data_replace) {
+            // Each byte is old or new where the record was written back in part.
+            mismatch = !holds_old_or_new(patch, target, record, data_at);
+            if (!mismatch)
+                add_old_data(patch, target, record, data_at);
+        } else if (redoing && record.type == data_append &&
+                   file_size(target) <= record.offset) {
+            // The appended bytes are gone already.
+        } else {
+            switch (record.type) {
+            case data_truncate:
+                mismatch = patch_untruncate(patch, target, record, data_at);
+                break;
+            case data_append:
+                mismatch = patch_unappend(patch, target, record, data_at);
+                break;
+            case data_replace:
+                mismatch = patch_unreplace(patch, target, record, data_at);
+                break;
+            }
         }
         if (mismatch)
             printf("patched data did not match in file %s at offset %ld\n", target->name,
@@ -122,15 +176,15 @@ struct unapply_walk : walk_paths {
 
 void unapply_patch(file_info* patch, const char* dir)
 {
-    unapply_patch_from(patch, dir, resume_point{0, 0, false});
+    unapply_patch_from(patch, dir, 0);
 }
 
-void unapply_patch_from(file_info* patch, const char* dir, resume_point from)
+void unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
-    unapply_walk walk(patch, dir, from);
+    unapply_walk walk(patch, dir, redo_at);
     hold_interrupts();
     walk_records(patch, walk);
-    walk.release();
+    walk.end_step();
 }
 
 bool patch_unreplace(file_info* patch, file_info* target, data_header record, int32_t data_at)

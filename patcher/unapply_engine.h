@@ -3,16 +3,19 @@
 #ifndef UNAPPLY_ENGINE_H
 #define UNAPPLY_ENGINE_H
 
+#include <stdint.h>
+
 #include "file_access.h"
-#include "interrupted_walk.h"
 #include "patch_format.h"
 
 // Walks the patch from just behind its header to its end; the patch file
-// stays open and belongs to the caller.
+// stays open and belongs to the caller. Every step (a file record with its
+// data records) is committed to the disk before the next begins.
 void unapply_patch(file_info* patch, const char* dir);
-// The same walk resumed at the point of an interrupted removal
-// (interrupted_walk.h): the records before it are passed over in silence.
-void unapply_patch_from(file_info* patch, const char* dir, resume_point from);
+// The same walk finishing an interrupted removal (interrupted_walk.h): the
+// steps before the file record at redo_at are passed over in silence, and
+// that step is done over whole, whatever part of it is there.
+void unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
 
 // The undo operations; data_at is where the record's data starts in the
 // patch file. True when the new bytes did not match, in which case nothing

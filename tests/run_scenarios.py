@@ -20,7 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario import DIR, Dir, Link, Patch, Scenario, Sparse, Unordered  # noqa: E402
+from scenario import (DIR, Dir, Intent, Link, Patch, Scenario, Sparse, Unordered,  # noqa: E402
+                      intent_bytes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -75,6 +76,9 @@ class PatchMaker:
 def content_bytes(value, patches):
     if isinstance(value, Patch):
         return patches.render(value)
+    if isinstance(value, Intent):
+        return intent_bytes([(word, patches.render(p), name) for word, p, name in value.walks],
+                            value.line_end)
     if isinstance(value, str):
         return value.encode("latin-1")
     return value

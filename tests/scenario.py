@@ -192,7 +192,44 @@ class Link:
     target: str
 
 
-FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, None]
+@dataclasses.dataclass(frozen=True)
+class Intent:
+    """The intent file that patcher writes while a run changes the folder:
+    walks is a tuple of (word, Patch, name), word "apply" or "remove". The
+    runner writes it as patcher does, from the patch files' bytes."""
+    walks: tuple
+    line_end: str = "\r\n"
+
+
+def intent(*walks, line_end="\r\n") -> Intent:
+    return Intent(tuple(walks), line_end)
+
+
+def header_check(data: bytes) -> int:
+    """The CRC-32 of a patch file's record headers, in order."""
+    import struct
+    import zlib
+    crc = zlib.crc32(data[:8])
+    at = 8
+    while at + 2 <= len(data):
+        if data[at:at + 2] == b"FZ":
+            crc = zlib.crc32(data[at:at + 136], crc)
+            at += 136
+        else:
+            crc = zlib.crc32(data[at:at + 16], crc)
+            offset, size, kind = struct.unpack_from("<iiH", data, at + 4)
+            at += 16 + size * (2 if kind == 0 else 1)
+    return crc
+
+
+def intent_bytes(walks, line_end="\r\n") -> bytes:
+    """walks: (word, patch bytes, name) triples."""
+    return b"".join(b"%s %d %08x %s%s" % (word.encode(), len(data), header_check(data),
+                                         name.encode("latin-1"), line_end.encode())
+                    for word, data, name in walks)
+
+
+FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, Intent, None]
 
 
 @dataclasses.dataclass

@@ -6,8 +6,7 @@
 //
 //   - it passes validation, and is_patch_unapplied answers true exactly when
 //     every source has its size and its old bytes and no destination exists
-//     (the fuzzer may disturb the folder to make that false), and so does
-//     the shape test of an interrupted walk;
+//     (the fuzzer may disturb the folder to make that false);
 //   - when it is unapplied, the preflight lets it through, apply_patch
 //     reports no mismatch and leaves the folder the plan describes,
 //     is_patch_applied then answers true, the removal's preflight lets it
@@ -16,9 +15,10 @@
 //   - the checks change nothing on disk, and no run ends through exit();
 //   - an apply or a removal cut short after any of its steps (a file step or
 //     a data record), with the next step torn where one write can be (half
-//     of a copy, a replacement, an append or a written-back tail), is
-//     finished by what the next run of patcher does there: the folder is
-//     then the one the uninterrupted action leaves.
+//     of a copy, a replacement, an append or a written-back tail), and with
+//     the intent file that the run wrote before it began, is finished by
+//     what the next run of patcher does there: the folder is then the one
+//     the uninterrupted action leaves, and the intent file is gone.
 //
 // The plan, read from the fuzzer's bytes:
 //   1 byte    number of game files (1 to 4), F0.DAT ...
@@ -278,20 +278,18 @@ bool reports_mismatch(const std::string& out)
     return false;
 }
 
-enum class step { unapplied_check, shape_test, apply, applied_check, unapply, next_run };
+enum class step { unapplied_check, apply, applied_check, unapply, next_run };
 bool answer = false;
-// What the next run found, for a report.
-walk_kind found_kind = walk_kind::none;
 
 // What patcher does in the folder, answered yes: the driver's own survey
 // and the action that main takes on it.
 void next_run()
 {
     patchdata* data = examine_patches(".");
-    found_kind = data->interrupted != nullptr ? data->walk.kind : walk_kind::none;
-    if (data->interrupted != nullptr)
-        do_finish(*data);
-    else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0)
+    if (data->interrupted) {
+        if (find_finish(data))
+            do_finish(*data);
+    } else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0)
         do_downgrade(*data);
     else
         do_upgrade(*data);
@@ -311,11 +309,8 @@ struct patch_run {
         case step::unapplied_check:
             answer = is_patch_unapplied(patch, ".", true);
             break;
-        case step::shape_test:
-            answer = find_interrupted_walk(patch, ".").unapplied;
-            break;
         case step::apply:
-            check_apply_needs(patch, ".");
+            answer = check_apply_needs(patch, ".", 0, 0);
             seek_through_file(patch, patch_header_length, SEEK_SET);
             apply_patch(patch, ".");
             break;
@@ -323,7 +318,7 @@ struct patch_run {
             answer = is_patch_applied(patch, ".", true);
             break;
         case step::unapply:
-            check_removal_needs(patch, ".");
+            answer = check_removal_needs(patch, ".", 0, 0);
             seek_through_file(patch, patch_header_length, SEEK_SET);
             unapply_patch(patch, ".");
             break;
@@ -339,8 +334,6 @@ const char* step_name(step what)
     switch (what) {
     case step::unapplied_check:
         return "is_patch_unapplied";
-    case step::shape_test:
-        return "find_interrupted_walk";
     case step::apply:
         return "apply_patch";
     case step::applied_check:
@@ -376,6 +369,19 @@ fuzz::folder game_files()
     fuzz::folder folder = fuzz::read_folder();
     folder.erase(patch_name);
     return folder;
+}
+
+// The intent file that a run writes before its walk, for the patch that
+// the folder holds.
+void write_run_intent(walk_kind kind)
+{
+    file_info* patch = stat_file(patch_name);
+    open_file(patch, "rb");
+    intent run;
+    run.count = 1;
+    plan_walk(&run.walks[0], kind, patch);
+    close_file(patch);
+    write_intent(".", run);
 }
 
 void expect_folder(const fuzz::folder& expected, const char* when)
@@ -477,6 +483,7 @@ void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
     }
     if (removal)
         run_step(step::apply);
+    write_run_intent(removal ? walk_kind::removal : walk_kind::apply);
     fuzz::write_file(patch_name, build_patch(cut_plan(p, steps)));
     run_step(removal ? step::unapply : step::apply);
     fuzz::write_file(patch_name, patch);
@@ -484,18 +491,9 @@ void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
         torn = tear_step(p, steps, removal);
     fuzz::folder left = game_files();
     const fuzz::folder& complete = removal ? before : target;
-    // Cut after its last change, the action is complete: another yes would
-    // undo it.
-    if (fuzz::folder_difference(complete, left).empty())
-        return;
 
     run_step(step::next_run);
     std::string difference = fuzz::folder_difference(complete, game_files());
-    // A folder that fits both shapes (one torn record and nothing else to
-    // be seen) is taken for an apply.
-    if (!difference.empty() && removal && found_kind == walk_kind::apply &&
-        fuzz::folder_difference(target, game_files()).empty())
-        difference.clear();
     if (!difference.empty())
         fuzz::fail("roundtrip: %s cut after %zu of %zu steps%s: the next run left %s ('%s'); "
                    "the folder it found held %zu files",
@@ -530,15 +528,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (answer != fits(p, before))
         fuzz::fail("roundtrip: is_patch_unapplied answered %d, expected %d ('%s')", answer,
                    !answer, fuzz::output().c_str());
-    // The survey's shape test spares the apply its check when it finds the
-    // same.
-    bool fits_now = answer;
-    run_step(step::shape_test);
-    expect_folder(before, "find_interrupted_walk changed the folder");
-    if (answer != fits_now)
-        fuzz::fail("roundtrip: the shape test found the patch %s, is_patch_unapplied %s",
-                   answer ? "fitting" : "not fitting", fits_now ? "fitting" : "not fitting");
-    answer = fits_now;
     if (answer) {
         run_step(step::apply);
         if (reports_mismatch(fuzz::output()))

@@ -1,7 +1,7 @@
 """patcher: the apply and unapply engines, record type by record type, their
 mismatch and skip reports, and a full apply followed by a removal."""
 
-from scenario import (Scenario, Step, add, append, copy, inplace, patch, pattern, raw, rename,
+from scenario import (Scenario, Step, add, intent, append, copy, inplace, patch, pattern, raw, rename,
                       replace, truncate)
 
 GAME = pattern(40, 1)
@@ -93,6 +93,9 @@ CASES = [
      "adding file SAVE/SLOT2.DAT\n" + line("appending", 6, 0),
      "deleting added file SAVE/SLOT2.DAT\n"),
 ]
+
+CUT_TO_NOTHING = patch(inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"!!")),
+                       inplace("GAME.EXE", GAME, truncate(0, GAME)))
 
 SCENARIOS = []
 for name, before, the_patch, applied, apply_lines, remove_lines in CASES:
@@ -265,15 +268,16 @@ SCENARIOS += [
              after={"GAME.EXE": GAME}),
     # A file cut to nothing: the file layer takes a transfer of 0 bytes for a
     # failed read. The records before it stay applied.
+    # The run that a file error ends leaves its intent file: the next run
+    # finishes it.
     Scenario("apply: a truncate to offset 0 ends the run", "patcher",
-             files={"GAME.EXE": GAME, "DATA.DAT": DATA,
-                    "01.PAT": patch(inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"!!")),
-                                    inplace("GAME.EXE", GAME, truncate(0, GAME)))},
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": CUT_TO_NOTHING},
              stdin="y\n",
              stdout=APPLY_HEAD + "patching file DATA.DAT\n" + line("replacing", 2, 0)
              + "patching file GAME.EXE\n" + line("truncating", 40, 0),
              stderr="./GAME.EXE: Could not read from file", status=-1,
-             after={"DATA.DAT": b"!!" + DATA[2:]}),
+             after={"DATA.DAT": b"!!" + DATA[2:],
+                    "PATCHER.RUN": intent(("apply", CUT_TO_NOTHING, "01.PAT"))}),
     # A record cut short at the end of the patch file only by a stray byte:
     # the byte counted in the header's size is passed over without a word.
     Scenario("apply: a stray byte after the last record", "patcher",

@@ -1,10 +1,13 @@
-"""patcher: a folder left by an interrupted apply or removal. The survey finds
-which patch was interrupted, the run says so and asks, and a yes finishes
-the walk from where it stopped: the folder is then what the uninterrupted
-action leaves. A folder that fits no such shape keeps the usual outcome."""
+"""patcher: a folder left by an interrupted apply or removal, with the intent
+file PATCHER.RUN that the run wrote before its first change. The run says
+which walk was interrupted and asks, and a yes does the step in hand over
+whole and the rest of the walk: the folder is then what the uninterrupted
+action leaves, and the intent file is gone. A folder that fits no point of
+the named walks, a patch that changed, or a damaged intent file are refused
+with nothing changed."""
 
-from scenario import (Scenario, add, append, copy, inplace, patch, pattern, rename, replace,
-                      truncate)
+from scenario import (Scenario, Step, add, append, copy, inplace, intent, patch, pattern, rename,
+                      replace, truncate)
 
 GAME = pattern(40, 1)
 DATA = pattern(24, 2)
@@ -41,8 +44,12 @@ APPLY_ADD = "adding file NEW.TXT\n" + line("appending", 6, 0) + line("appending"
 APPLY_RENAME = ("renaming file LEVEL.DAT -> LEVEL2.DAT\n" + line("replacing", 4, 0)
                 + line("appending", 1, 30))
 APPLY_COPY = "copying file DATA.DAT -> DATA2.DAT\n" + line("replacing", 2, 4)
-APPLY_GAME_REST = ("patching file GAME.EXE\n" + line("replacing", 4, 20) + line("truncating", 10, 30)
-                   + line("appending", 3, 30))
+APPLY_GAME = ("patching file GAME.EXE\n" + line("replacing", 5, 10) + line("replacing", 4, 20)
+              + line("truncating", 10, 30) + line("appending", 3, 30))
+REMOVE_GAME = ("unpatching file GAME.EXE\n" + line("unreplacing", 5, 10)
+               + line("unreplacing", 4, 20) + line("untruncating", 10, 30)
+               + line("unappending", 3, 30)
+               + "patched data did not match in file ./GAME.EXE at offset 30\n")
 
 REMOVE_REST = ("deleting copied file DATA2.DAT (from DATA.DAT)\n"
                "renaming file LEVEL2.DAT -> LEVEL.DAT\n" + line("unreplacing", 4, 0)
@@ -60,87 +67,129 @@ def changes(before, after):
     return out
 
 
+APPLYING = intent(("apply", EVERYTHING, "01.PAT"))
+REMOVING = intent(("remove", EVERYTHING, "01.PAT"))
+
 # Each case: a name, the folder as an interrupted walk left it, the lines
 # that the finishing prints after the prompt, and the complete folder.
 CASES = [
     ("apply stopped after the first replacement",
      dict(ORIGINAL, **{"GAME.EXE": GAME_1}),
-     APPLY_GAME_REST + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY),
+     APPLY_GAME + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
     ("apply stopped in a torn replacement",
      dict(ORIGINAL, **{"GAME.EXE": GAME_1[:20] + b"WX" + GAME_1[22:]}),
-     APPLY_GAME_REST + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY),
+     APPLY_GAME + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
     ("apply stopped between the cut and the append",
      dict(ORIGINAL, **{"GAME.EXE": GAME_2[:30]}),
-     "patching file GAME.EXE\n" + line("appending", 3, 30) + APPLY_COPY + APPLY_RENAME
-     + APPLY_ADD, APPLIED, FINISH_APPLY),
+     APPLY_GAME + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
     ("apply stopped in a torn copy: the copy is made afresh",
      dict(ORIGINAL, **{"GAME.EXE": GAME_DONE, "DATA2.DAT": DATA[:10]}),
-     APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY),
+     APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
     ("apply stopped after a rename, before its data records",
      dict(without(ORIGINAL, "LEVEL.DAT"), **{"GAME.EXE": GAME_DONE, "DATA2.DAT": DATA_DONE,
                                              "LEVEL2.DAT": LEVEL}),
-     APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY),
+     APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
     ("apply stopped in an added file's torn append",
      dict(without(APPLIED, "NEW.TXT"), **{"NEW.TXT": b"hello wo"}),
-     "adding file NEW.TXT\n" + line("appending", 5, 6), APPLIED, FINISH_APPLY),
+     APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
     ("removal stopped after the first record",
      dict(APPLIED, **{"GAME.EXE": GAME_DONE[:10] + GAME[10:15] + GAME_DONE[15:]}),
-     "unpatching file GAME.EXE\n" + line("unreplacing", 4, 20) + line("untruncating", 10, 30)
-     + line("unappending", 3, 30)
-     + "patched data did not match in file ./GAME.EXE at offset 30\n" + REMOVE_REST,
-     ORIGINAL, FINISH_REMOVAL),
+     REMOVE_GAME + REMOVE_REST, ORIGINAL, FINISH_REMOVAL, REMOVING),
     # Four of the ten bytes of the tail written back over the three appended.
     ("removal stopped in a torn untruncation",
      dict(APPLIED, **{"GAME.EXE": GAME[:34]}),
-     "unpatching file GAME.EXE\n" + line("untruncating", 10, 30) + line("unappending", 3, 30)
-     + "patched data did not match in file ./GAME.EXE at offset 30\n" + REMOVE_REST,
-     ORIGINAL, FINISH_REMOVAL),
+     REMOVE_GAME + REMOVE_REST, ORIGINAL, FINISH_REMOVAL, REMOVING),
     ("removal stopped inside a renamed file",
      dict(without(ORIGINAL, "LEVEL.DAT"), **{"LEVEL.DAT": LEVEL + b"!",
                                              "NEW.TXT": b"hello world"}),
-     "renaming file LEVEL2.DAT -> LEVEL.DAT\n" + line("unappending", 1, 30)
-     + "deleting added file NEW.TXT\n", ORIGINAL, FINISH_REMOVAL),
+     "renaming file LEVEL2.DAT -> LEVEL.DAT\n" + line("unreplacing", 4, 0)
+     + line("unappending", 1, 30) + "deleting added file NEW.TXT\n", ORIGINAL, FINISH_REMOVAL,
+     REMOVING),
 ]
 
 SCENARIOS = []
-for name, left, finishing, complete, head in CASES:
+for name, left, finishing, complete, head, run in CASES:
     SCENARIOS.append(Scenario(
-        "interrupted %s" % name, "patcher", files=left, stdin="y\n",
-        stdout=head + finishing, after=changes(left, complete)))
+        "interrupted %s" % name, "patcher", files=dict(left, **{"PATCHER.RUN": run}),
+        stdin="y\n", stdout=head + finishing,
+        after=dict(changes(left, complete), **{"PATCHER.RUN": None})))
 
 # An apply interrupted right before its last record, a cut: the checks do not
-# look at cut tails and find the patch applied, and yet the cut is made.
+# look at cut tails and would find the patch applied, and yet the cut is made.
 SHRINK = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2"), truncate(32, GAME[32:])))
+COPY_ONLY = patch(copy("DATA.DAT", "DATA2.DAT", DATA))
 SCENARIOS += [
     Scenario("interrupted apply before its last record, a cut, is finished", "patcher",
-             files={"GAME.EXE": b"V2" + GAME[2:], "01.PAT": SHRINK}, stdin="y\n",
+             files={"GAME.EXE": b"V2" + GAME[2:], "01.PAT": SHRINK,
+                    "PATCHER.RUN": intent(("apply", SHRINK, "01.PAT"))}, stdin="y\n",
              stdout="Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run "
                     "finishes it.\nContinue? (Y/N): patching file GAME.EXE\n"
-                    + line("truncating", 8, 32),
-             after={"GAME.EXE": b"V2" + GAME[2:32]}),
-    # The check does not compare a copy with its source either.
+                    + line("replacing", 2, 0) + line("truncating", 8, 32),
+             after={"GAME.EXE": b"V2" + GAME[2:32], "PATCHER.RUN": None}),
     Scenario("interrupted copy with no data records is made afresh", "patcher",
-             files={"DATA.DAT": DATA, "DATA2.DAT": DATA[:7],
-                    "01.PAT": patch(copy("DATA.DAT", "DATA2.DAT", DATA))}, stdin="y\n",
+             files={"DATA.DAT": DATA, "DATA2.DAT": DATA[:7], "01.PAT": COPY_ONLY,
+                    "PATCHER.RUN": intent(("apply", COPY_ONLY, "01.PAT"))}, stdin="y\n",
              stdout="Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run "
                     "finishes it.\nContinue? (Y/N): copying file DATA.DAT -> DATA2.DAT\n",
-             after={"DATA2.DAT": DATA}),
+             after={"DATA2.DAT": DATA, "PATCHER.RUN": None}),
+    # No keeps the intent file: the next run asks again.
     Scenario("interrupted apply answered no changes nothing", "patcher",
-             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1}), stdin="n\n", stdout=FINISH_APPLY),
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1, "PATCHER.RUN": APPLYING}),
+             stdin="n\n", stdout=FINISH_APPLY,
+             then=[Step(stdin="y\n", stdout=FINISH_APPLY + APPLY_GAME + APPLY_COPY
+                        + APPLY_RENAME + APPLY_ADD)],
+             after=dict(changes(ORIGINAL, APPLIED), **{"PATCHER.RUN": None})),
+    # The intent file is found in any case of its name, and read with LF
+    # alone as the line end.
+    Scenario("interrupted apply with an intent file in lower case and LF line ends", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_DONE,
+                                     "patcher.run": intent(("apply", EVERYTHING, "01.PAT"),
+                                                           line_end="\n")}),
+             stdin="y\n", stdout=FINISH_APPLY + APPLY_COPY + APPLY_RENAME + APPLY_ADD,
+             after=dict(changes(dict(ORIGINAL, **{"GAME.EXE": GAME_DONE}), APPLIED),
+                        **{"patcher.run": None})),
+    Scenario("an interrupted run that had finished only loses its intent file", "patcher",
+             files=dict(APPLIED, **{"PATCHER.RUN": APPLYING}), stdin="y\n",
+             stdout="Found patch 01.PAT\nThe interrupted upgrade had finished.\n",
+             after={"PATCHER.RUN": None}),
     # A spot that is neither old nor new: no interrupted walk leaves that.
-    Scenario("a folder that fits no shape keeps the usual refusal", "patcher",
-             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1[:20] + b"????" + GAME_1[24:]}),
+    Scenario("a folder at no point of the interrupted run is refused", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1[:20] + b"????" + GAME_1[24:],
+                                     "PATCHER.RUN": APPLYING}),
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "is_patch_unapplied: file './GAME.EXE' unexpected data at offset 10\n"
-                    "Cannot apply patch! Missing or unexpected version of binaries found.",
+             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+                    "'./GAME.EXE' is not as the interrupted run left it.\n",
              status=1),
+    Scenario("an interrupted run whose patch has changed is refused", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1, "PATCHER.RUN": intent(
+                 ("apply", SHRINK, "01.PAT"))}),
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! Patch 01.PAT is "
+                    "missing or has changed.\n", status=1),
+    Scenario("an interrupted run whose patch is gone is refused", "patcher",
+             files=dict(without(ORIGINAL, "01.PAT"), **{"GAME.EXE": GAME_1,
+                                                        "PATCHER.RUN": APPLYING}),
+             stdin="y\n",
+             stdout="Cannot finish the interrupted upgrade! Patch 01.PAT is missing or has "
+                    "changed.\n", status=1),
+    Scenario("a damaged intent file is refused", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1, "PATCHER.RUN": "apply 1\r\n"}),
+             stdin="y\n",
+             stdout="Cannot finish the interrupted upgrade! File './PATCHER.RUN' is damaged.\n",
+             status=1),
+    # A run stopped while it wrote its intent file had changed nothing yet.
+    Scenario("a draft of the intent file is deleted, and the run is the usual one", "patcher",
+             files=dict(ORIGINAL, **{"PATCHER.TMP": "apply 12"}), stdin="n\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): ",
+             after={"PATCHER.TMP": None}),
 ]
 
 # The first half of "Removing patch 01.PAT and applying patch 02.PAT" was
 # interrupted: the removal is finished, then the latest patch applied.
 SECOND = patch(inplace("DATA.DAT", DATA, replace(0, DATA[:3], b"V02")))
-BOTH_HALF = dict(APPLIED, **{"GAME.EXE": GAME, "02.PAT": SECOND})
+BOTH_HALF = dict(APPLIED, **{"GAME.EXE": GAME, "02.PAT": SECOND,
+                             "PATCHER.RUN": intent(("remove", EVERYTHING, "01.PAT"),
+                                                   ("apply", SECOND, "02.PAT"))})
 SCENARIOS.append(Scenario(
     "interrupted removal of an older patch is finished and the latest applied", "patcher",
     files=BOTH_HALF, stdin="y\n",

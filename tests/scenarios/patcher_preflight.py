@@ -34,7 +34,9 @@ GROW_LINES = ("patching file DATA.DAT\n -> replacing 2 bytes at offset 0\n"
 # the patch (16,976 bytes) 5. DOS sees the drive that DOSBox reports, here
 # clusters of 512 bytes of which the mount option leaves a few free.
 USED = 10 * PAGE
-NEEDED = 3 * len(GAME)
+# The three files, and the run's intent file (one page; one cluster on DOS).
+NEEDED = 3 * len(GAME) + PAGE
+DOS_NEEDED = 3 * len(GAME) + 512
 
 
 def dos_drive(free_clusters):
@@ -53,20 +55,20 @@ SCENARIOS = [
              "%d bytes free.\n" % (NEEDED, 6 * PAGE), status=1,
              targets={"dos": dict(env=dos_drive(3), stdout=APPLY + "Cannot apply patch! Not "
                                   "enough disk space: %d bytes needed, 1536 bytes free.\n"
-                                  % NEEDED)}),
+                                  % DOS_NEEDED)}),
     Scenario("preflight: just enough room on the disk", "patcher",
              files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": GROW}, stdin="y\n",
              disk_size=USED + NEEDED, stdout=APPLY + GROW_LINES,
              after={"DATA.DAT": DATA_AFTER, "GAME2.EXE": GAME, "GAME3.EXE": GAME, "NEW.DAT": NEW},
-             targets={"dos": dict(env=dos_drive(NEEDED // 512))}),
+             targets={"dos": dict(env=dos_drive(DOS_NEEDED // 512))}),
     Scenario("preflight: a full disk refuses a removal", "patcher",
              files={"GAME.EXE": GAME[:PAGE], "DATA.DAT": DATA_AFTER, "01.PAT": CUT},
              stdin="y\n", disk_size=CUT_USED + 2 * PAGE,
              stdout=REMOVE + "Cannot remove patch! Not enough disk space: %d bytes needed, "
-             "%d bytes free.\n" % (3 * PAGE, 2 * PAGE), status=1,
+             "%d bytes free.\n" % (4 * PAGE, 2 * PAGE), status=1,
              targets={"dos": dict(env=dos_drive(3), stdout=REMOVE + "Cannot remove patch! Not "
                                   "enough disk space: %d bytes needed, 1536 bytes free.\n"
-                                  % (3 * PAGE))}),
+                                  % (3 * PAGE + 512))}),
     Scenario("preflight: a file that cannot be written refuses an apply", "patcher",
              files={"GAME.EXE": GAME, "DATA.DAT": DATA,
                     "01.PAT": patch(FIRST, inplace("GAME.EXE", GAME, append(len(GAME), b"+")))},

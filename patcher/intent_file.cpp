@@ -1,0 +1,253 @@
+#include "intent_file.h"
+
+#include <ctype.h>
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "patch_format.h"
+#include "preflight.h"
+
+namespace {
+
+uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+const char* kind_word(walk_kind kind)
+{
+    return kind == walk_kind::apply ? "apply" : "remove";
+}
+
+// The longest intent file: two lines of the longest name.
+const int32_t longest_intent = 2 * (work_buffer_size + 40);
+
+// The entry of the folder whose name is `name` in any case, joined to the
+// folder into path; false when there is none.
+bool find_entry(const char* dir, const char* name, char* path)
+{
+    DIR* stream = opendir(dir);
+    if (stream == nullptr) {
+        file_info* folder = stat_file(dir);
+        file_error(folder, "Could not open directory");
+    }
+    bool found = false;
+    for (dirent* entry = readdir(stream); entry != nullptr && !found; entry = readdir(stream)) {
+        size_t length = strlen(entry->d_name);
+        if (length != strlen(name))
+            continue;
+        found = true;
+        for (size_t i = 0; i < length && found; ++i)
+            found = toupper(static_cast<unsigned char>(entry->d_name[i])) == name[i];
+        if (found)
+            concat_path(path, dir, entry->d_name);
+    }
+    closedir(stream);
+    return found;
+}
+
+[[noreturn]] void damaged(const char* path)
+{
+    printf("Cannot finish the interrupted upgrade! File '%s' is damaged.\n", path);
+    exit(1);
+}
+
+// Reads the decimal number at text; false unless it is one that fits.
+bool read_count(const char*& text, int32_t* value)
+{
+    int64_t total = 0;
+    const char* start = text;
+    while (*text >= '0' && *text <= '9') {
+        total = total * 10 + (*text - '0');
+        if (total > INT32_MAX)
+            return false;
+        ++text;
+    }
+    *value = static_cast<int32_t>(total);
+    return text != start && text - start <= 10;
+}
+
+bool read_hex(const char*& text, uint32_t* value)
+{
+    uint32_t total = 0;
+    for (int i = 0; i < 8; ++i, ++text) {
+        char c = *text;
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        total = total << 4 | static_cast<uint32_t>(digit);
+    }
+    *value = total;
+    return true;
+}
+
+// Moves text past word when it begins with it.
+bool skip_word(const char*& text, const char* word)
+{
+    size_t length = strlen(word);
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] != word[i])
+            return false;
+    text += length;
+    return true;
+}
+
+// One line without its line end.
+bool parse_line(const char* line, intent_walk* walk)
+{
+    if (skip_word(line, "apply "))
+        walk->kind = walk_kind::apply;
+    else if (skip_word(line, "remove "))
+        walk->kind = walk_kind::removal;
+    else
+        return false;
+    if (!read_count(line, &walk->size) || *line++ != ' ' || !read_hex(line, &walk->check) ||
+        *line++ != ' ' || *line == '\0' || strlen(line) >= sizeof walk->name)
+        return false;
+    memcpy(walk->name, line, strlen(line) + 1);
+    return true;
+}
+
+} // namespace
+
+__attribute__((cold)) uint32_t patch_check(file_info* patch)
+{
+    unsigned char bytes[file_header_length];
+    uint32_t crc = 0xFFFFFFFFu;
+    seek_through_file(patch, 0, SEEK_SET);
+    if (!read_from_file(patch, bytes, patch_header_length))
+        file_error(patch, "Could not read from file");
+    crc = crc_update(crc, bytes, patch_header_length);
+    patch_record record;
+    for (int32_t at = patch_header_length;; at = next_record_at(record)) {
+        read_record(patch, at, &record);
+        if (record.kind == record_kind::end)
+            break;
+        int32_t length =
+            record.kind == record_kind::file ? file_header_length : data_header_length;
+        move_patch_to(patch, at);
+        if (!read_from_file(patch, bytes, length))
+            file_error(patch, "Could not read from file");
+        crc = crc_update(crc, bytes, length);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void plan_walk(intent_walk* walk, walk_kind kind, file_info* patch)
+{
+    walk->kind = kind;
+    walk->size = recorded_size(patch);
+    walk->check = patch_check(patch);
+    strncpy(walk->name, patch->name, sizeof walk->name - 1);
+    walk->name[sizeof walk->name - 1] = '\0';
+}
+
+// One walk's line with its line end; line holds work_buffer_size + 40 bytes.
+static int32_t format_line(const intent_walk& walk, char* line)
+{
+    char* at = line;
+    const char* word = kind_word(walk.kind);
+    memcpy(at, word, strlen(word));
+    at += strlen(word);
+    *at++ = ' ';
+    format_count(at, static_cast<uint64_t>(walk.size));
+    at += strlen(at);
+    *at++ = ' ';
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *at++ = "0123456789abcdef"[(walk.check >> shift) & 0xF];
+    *at++ = ' ';
+    size_t name_length = strlen(walk.name);
+    memcpy(at, walk.name, name_length);
+    at += name_length;
+    *at++ = '\r';
+    *at++ = '\n';
+    return static_cast<int32_t>(at - line);
+}
+
+__attribute__((cold)) int32_t intent_length(const intent& run)
+{
+    char line[work_buffer_size + 40];
+    int32_t length = 0;
+    for (int i = 0; i < run.count; ++i)
+        length += format_line(run.walks[i], line);
+    return length;
+}
+
+__attribute__((cold)) void write_intent(const char* dir, const intent& run)
+{
+    char path[work_buffer_size];
+    concat_path(path, dir, intent_draft_name);
+    file_info* draft = stat_file(path);
+    open_file(draft, "wb");
+    for (int i = 0; i < run.count; ++i) {
+        char line[work_buffer_size + 40];
+        write_to_file(draft, line, format_line(run.walks[i], line));
+    }
+    commit_file(draft);
+    concat_path(path, dir, intent_name);
+    file_info* final_name = stat_file(path);
+    rename_file(draft, final_name);
+    close_file(final_name);
+    close_file(draft);
+    commit_folder(dir);
+}
+
+__attribute__((cold)) void remove_intent(const char* dir)
+{
+    char path[work_buffer_size];
+    if (!find_entry(dir, intent_name, path))
+        concat_path(path, dir, intent_name);
+    file_info* file = stat_file(path);
+    delete_file(file);
+    close_file(file);
+    commit_folder(dir);
+}
+
+__attribute__((cold)) bool read_intent(const char* dir, intent* run)
+{
+    char path[work_buffer_size];
+    if (find_entry(dir, intent_draft_name, path)) {
+        file_info* draft = stat_file(path);
+        delete_file(draft);
+        close_file(draft);
+    }
+    if (!find_entry(dir, intent_name, path))
+        return false;
+    file_info* file = stat_file(path);
+    int32_t length = recorded_size(file);
+    if (length <= 0 || length > longest_intent)
+        damaged(file->name);
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text == nullptr)
+        fatal_error(file->name, "Not enough memory");
+    open_file(file, "rb");
+    if (!read_from_file(file, text, length))
+        file_error(file, "Could not read from file");
+    text[length] = '\0';
+    // Lines end in LF, with a CR before it or not; the last one too.
+    run->count = 0;
+    bool whole = text[length - 1] == '\n' && strlen(text) == static_cast<size_t>(length);
+    for (char* line = text; whole && *line != '\0';) {
+        char* end = strchr(line, '\n');
+        *end = '\0';
+        if (end > line && end[-1] == '\r')
+            end[-1] = '\0';
+        whole = run->count < 2 && parse_line(line, &run->walks[run->count]);
+        ++run->count;
+        line = end + 1;
+    }
+    free(text);
+    // An apply, a removal, or a removal and then an apply.
+    if (!whole || (run->count == 2 && (run->walks[0].kind != walk_kind::removal ||
+                                       run->walks[1].kind != walk_kind::apply)))
+        damaged(file->name);
+    close_file(file);
+    return true;
+}
