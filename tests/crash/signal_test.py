@@ -7,8 +7,8 @@ For SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal), sent while an apply
 a patch of 100,000 replace records runs: the run ends with the interrupted
 line and status 2, the line before it is a whole progress line, and the
 folder holds exactly the records that the run reported as carried out (the
-first k replaced, or the first k put back). Then one more run answered y finishes what was
-interrupted.
+first k replaced, or the first k put back) and the run's intent file PATCHER.RUN. Then one
+more run answered y finishes what was interrupted and deletes the intent file.
 """
 
 import argparse
@@ -91,8 +91,11 @@ def main():
                     problems.append("the line before is %r" % lines[-3])
                 if not 0 < done < RECORDS:
                     problems.append("%d records carried out" % done)
+                left = read_folder(folder)
+                if left.pop("PATCHER.RUN", None) is None:
+                    problems.append("no intent file left")
                 wrong = difference({"GAME.EXE": prefix_state(start, end, done),
-                                    "UP.PAT": patch_bytes}, read_folder(folder))
+                                    "UP.PAT": patch_bytes}, left)
                 if wrong:
                     problems.append("after %d records: %s" % (done, wrong))
                 if not problems:
