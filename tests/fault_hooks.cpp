@@ -22,10 +22,35 @@
 // that the layer wrote before waits in a buffer. Without KIT_CRASH_AT the
 // program runs to its end and, with KIT_CRASH_COUNT set, prints the number of
 // operations to standard error at exit.
+//
+// KIT_POWER_LOG=PATH: the program runs to its end, and every change that it
+// makes to a file or the folder reaches PATH as one line at the moment the
+// system made it, for a model of a power cut to replay (streams that can
+// write are unbuffered here too, so every fwrite is one write at a known
+// offset; fputs, fputc, putc and fprintf to a file become one such write
+// each). Names and bytes are in lower-case hex, numbers in decimal:
+//   cwd NAME                         first: the folder relative names start at
+//   open NAME CREATED EMPTIED        an open that made a new file (1 0) or cut
+//                                    an existing one to nothing (0 1)
+//   write NAME OFFSET BYTES
+//   cut NAME LENGTH                  ftruncate
+//   rename FROM TO
+//   remove NAME
+//   commit NAME SIZE CRC             fsync or fdatasync of a file: its size
+//                                    and CRC-32 (zip's) as it then stood
+//   commit NAME dir                  the same of a folder
+// The names of open, rename and remove are the ones the program passed; the
+// others are the descriptor's path at that moment (/proc/self/fd), which
+// follows renames. A call that fails is not logged.
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -35,6 +60,12 @@ size_t __real_fwrite(const void* bytes, size_t size, size_t count, FILE* stream)
 int __real_rename(const char* from, const char* to);
 int __real_remove(const char* path);
 int __real_ftruncate(int descriptor, off_t length);
+int __real_fputs(const char* text, FILE* stream);
+int __real_fputc(int byte, FILE* stream);
+int __real_putc(int byte, FILE* stream);
+int __real_vfprintf(FILE* stream, const char* format, va_list arguments);
+int __real_fsync(int descriptor);
+int __real_fdatasync(int descriptor);
 }
 
 namespace {
@@ -82,9 +113,228 @@ bool writes(const char* mode)
            strchr(mode, '+') != nullptr;
 }
 
+// The power log's descriptor, or -1 when KIT_POWER_LOG is not set.
+int power_log()
+{
+    static int log = -2;
+    if (log == -2) {
+        const char* path = getenv("KIT_POWER_LOG");
+        log = -1;
+        if (path != nullptr) {
+            log = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+            if (log < 0) {
+                perror(path);
+                _exit(crashed_status);
+            }
+        }
+    }
+    return log;
+}
+
+bool power_run()
+{
+    return power_log() >= 0;
+}
+
+// One line of the power log, written whole with one call at the end so
+// that the lines of the log stay in the order of the changes.
+class log_line {
+public:
+    explicit log_line(const char* word)
+    {
+        text(word);
+    }
+    ~log_line()
+    {
+        put('\n');
+        for (size_t done = 0; done < length_;) {
+            ssize_t now = write(power_log(), bytes_ + done, length_ - done);
+            if (now <= 0) {
+                perror("KIT_POWER_LOG");
+                _exit(crashed_status);
+            }
+            done += static_cast<size_t>(now);
+        }
+        free(bytes_);
+    }
+    log_line(const log_line&) = delete;
+    log_line& operator=(const log_line&) = delete;
+
+    log_line& hex(const void* data, size_t count)
+    {
+        static const char digits[] = "0123456789abcdef";
+        put(' ');
+        if (count == 0)
+            put('-');
+        const unsigned char* at = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < count; ++i) {
+            put(digits[at[i] >> 4]);
+            put(digits[at[i] & 15]);
+        }
+        return *this;
+    }
+    log_line& name(const char* path)
+    {
+        return hex(path, strlen(path));
+    }
+    log_line& number(long long value)
+    {
+        char digits[32];
+        snprintf(digits, sizeof digits, " %lld", value);
+        return text(digits);
+    }
+    log_line& text(const char* word)
+    {
+        while (*word != '\0')
+            put(*word++);
+        return *this;
+    }
+
+private:
+    void put(char c)
+    {
+        if (length_ == room_) {
+            room_ = room_ == 0 ? 256 : room_ * 2;
+            bytes_ = static_cast<char*>(realloc(bytes_, room_));
+            if (bytes_ == nullptr)
+                _exit(crashed_status);
+        }
+        bytes_[length_++] = c;
+    }
+
+    char* bytes_ = nullptr;
+    size_t length_ = 0;
+    size_t room_ = 0;
+};
+
+// The path of an open descriptor now, or "?" where the system does not say.
+struct descriptor_path {
+    explicit descriptor_path(int descriptor)
+    {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+        ssize_t length = readlink(link, path, sizeof path - 1);
+        if (length <= 0)
+            length = snprintf(path, sizeof path, "?");
+        path[length] = '\0';
+    }
+    char path[PATH_MAX];
+};
+
+void log_folder()
+{
+    static bool logged = false;
+    if (logged)
+        return;
+    logged = true;
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr)
+        snprintf(folder, sizeof folder, "?");
+    log_line("cwd").name(folder);
+}
+
+// The CRC-32 of the first size bytes of the open file, read through a
+// descriptor of its own: the program's may be open for writing only.
+uint32_t crc32_of(int program_descriptor, off_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", program_descriptor);
+    int descriptor = open(link, O_RDONLY | O_CLOEXEC);
+    uint32_t crc = 0xFFFFFFFFu;
+    unsigned char buffer[8192];
+    for (off_t at = 0; at < size;) {
+        ssize_t got = pread(descriptor, buffer, sizeof buffer, at);
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            crc ^= buffer[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        at += got;
+    }
+    if (descriptor >= 0)
+        close(descriptor);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void log_commit(int descriptor)
+{
+    log_folder();
+    descriptor_path path(descriptor);
+    log_line line("commit");
+    line.name(path.path);
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        line.text(" dir");
+        return;
+    }
+    off_t size = fstat(descriptor, &status) == 0 ? status.st_size : 0;
+    char crc[16];
+    snprintf(crc, sizeof crc, " %08x", static_cast<unsigned>(crc32_of(descriptor, size)));
+    line.number(static_cast<long long>(size)).text(crc);
+}
+
+// The log starts with the program, so that a run that changes nothing still
+// shows that it had the hooks.
+const bool power_log_started = [] {
+    if (power_run())
+        log_folder();
+    return true;
+}();
+
+// What an open is about to do to the file at path, for the power log.
+struct open_effect {
+    open_effect(const char* path, const char* mode)
+    {
+        if (!power_run())
+            return;
+        struct stat status;
+        bool exists = stat(path, &status) == 0;
+        created = !exists && (strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr);
+        emptied = exists && strchr(mode, 'w') != nullptr;
+    }
+    void log(const char* path, const FILE* stream) const
+    {
+        if (stream == nullptr || !(created || emptied))
+            return;
+        log_folder();
+        log_line("open").name(path).number(created ? 1 : 0).number(emptied ? 1 : 0);
+    }
+    bool created = false;
+    bool emptied = false;
+};
+
+// A write to a file other than the standard streams in a run with the power
+// log: made with fwrite and logged. The stream is unbuffered, so its bytes
+// reach the system now, where the stream stands, or at the end for a stream
+// that appends.
+bool logged_stream(FILE* stream)
+{
+    return stream != stdout && stream != stderr && power_run();
+}
+
+size_t logged_write(const void* bytes, size_t size, size_t count, FILE* stream)
+{
+    int descriptor = fileno(stream);
+    long offset = ftell(stream);
+    struct stat status;
+    if ((fcntl(descriptor, F_GETFL) & O_APPEND) != 0 && fstat(descriptor, &status) == 0)
+        offset = static_cast<long>(status.st_size);
+    size_t written = __real_fwrite(bytes, size, count, stream);
+    if (written > 0) {
+        log_folder();
+        log_line("write")
+            .name(descriptor_path(descriptor).path)
+            .number(offset)
+            .hex(bytes, written * size);
+    }
+    return written;
+}
+
 FILE* opened(FILE* stream, const char* mode)
 {
-    if (stream != nullptr && writes(mode) && crash_run())
+    if (stream != nullptr && writes(mode) && (crash_run() || power_run()))
         setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
@@ -133,14 +383,20 @@ extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
     }
     if (creates(mode) && ends_here())
         _exit(crashed_status);
-    return opened(__real_fopen(path, mode), mode);
+    open_effect effect(path, mode);
+    FILE* stream = __real_fopen(path, mode);
+    effect.log(path, stream);
+    return opened(stream, mode);
 }
 
 extern "C" FILE* __wrap_freopen(const char* path, const char* mode, FILE* stream)
 {
     if (creates(mode) && ends_here())
         _exit(crashed_status);
-    return opened(__real_freopen(path, mode, stream), mode);
+    open_effect effect(path, mode);
+    FILE* reopened = __real_freopen(path, mode, stream);
+    effect.log(path, reopened);
+    return opened(reopened, mode);
 }
 
 extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, FILE* stream)
@@ -151,26 +407,113 @@ extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, FI
             __real_fwrite(bytes, 1, total / 2, stream);
         _exit(crashed_status);
     }
+    if (logged_stream(stream))
+        return logged_write(bytes, size, count, stream);
     return __real_fwrite(bytes, size, count, stream);
+}
+
+// The other calls that write bytes to a stream reach the power log too;
+// KIT_CRASH_AT counts fwrite alone, the call of the file layer.
+extern "C" int __wrap_fputs(const char* text, FILE* stream)
+{
+    if (!logged_stream(stream))
+        return __real_fputs(text, stream);
+    size_t length = strlen(text);
+    return length == 0 || logged_write(text, length, 1, stream) == 1 ? 1 : EOF;
+}
+
+extern "C" int __wrap_fputc(int byte, FILE* stream)
+{
+    if (!logged_stream(stream))
+        return __real_fputc(byte, stream);
+    unsigned char value = static_cast<unsigned char>(byte);
+    return logged_write(&value, 1, 1, stream) == 1 ? value : EOF;
+}
+
+extern "C" int __wrap_putc(int byte, FILE* stream)
+{
+    if (!logged_stream(stream))
+        return __real_putc(byte, stream);
+    return __wrap_fputc(byte, stream);
+}
+
+extern "C" int __wrap_vfprintf(FILE* stream, const char* format, va_list arguments)
+{
+    if (!logged_stream(stream))
+        return __real_vfprintf(stream, format, arguments);
+    va_list counting;
+    va_copy(counting, arguments);
+    int length = vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    if (length <= 0)
+        return length;
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text == nullptr)
+        return -1;
+    vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
+    size_t written = logged_write(text, static_cast<size_t>(length), 1, stream);
+    free(text);
+    return written == 1 ? length : -1;
+}
+
+extern "C" int __wrap_fprintf(FILE* stream, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    int result = __wrap_vfprintf(stream, format, arguments);
+    va_end(arguments);
+    return result;
 }
 
 extern "C" int __wrap_rename(const char* from, const char* to)
 {
     if (ends_here())
         _exit(crashed_status);
-    return __real_rename(from, to);
+    int result = __real_rename(from, to);
+    if (result == 0 && power_run()) {
+        log_folder();
+        log_line("rename").name(from).name(to);
+    }
+    return result;
 }
 
 extern "C" int __wrap_remove(const char* path)
 {
     if (ends_here())
         _exit(crashed_status);
-    return __real_remove(path);
+    int result = __real_remove(path);
+    if (result == 0 && power_run()) {
+        log_folder();
+        log_line("remove").name(path);
+    }
+    return result;
 }
 
 extern "C" int __wrap_ftruncate(int descriptor, off_t length)
 {
     if (ends_here())
         _exit(crashed_status);
-    return __real_ftruncate(descriptor, length);
+    int result = __real_ftruncate(descriptor, length);
+    if (result == 0 && power_run()) {
+        log_folder();
+        log_line("cut").name(descriptor_path(descriptor).path).number(length);
+    }
+    return result;
+}
+
+// Commits are no operation of KIT_CRASH_AT: only the power log sees them.
+extern "C" int __wrap_fsync(int descriptor)
+{
+    int result = __real_fsync(descriptor);
+    if (result == 0 && power_run())
+        log_commit(descriptor);
+    return result;
+}
+
+extern "C" int __wrap_fdatasync(int descriptor)
+{
+    int result = __real_fdatasync(descriptor);
+    if (result == 0 && power_run())
+        log_commit(descriptor);
+    return result;
 }
