@@ -544,7 +544,10 @@ void check_lengths(run_model& model)
             } else if (s->to == n) {
                 fits = actual == s->to_before || (actual >= s->low && actual <= s->high);
             } else {
-                fits = actual == s->from_before || actual == s->from_after;
+                // A rename that did not reach the disk leaves the file under
+                // its old name, with what of the step's writes did.
+                fits = actual == s->from_before || actual == s->from_after ||
+                       (s->type == file_rename && actual >= s->low && actual <= s->high);
             }
             if (!fits)
                 model.rule_out(h, n);
