@@ -191,6 +191,10 @@ __attribute__((cold)) void write_intent(const char* dir, const intent& run)
         write_to_file(draft, line, format_line(run.walks[i], line));
     }
     commit_file(draft);
+    // Windows renames no file that is open.
+    close_file(draft);
+    concat_path(path, dir, intent_draft_name);
+    draft = stat_file(path);
     concat_path(path, dir, intent_name);
     file_info* final_name = stat_file(path);
     rename_file(draft, final_name);
