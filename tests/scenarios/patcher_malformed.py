@@ -102,6 +102,17 @@ for name in DEVICES:
         ("%s patched in place" % name, patch(inplace(name, GAME)), FIRST, "name of a device"),
     ]
 
+# The patch tool's own names: its intent file and the draft of it, and a
+# name at the top of the folder that the next survey would read as a patch.
+OWN = [("PATCHER.RUN", "name of the intent file"), ("patcher.tmp", "name of the intent file"),
+       ("./Patcher.Run.", "name of the intent file"), ("NEW.PAT", "name of a patch file"),
+       ("./old.pat", "name of a patch file"), ("UPDATE.PAT ", "name of a patch file")]
+for name, reason in OWN:
+    MALFORMED += [
+        ("an add of %s" % name, patch(add(name, append(0, b"x"))), FIRST, reason),
+        ("a copy onto %s" % name, patch(copy("GAME.EXE", name, GAME)), FIRST, reason),
+    ]
+
 # A copy or a rename whose destination is its own source on some target:
 # the copy would empty the source, and taking it off would delete it.
 LONG = "L" * 64
@@ -125,6 +136,13 @@ SCENARIOS = [
 
 # Where the patch's names are fine, the same kinds of record are carried out.
 SCENARIOS += [
+    # A patch file's name below the top of the folder is no patch to the survey.
+    Scenario("names: a file ending in PAT in a subfolder is added", "patcher",
+             files={"GAME.EXE": GAME, "SAVE/GAME.SAV": GAME,
+                    "01.PAT": patch(add("SAVE/OLD.PAT", append(0, b"x")))}, stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                    "adding file SAVE/OLD.PAT\n -> appending 1 bytes at offset 0\n",
+             after={"SAVE/OLD.PAT": b"x"}),
     Scenario("names: a file in a subfolder and a name with dots", "patcher",
              files={"SAVE/GAME.SAV": GAME, "A.B.C": b"abc",
                     "01.PAT": patch(inplace("SAVE/GAME.SAV", GAME, append(40, b"!")),
