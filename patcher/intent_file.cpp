@@ -11,13 +11,30 @@
 
 namespace {
 
+// The CRC-32 of zip and PNG, a byte at a time through a table that the
+// compiler computes: a patch's headers run to some kilobytes per thousand
+// records, and DOS runs the loop at a few thousand instructions a
+// millisecond.
+struct crc_table {
+    uint32_t entries[256];
+
+    constexpr crc_table() : entries()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t crc = i;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            entries[i] = crc;
+        }
+    }
+};
+
+constexpr crc_table crc_entries;
+
 uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (int32_t i = 0; i < count; ++i)
+        crc = crc_entries.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

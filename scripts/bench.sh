@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: builds an optimised host build in build/bench and prints the
 # table of tests/bench/bench.py (patch apply and removal against xdelta3,
-# bspatch and cp, the survey, mapreset against cp, makepatch against
+# bspatch and cp (xdelta3 and cp also with an fsync), a patch of 100 files with and
+# without commits, the survey, mapreset against cp, makepatch against
 # xdelta3 -e). Not a test: nothing here
 # passes or fails on time. Extra arguments go to bench.py (e.g. --runs 20).
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake g++ libgtest-dev python3 xdelta3 bsdiff \
-    hyperfine time > /dev/null
+    hyperfine time eatmydata > /dev/null
 fi
 
 # mkpatch, which writes the patches, is built with the tests.

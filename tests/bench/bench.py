@@ -25,7 +25,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from scenario import add, append, copy, inplace, patch, rename, replace  # noqa: E402
+from scenario import (add, append, copy, inplace, intent_bytes, patch, rename,  # noqa: E402
+                      replace)
 
 PROGRAM = "NORVATH.EXE"
 PROGRAM_SIZE = 16 << 20
@@ -239,7 +240,9 @@ class PatchCase:
                 program[d.offset:d.offset + d.size] = d.payload[d.size:]
             self.half = os.path.join(self.dir, "half")
             shutil.rmtree(self.half, ignore_errors=True)
-            write_folder(self.half, {PROGRAM: bytes(program)})
+            # The intent file that the interrupted run wrote before it began.
+            run = intent_bytes([("apply", after["UPGRADE.PAT"], "UPGRADE.PAT")])
+            write_folder(self.half, {PROGRAM: bytes(program), "PATCHER.RUN": run})
 
     def run_patcher(self):
         return "cd %s && exec %s < %s > /dev/null" % (q(self.folder), q(self.patcher),
@@ -254,7 +257,7 @@ class PatchCase:
                                self.removed)
 
     def prepare_finish(self):
-        return restore_command(self.folder, self.half, [PROGRAM], [])
+        return restore_command(self.folder, self.half, [PROGRAM, "PATCHER.RUN"], [])
 
     def check(self):
         """One apply and one removal, compared with what they must leave, and
@@ -302,17 +305,23 @@ class PatchCase:
         return os.path.join(self.pristine, origin) if origin else None
 
     def other_commands(self):
-        """Decoding every delta into `other`, and copying the new files there."""
-        xdelta, bspatch, cp = [], [], []
+        """Decoding every delta into `other`, and copying the new files there;
+        xdelta3 and cp also followed by an fsync of what they wrote (sync
+        FILE), as patcher commits its work."""
+        xdelta, bspatch, cp, outs = [], [], [], []
         for name, (source, xd, bs) in self.deltas.items():
             out = q(os.path.join(self.other, name))
+            outs.append(out)
             xdelta.append("xdelta3 -d -f %s %s %s" % ("-s " + q(source) if source else "",
                                                       q(xd), out))
             bspatch.append("bspatch %s %s %s" % (q(source or self.no_source()), out, q(bs)))
             cp.append("cp %s %s" % (q(os.path.join(self.new, name)), out))
         clear = "rm -f %s/*" % q(self.other)
+        fsync = " && sync " + " ".join(outs)
         return [("xdelta3", " && ".join(xdelta), clear), ("bspatch", " && ".join(bspatch), clear),
-                ("cp", " && ".join(cp), clear)]
+                ("cp", " && ".join(cp), clear),
+                ("xdelta3+fsync", " && ".join(xdelta) + fsync, clear),
+                ("cp+fsync", " && ".join(cp) + fsync, clear)]
 
 
 def measure_patch_case(case, runs, results_dir):
@@ -341,6 +350,37 @@ def survey_case(work, bindir, world, mkpatch, runs, rng):
     command = "cd %s && %s < %s > /dev/null" % (q(folder), q(os.path.join(bindir, "patcher")),
                                                 q(os.path.join(work, "no")))
     return hyperfine([("survey", command, None)], runs, os.path.join(work, "survey.json"))
+
+
+MANY_FILES = 100
+
+
+def many_files_case(work, bindir, mkpatch, runs, rng):
+    """A patch of 100 files of 64 KiB, 10 replace records each: patcher
+    commits every file; the same run with fsync made a no-op (eatmydata)
+    shows what the commits cost."""
+    folder = os.path.join(work, "many", "game")
+    pristine = os.path.join(work, "many", "pristine")
+    for d in (folder, pristine):
+        shutil.rmtree(d, ignore_errors=True)
+    files = {"F%03d.DAT" % i: rng.randbytes(64 * 1024) for i in range(MANY_FILES)}
+    records = []
+    for name, data in files.items():
+        spots, _ = replacements(rng, data, 10)
+        records.append(inplace(name, len(data), *spots))
+    write_folder(pristine, files)
+    write_folder(folder, files)
+    make_patch_file(mkpatch, patch(*records), os.path.join(folder, "MANY.PAT"))
+    yes = os.path.join(work, "yes")
+    run = "cd %s && exec %s %s < %s > /dev/null"
+    restore = "cp %s/* %s" % (q(pristine), q(folder))
+    commands = [("100 files", run % (q(folder), "", q(os.path.join(bindir, "patcher")), q(yes)),
+                 restore)]
+    if shutil.which("eatmydata"):
+        commands.append(("100 files, no commits",
+                         run % (q(folder), "eatmydata", q(os.path.join(bindir, "patcher")),
+                                q(yes)), restore))
+    return hyperfine(commands, runs, os.path.join(work, "many.json"))
 
 
 def mapreset_case(work, bindir, world, runs):
@@ -385,11 +425,11 @@ def makepatch_case(work, bindir, world, runs, rng):
 
 
 def ms(seconds):
-    return "%.1f ms" % (seconds * 1000)
+    return "n/a" if seconds is None else "%.1f ms" % (seconds * 1000)
 
 
 def ratio(a, b):
-    return "%.2fx" % (a / b)
+    return "n/a" if a is None or b is None else "%.2fx" % (a / b)
 
 
 def main():
@@ -423,6 +463,7 @@ def main():
     print("Timing the survey and mapreset ...", flush=True)
     survey = survey_case(work, bindir, world, mkpatch, args.runs, rng)
     world_reset = mapreset_case(work, bindir, world, args.runs)
+    many = many_files_case(work, bindir, mkpatch, args.runs, rng)
     print("Timing makepatch ...", flush=True)
     build = makepatch_case(work, bindir, world, args.runs, rng)
     # The same whole run with one record of one byte: the memory of the
@@ -451,6 +492,14 @@ def main():
                       r["apply_peak"], r["remove_peak"], ms(r["xdelta3"]), ms(r["bspatch"]),
                       ms(r["cp"]), ratio(r["apply"], r["xdelta3"]), ratio(r["apply"], r["bspatch"]),
                       ratio(r["apply"], r["cp"])))
+    print("with an fsync of their output, as patcher commits its work:")
+    head = "%-16s %11s %14s %11s %16s %12s"
+    print(head % ("patch", "apply", "xdelta3+fsync", "cp+fsync", "/xdelta3+fsync", "/cp+fsync"))
+    for case in cases:
+        r = results[case.key]
+        print(head % (case.change.name, ms(r["apply"]), ms(r["xdelta3+fsync"]),
+                      ms(r["cp+fsync"]), ratio(r["apply"], r["xdelta3+fsync"]),
+                      ratio(r["apply"], r["cp+fsync"])))
     keys = [c.key for c in cases]
     t1, t10, t100 = (results[k]["apply"] for k in keys[:3])
     print("growth: 10,000/1,000 records %s, 100,000/10,000 records %s (apply); removal %s, %s"
@@ -462,6 +511,10 @@ def main():
           % "; ".join("%s records %s (whole apply %s)" % (
               c.change.name.split()[0], ms(results[c.key]["finish"]), ms(results[c.key]["apply"]))
               for c in cases if c.half))
+    print("a patch of %d files (10 records each), each file committed: %s; without commits "
+          "(fsync a no-op): %s; ratio %s"
+          % (MANY_FILES, ms(many["100 files"]), ms(many.get("100 files, no commits")),
+             ratio(many["100 files"], many.get("100 files, no commits"))))
     print("survey of %d patch files (100 records each, none applied): %s"
           % (SURVEY_PATCHES, ms(survey["survey"])))
     print("mapreset on the 29-file world: %s; cp restoring the 29 files: %s; ratio %s"
@@ -485,6 +538,8 @@ def main():
          ratio(r10["apply"], r10["xdelta3"])),
         ("10,000 records at most 0.6x xdelta3", r10["apply"] <= 0.6 * r10["xdelta3"],
          ratio(r10["apply"], r10["xdelta3"])),
+        ("10,000 records at most 0.5x xdelta3 with fsync",
+         r10["apply"] <= 0.5 * r10["xdelta3+fsync"], ratio(r10["apply"], r10["xdelta3+fsync"])),
         ("finishing 10,000 records half done at most 1.0x their apply",
          r10["finish"] <= r10["apply"], ratio(r10["finish"], r10["apply"])),
         ("10,000 records at most 2x cp", r10["apply"] <= 2 * r10["cp"], ratio(r10["apply"], r10["cp"])),
@@ -511,7 +566,7 @@ def main():
     for text, met, value in targets:
         print("  %-48s %-10s %s" % (text, value, "met" if met else "MISSED"))
     with open(os.path.join(work, "results.json"), "w") as f:
-        json.dump({"cases": results, "survey": survey, "mapreset": world_reset,
+        json.dump({"cases": results, "survey": survey, "mapreset": world_reset, "many": many,
                    "baseline_kib": baseline}, f, indent=1)
     print("\nresults and the folders are in %s" % work)
 
