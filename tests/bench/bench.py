@@ -155,8 +155,11 @@ def hyperfine(commands, runs, json_path):
     run; returns label -> median seconds."""
     argv = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
             "--export-json", json_path]
+    # What a preparation writes reaches the disk before the timed run, as a
+    # player's folder has long been: else the first commit of a timed run
+    # would pay for it.
     for label, command, prepare in commands:
-        argv += ["--prepare", prepare or "true"]
+        argv += ["--prepare", (prepare or "true") + " && sync"]
     for label, command, prepare in commands:
         argv += ["--command-name", label, command]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
@@ -371,7 +374,9 @@ def many_files_case(work, bindir, mkpatch, runs, rng):
     write_folder(pristine, files)
     write_folder(folder, files)
     make_patch_file(mkpatch, patch(*records), os.path.join(folder, "MANY.PAT"))
-    yes = os.path.join(work, "yes")
+    yes = os.path.join(work, "many", "yes")
+    with open(yes, "w") as f:
+        f.write("y\n")
     run = "cd %s && exec %s %s < %s > /dev/null"
     restore = "cp %s/* %s" % (q(pristine), q(folder))
     commands = [("100 files", run % (q(folder), "", q(os.path.join(bindir, "patcher")), q(yes)),
