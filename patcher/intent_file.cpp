@@ -11,33 +11,6 @@
 
 namespace {
 
-// The CRC-32 of zip and PNG, a byte at a time through a table that the
-// compiler computes: a patch's headers run to some kilobytes per thousand
-// records, and DOS runs the loop at a few thousand instructions a
-// millisecond.
-struct crc_table {
-    uint32_t entries[256];
-
-    constexpr crc_table() : entries()
-    {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t crc = i;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-            entries[i] = crc;
-        }
-    }
-};
-
-constexpr crc_table crc_entries;
-
-uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i)
-        crc = crc_entries.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
 const char* kind_word(walk_kind kind)
 {
     return kind == walk_kind::apply ? "apply" : "remove";
@@ -134,34 +107,11 @@ bool parse_line(const char* line, intent_walk* walk)
 
 } // namespace
 
-__attribute__((cold)) uint32_t patch_check(file_info* patch)
-{
-    unsigned char bytes[file_header_length];
-    uint32_t crc = 0xFFFFFFFFu;
-    seek_through_file(patch, 0, SEEK_SET);
-    if (!read_from_file(patch, bytes, patch_header_length))
-        file_error(patch, "Could not read from file");
-    crc = crc_update(crc, bytes, patch_header_length);
-    patch_record record;
-    for (int32_t at = patch_header_length;; at = next_record_at(record)) {
-        read_record(patch, at, &record);
-        if (record.kind == record_kind::end)
-            break;
-        int32_t length =
-            record.kind == record_kind::file ? file_header_length : data_header_length;
-        move_patch_to(patch, at);
-        if (!read_from_file(patch, bytes, length))
-            file_error(patch, "Could not read from file");
-        crc = crc_update(crc, bytes, length);
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void plan_walk(intent_walk* walk, walk_kind kind, file_info* patch)
+void plan_walk(intent_walk* walk, walk_kind kind, file_info* patch, uint32_t check)
 {
     walk->kind = kind;
     walk->size = recorded_size(patch);
-    walk->check = patch_check(patch);
+    walk->check = check;
     strncpy(walk->name, patch->name, sizeof walk->name - 1);
     walk->name[sizeof walk->name - 1] = '\0';
 }

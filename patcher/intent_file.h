@@ -35,10 +35,8 @@ struct intent {
     intent_walk walks[2];
 };
 
-// The CRC-32 of the record headers of a validated patch, from its start.
-uint32_t patch_check(file_info* patch);
-// The line of one walk of the patch.
-void plan_walk(intent_walk* walk, walk_kind kind, file_info* patch);
+// The line of one walk of the patch; check is what validate_patch answered.
+void plan_walk(intent_walk* walk, walk_kind kind, file_info* patch, uint32_t check);
 
 // The length of the intent file of the run.
 int32_t intent_length(const intent& run);

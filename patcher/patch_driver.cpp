@@ -21,29 +21,43 @@ static const char no_memory[] = "Not enough memory";
 // Checks an open patch file's header and every record, so that a hostile or
 // malformed patch stops the run before anything changes, and leaves it just
 // behind the header. The answer is validate_patch's.
-static bool check_patch(file_info* patch)
+static uint32_t check_patch(file_info* patch)
 {
     verify_patch_header(patch);
-    bool unseen = validate_patch(patch);
+    uint32_t check = validate_patch(patch);
     seek_through_file(patch, patch_header_length, SEEK_SET);
-    return unseen;
+    return check;
 }
 
-// Opens and checks a patch that the survey found, once.
-static void open_patch(file_info* patch)
+// The patches of the run opened so far, with their checks.
+struct opened_patch {
+    const file_info* patch;
+    uint32_t check;
+};
+static opened_patch opened[4];
+static int opened_count = 0;
+
+// Opens and checks a patch that the survey found, once; the answer is its
+// check.
+static uint32_t open_patch(file_info* patch)
 {
-    if (patch->stream != nullptr)
-        return;
+    for (int i = 0; i < opened_count; ++i)
+        if (opened[i].patch == patch)
+            return opened[i].check;
     open_file(patch, "rb");
-    check_patch(patch);
+    uint32_t check = check_patch(patch);
+    if (opened_count < 4)
+        opened[opened_count++] = opened_patch{patch, check};
+    return check;
 }
 
-__attribute__((cold)) patchdata* examine_patches(const char* dir)
+patchdata* examine_patches(const char* dir)
 {
     patchdata* data = static_cast<patchdata*>(malloc(sizeof(patchdata)));
     if (data == nullptr)
         fatal_error(dir, no_memory);
     data->dir = dir;
+    opened_count = 0;
     data->applied = nullptr;
     data->latest = nullptr;
     data->run_patches[0] = data->run_patches[1] = nullptr;
@@ -114,7 +128,7 @@ enum class apply_role {
 // The apply of a patch. redo_at: see apply_patch_from.
 __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch, apply_role role, int32_t redo_at)
 {
-    open_patch(patch);
+    uint32_t check = open_patch(patch);
     seek_through_file(patch, patch_header_length, SEEK_SET);
     bool refused = false;
     if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true)) {
@@ -124,7 +138,7 @@ __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch,
     intent run;
     run.count = 1;
     if (!refused && role == apply_role::alone)
-        plan_walk(&run.walks[0], walk_kind::apply, patch);
+        plan_walk(&run.walks[0], walk_kind::apply, patch, check);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
     seek_through_file(patch, patch_header_length, SEEK_SET);
     if (!refused && !check_apply_needs(patch, data.dir, redo_at, beside))
@@ -144,14 +158,12 @@ __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch,
 // also_applies: the latest patch is applied after it in the same run.
 __attribute__((cold)) static void remove_applied(patchdata data, bool also_applies)
 {
-    open_patch(data.applied);
+    uint32_t check = open_patch(data.applied);
     intent run;
     run.count = also_applies ? 2 : 1;
-    plan_walk(&run.walks[0], walk_kind::removal, data.applied);
-    if (also_applies) {
-        open_patch(data.latest);
-        plan_walk(&run.walks[1], walk_kind::apply, data.latest);
-    }
+    plan_walk(&run.walks[0], walk_kind::removal, data.applied, check);
+    if (also_applies)
+        plan_walk(&run.walks[1], walk_kind::apply, data.latest, open_patch(data.latest));
     seek_through_file(data.applied, patch_header_length, SEEK_SET);
     if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run)))
         exit(1);
@@ -183,9 +195,8 @@ __attribute__((cold)) bool find_finish(patchdata* data)
     for (int w = 0; w < run.count; ++w) {
         file_info* patch = data->run_patches[w];
         if (patch != nullptr) {
-            open_patch(patch);
             intent_walk now;
-            plan_walk(&now, run.walks[w].kind, patch);
+            plan_walk(&now, run.walks[w].kind, patch, open_patch(patch));
             if (now.size != run.walks[w].size || now.check != run.walks[w].check)
                 patch = nullptr;
         }

@@ -198,7 +198,34 @@ int32_t next_record_at(const patch_record& record)
 
 static const char past_the_end[] = "record runs past the end of the file";
 
-void read_record(file_info* patch, int32_t at, patch_record* record)
+// A byte at a time through a table that the compiler computes: DOS runs the
+// loop over every header of a patch at a few thousand instructions a
+// millisecond.
+namespace {
+struct crc_table {
+    uint32_t entries[256];
+
+    constexpr crc_table() : entries()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t crc = i;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            entries[i] = crc;
+        }
+    }
+};
+constexpr crc_table crc_entries;
+} // namespace
+
+uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        crc = crc_entries.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check)
 {
     unsigned char bytes[file_header_length];
     move_patch_to(patch, at);
@@ -221,12 +248,16 @@ void read_record(file_info* patch, int32_t at, patch_record* record)
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::file;
         record->file = decode_file_header(bytes);
+        if (check != nullptr)
+            *check = crc_update(*check, bytes, file_header_length);
     } else if (has_tag(bytes, 'D', 'Z')) {
         if (held < data_header_length &&
             !read_from_file(patch, bytes + held, data_header_length - held))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::data;
         record->data = decode_data_header(bytes);
+        if (check != nullptr)
+            *check = crc_update(*check, bytes, data_header_length);
     } else {
         printf("Unrecognized header information reading patchfile %s\n", patch->name);
         exit(1);
@@ -402,7 +433,6 @@ struct validation {
     int32_t length; // the patch file's verified length
     bool have_file;
     uint8_t file_type;
-    bool unseen; // a copy or a truncate record was met
 
     void check_name(const char* field, int32_t at, const char* empty_reason)
     {
@@ -437,7 +467,6 @@ struct validation {
         }
         have_file = true;
         file_type = record.type;
-        unseen = unseen || record.type == file_copy;
         return true;
     }
 
@@ -466,18 +495,24 @@ struct validation {
         // The data of one record is held in one block.
         if (record.size > max_transfer)
             malformed(patch, at, "too large for this system");
-        unseen = unseen || record.type == data_truncate;
         return true;
     }
 };
 
 } // namespace
 
-bool validate_patch(file_info* patch)
+uint32_t validate_patch(file_info* patch)
 {
-    validation rules = {patch, recorded_size(patch), false, 0, false};
-    walk_records(patch, rules);
-    return rules.unseen;
+    unsigned char header[patch_header_length];
+    int32_t start = file_position(patch);
+    seek_through_file(patch, 0, SEEK_SET);
+    if (!read_from_file(patch, header, patch_header_length))
+        file_error(patch, "Could not read from file");
+    seek_through_file(patch, start, SEEK_SET);
+    uint32_t check = crc_update(crc_start, header, patch_header_length);
+    validation rules = {patch, recorded_size(patch), false, 0};
+    walk_records(patch, rules, &check);
+    return crc_finish(check);
 }
 
 // ---- Comparisons ------------------------------------------------------------

@@ -94,8 +94,17 @@ void move_patch_to(file_info* patch, int32_t at);
 // Reads the record at offset at of the patch file. At the end of the patch
 // file (a single stray byte ignored) the kind is end. An unknown tag ends the
 // program with status 1, and so does a record header cut short by the end of
-// the file.
-void read_record(file_info* patch, int32_t at, patch_record* record);
+// the file. With check, the header's bytes go into that running CRC-32.
+void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check = nullptr);
+
+// The running CRC-32 of zip and PNG (start from crc_start, finish with
+// crc_finish).
+static const uint32_t crc_start = 0xFFFFFFFFu;
+uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count);
+inline uint32_t crc_finish(uint32_t crc)
+{
+    return crc ^ 0xFFFFFFFFu;
+}
 
 // The one walk over a patch file, from the current position to its end. The
 // handler's on_file(file_header, int32_t at) and
@@ -108,11 +117,12 @@ void read_record(file_info* patch, int32_t at, patch_record* record);
 // cannot carry by ending the walk or the program; validate_patch, the first
 // walk over every patch, refuses each record whose data does not lie inside
 // the file before the walk moves past it.
-template <class Handler> void walk_records(file_info* patch, Handler& handler)
+template <class Handler>
+void walk_records(file_info* patch, Handler& handler, uint32_t* check = nullptr)
 {
     patch_record record;
     for (int32_t at = file_position(patch);; at = next_record_at(record)) {
-        read_record(patch, at, &record);
+        read_record(patch, at, &record, check);
         if (record.kind == record_kind::end)
             return;
         bool go_on = record.kind == record_kind::file
@@ -157,12 +167,12 @@ void verify_patch_header(file_info* patch);
 static const char intent_name[] = "PATCHER.RUN";
 static const char intent_draft_name[] = "PATCHER.TMP";
 
-// Walks every record from the current position and ends the program with
+// Walks every record from just behind the header and ends the program with
 // status 1 and a message on standard output at the first record that breaks
 // a rule of a well-formed patch or that this system cannot carry. Leaves the
-// patch file at its end. True when the patch holds a copy or a truncate
-// record, whose results is_patch_applied does not look at in full.
-bool validate_patch(file_info* patch);
+// patch file at its end. Returns the CRC-32 of every record header of the
+// patch in order, the patch header first (the intent file's check).
+uint32_t validate_patch(file_info* patch);
 // The reason why a name taken from a file record may not be used, or null:
 // it leaves the game folder, or one of its parts names a device.
 const char* check_filename(const char* name);

@@ -377,9 +377,10 @@ void write_run_intent(walk_kind kind)
 {
     file_info* patch = stat_file(patch_name);
     open_file(patch, "rb");
+    verify_patch_header(patch);
     intent run;
     run.count = 1;
-    plan_walk(&run.walks[0], kind, patch);
+    plan_walk(&run.walks[0], kind, patch, validate_patch(patch));
     close_file(patch);
     write_intent(".", run);
 }
