@@ -25,6 +25,8 @@ set(CMAKE_CXX_FLAGS_INIT
 # Padding for alignment only adds instructions that DOSBox executes one by one.
 string(APPEND CMAKE_CXX_FLAGS_INIT
        " -flto -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the DOS release build")
+# One optimisation level for the whole build, the fastest in scripts/bench_dos.sh;
+# what runs once per run is marked cold in the source and built small.
+set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "Flags of the DOS release build")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG" CACHE STRING "Flags of a smaller, slower DOS build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -no-pie -Wl,--gc-sections -flto=auto")
