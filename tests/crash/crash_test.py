@@ -11,11 +11,21 @@ half of that write's bytes. For
 every N of each action, torn and not, one run of PATCHER answered y must then
 leave the folder byte for byte as the uninterrupted action leaves it.
 
-The patches hold every file record type and every data record type: a file
-patched in place with replacements (two of them out of order within one
-window of the file layer), a cut and an append at its end; a copy of a file
-larger than one copy chunk, replaced in and cut; a rename, replaced in and
-appended to; an added file built from three appends.
+Two fixtures, each with a first patch (applied, removed) and a second (applied
+after the removal of the first). "records" holds every file record type and
+every data record type, one file record per file: a file patched in place
+with replacements (two of them out of order within one window of the file
+layer), a cut and an append at its end; a copy of a file larger than one copy
+chunk, replaced in and cut; a rename, replaced in and appended to; an added
+file built from three appends. "shapes" names files in several file records:
+its first patch copies DATA.DAT to DATA.BAK with an append on the copy,
+patches the program in place and then copies it with its length kept (the
+copy's records on bytes that the in-place records leave alone, since the
+check before the apply reads the folder as it was), renames a data file onto
+an empty file and cuts it, adds a file, and last gives DATA.DAT an append;
+its second patches DATA.DAT in place and then copies it, copies the program
+before it patches it in place with a cut and an append, and renames a file
+onto another empty file.
 """
 
 import argparse
@@ -36,9 +46,59 @@ DATA = pattern(150000, 12)
 LEVEL = pattern(20000, 13)
 ORIGINAL = {"GAME.EXE": GAME, "DATA.DAT": DATA, "LEVEL.DAT": LEVEL}
 
+SMALL_DATA = pattern(30000, 14)
+MAP = pattern(9000, 15)
+# LEVEL2.DAT and EMPTY.DAT are the empty files that renames land on.
+SHAPES_ORIGINAL = {"GAME.EXE": GAME, "DATA.DAT": SMALL_DATA, "LEVEL.DAT": LEVEL,
+                   "MAP.DAT": MAP, "LEVEL2.DAT": b"", "EMPTY.DAT": b""}
+
 
 def changed(data, at, size, seed):
     return bytes(b ^ (0x21 + seed) for b in data[at:at + size])
+
+
+def replaced(data, spots, seed):
+    """data with each (offset, size) of spots changed."""
+    out = bytearray(data)
+    for at, size in spots:
+        out[at:at + size] = changed(data, at, size, seed)
+    return bytes(out)
+
+
+def replacements(data, spots, seed):
+    return [replace(at, data[at:at + size], changed(data, at, size, seed)) for at, size in spots]
+
+
+def shapes_first_patch():
+    game_spots = [(100, 16), (10000, 700), (36000, 10)]
+    new_game = replaced(GAME, game_spots, 1)
+    return patch(
+        copy("DATA.DAT", "DATA.BAK", SMALL_DATA, append(30000, pattern(1300, 61))),
+        inplace("GAME.EXE", GAME, *replacements(GAME, game_spots, 1)),
+        # The copy takes the patched program; its records stay off the bytes
+        # that the in-place records change.
+        copy("GAME.EXE", "GAME.OLD", new_game,
+             *replacements(new_game, [(200, 8), (20000, 40)], 3),
+             truncate(38000, new_game[38000:])),
+        rename("LEVEL.DAT", "LEVEL2.DAT", LEVEL, *replacements(LEVEL, [(10, 4)], 1),
+               truncate(11000, LEVEL[11000:])),
+        inplace("MAP.DAT", MAP, *replacements(MAP, [(3000, 1100)], 1), truncate(8000, MAP[8000:])),
+        add("NEW.DAT", append(0, pattern(1500, 63)), append(1500, pattern(700, 64))),
+        inplace("DATA.DAT", SMALL_DATA, append(30000, pattern(900, 65))))
+
+
+def shapes_second_patch():
+    data_spots = [(50, 30), (29000, 1000)]
+    new_data = replaced(SMALL_DATA, data_spots, 2)
+    return patch(
+        inplace("DATA.DAT", SMALL_DATA, *replacements(SMALL_DATA, data_spots, 2)),
+        copy("DATA.DAT", "DATA3.DAT", new_data, *replacements(new_data, [(5000, 16)], 4),
+             append(30000, pattern(2000, 71))),
+        copy("GAME.EXE", "GAME.BAK", GAME, *replacements(GAME, [(7000, 8)], 5)),
+        rename("MAP.DAT", "EMPTY.DAT", MAP, append(9000, pattern(600, 72))),
+        inplace("GAME.EXE", GAME, *replacements(GAME, [(5000, 700)], 2),
+                truncate(39000, GAME[39000:]), append(39000, pattern(1200, 73))),
+        add("MORE.DAT", append(0, pattern(5000, 74))))
 
 
 def first_patch():
@@ -71,12 +131,22 @@ def second_patch():
         add("MORE.DAT", append(0, pattern(70000, 32))))
 
 
+# The reports of a record that did not fit, which an uninterrupted run of
+# these patches never prints but for this one: GAME.EXE's truncation and
+# append at one offset come off in the patch's order, so the untruncation
+# writes over the appended bytes before their record looks for them.
+REPORTS = (b"did not match", b"not found", b"size mismatch", b"already exists")
+EXPECTED_REPORTS = [b"patched data did not match in file ./GAME.EXE at offset 36000"]
+
+
 def complete_state(patcher, start):
     """What an uninterrupted run answered y leaves."""
     with tempfile.TemporaryDirectory() as folder:
         write_folder(folder, start)
         status, out = run_patcher(patcher, folder)
-        if status != 0:
+        reports = [line for line in out.splitlines()
+                   if any(report in line for report in REPORTS) and line not in EXPECTED_REPORTS]
+        if status != 0 or reports:
             sys.exit("crash_test: the uninterrupted run ended with %d: %r" % (status, out))
         return read_folder(folder)
 
@@ -96,13 +166,17 @@ def main():
     parser.add_argument("--mkpatch", required=True)
     args = parser.parse_args()
     crash, patcher = os.path.abspath(args.crash), os.path.abspath(args.patcher)
-    first = render_patch(args.mkpatch, first_patch())
-    second = render_patch(args.mkpatch, second_patch())
-
-    clean = dict(ORIGINAL, **{"01.PAT": first})
-    applied = complete_state(patcher, clean)
-    both = dict(applied, **{"02.PAT": second})
-    actions = [("apply", clean), ("removal", applied), ("removal and apply", both)]
+    actions = []
+    for fixture, original, make_first, make_second in (
+            ("records", ORIGINAL, first_patch, second_patch),
+            ("shapes", SHAPES_ORIGINAL, shapes_first_patch, shapes_second_patch)):
+        first = render_patch(args.mkpatch, make_first())
+        second = render_patch(args.mkpatch, make_second())
+        clean = dict(original, **{"01.PAT": first})
+        applied = complete_state(patcher, clean)
+        both = dict(applied, **{"02.PAT": second})
+        actions += [(fixture + ": apply", clean), (fixture + ": removal", applied),
+                    (fixture + ": removal and apply", both)]
 
     failures, passed = [], 0
     work = tempfile.mkdtemp(prefix="crash-")
