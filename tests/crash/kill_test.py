@@ -3,8 +3,11 @@
 
     kill_test.py --target host --bindir DIR --mkpatch PATH [--kills N] [--seed S]
 
-A long apply, a long removal, and a removal followed by an apply, each on
-patches holding every file and data record type, are killed N times each
+A long apply, a long removal, and a removal followed by an apply, each of
+two fixtures (patches holding every file and data record type, one file
+record per file; and patches that name one file in several file records: a
+file copied and later patched in place, one patched in place and then copied
+with its length kept, renames onto empty files), are killed N times each
 with SIGKILL at a random moment of the run (the launcher and every process
 below it: under wine the Windows program, with DOSBox the emulator itself). After each kill
 one more run answered y must leave the folder byte for byte as the
@@ -29,6 +32,8 @@ from crash_support import difference, pattern, read_folder, render_patch, report
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The reports of a record that did not fit.
+REPORTS = (b"did not match", b"not found", b"size mismatch", b"already exists")
 LAUNCHERS = os.path.join(os.path.dirname(HERE), "launchers")
 
 
@@ -41,7 +46,9 @@ def replacements(data, count, size, seed, start=0, end=None):
 
 
 def fixtures(scale):
-    """The original files and two patches for them, scale 1 the largest."""
+    """The original files and two patches for them, scale 1 the largest: the
+    "records" fixture, every file and data record type, one file record per
+    file."""
     game = pattern(4000000 // scale, 41)
     data = pattern(3000000 // scale, 42)
     level = pattern(1000000 // scale, 43)
@@ -59,6 +66,79 @@ def fixtures(scale):
         inplace("GAME.EXE", game, *replacements(game, 20000 // scale, 16, 0x55)),
         add("MORE.DAT", *[append(i * 8192, pattern(8192, 300 + i)) for i in range(50 // scale)]))
     return {"GAME.EXE": game, "DATA.DAT": data, "LEVEL.DAT": level}, first, second
+
+
+def spots(length, count, size, start=0, end=None):
+    """count (offset, size) pairs spread evenly over [start, end)."""
+    end = length if end is None else end
+    step = (end - start) // count
+    return [(start + i * step, size) for i in range(count)]
+
+
+def between(places, every, size):
+    """Spots of size halfway between every `every`th of places and the next,
+    so that they never meet places."""
+    half = (places[1][0] - places[0][0]) // 2
+    return [(at + half, size) for at, _ in places[::every]]
+
+
+def changed(data, places, seed):
+    out = bytearray(data)
+    for at, size in places:
+        out[at:at + size] = bytes(b ^ seed for b in data[at:at + size])
+    return bytes(out)
+
+
+def replacing(data, places, seed):
+    return [replace(at, data[at:at + size], bytes(b ^ seed for b in data[at:at + size]))
+            for at, size in places]
+
+
+def appends(at, count, size, seed):
+    return [append(at + i * size, pattern(size, seed + i)) for i in range(count)]
+
+
+def shapes_fixture(scale):
+    """The "shapes" fixture: patches that name one file in several file
+    records. The first copies DATA.DAT to DATA.BAK with appends on the copy,
+    patches the program in place and then copies it with its length kept
+    (the copy's records on bytes that the in-place records leave alone, as
+    the check before the apply reads the folder as it was), renames a data
+    file onto an empty file and cuts it, adds a file, and last gives DATA.DAT
+    an append of its own. The second patches DATA.DAT in place and then
+    copies it, copies the program before it patches it, and renames a file
+    onto another empty file."""
+    game = pattern(4000000 // scale, 51)
+    data = pattern(3000000 // scale, 52)
+    level = pattern(1000000 // scale, 53)
+    world = pattern(500000 // scale, 54)
+    cut = len(game) - 100000 // scale
+    game_spots = spots(len(game), 20000 // scale, 8, 0, cut)
+    copy_spots = between(game_spots, 4, 8)
+    new_game = changed(game, game_spots, 0x11)
+    first = patch(
+        copy("DATA.DAT", "DATA.BAK", data, *appends(len(data), 40 // scale + 1, 4096, 60)),
+        inplace("GAME.EXE", game, *replacing(game, game_spots, 0x11)),
+        copy("GAME.EXE", "GAME.OLD", new_game, *replacing(new_game, copy_spots, 0x22),
+             truncate(cut, new_game[cut:])),
+        rename("LEVEL.DAT", "LEVEL2.DAT", level,
+               *replacing(level, spots(len(level), 5000 // scale, 4, 0, len(level) // 2), 0x33),
+               truncate(len(level) // 2, level[len(level) // 2:])),
+        add("NEW.DAT", *appends(0, 200 // scale + 1, 4096, 100)),
+        inplace("DATA.DAT", data, append(len(data), b"end")))
+    data_spots = spots(len(data), 5000 // scale, 16)
+    new_data = changed(data, data_spots, 0x44)
+    second = patch(
+        inplace("DATA.DAT", data, *replacing(data, data_spots, 0x44)),
+        copy("DATA.DAT", "DATA3.DAT", new_data,
+             *replacing(new_data, between(data_spots, 2, 8), 0x55),
+             *appends(len(data), 20 // scale + 1, 4096, 400)),
+        copy("GAME.EXE", "GAME.BAK", game, *replacing(game, spots(len(game), 1000 // scale, 4), 0x66)),
+        rename("WORLD.DAT", "EMPTY.DAT", world, *appends(len(world), 10 // scale + 1, 2048, 500)),
+        inplace("GAME.EXE", game, *replacing(game, spots(len(game), 10000 // scale, 16), 0x77)),
+        add("MORE.DAT", *appends(0, 50 // scale + 1, 8192, 600)))
+    return ({"GAME.EXE": game, "DATA.DAT": data, "LEVEL.DAT": level, "WORLD.DAT": world,
+             "LEVEL2.DAT": b"", "EMPTY.DAT": b""}, first, second)
 
 
 class Runner:
@@ -173,16 +253,13 @@ def main():
         low, high = args.window
     print("seed %d, scale %d" % (seed, scale))
 
-    original, first, second = fixtures(scale)
-    first_bytes = render_patch(args.mkpatch, first)
-    second_bytes = render_patch(args.mkpatch, second)
     work = tempfile.mkdtemp(prefix="kill-")
     failures, passed = [], 0
     try:
         runner = Runner(args.target, args.bindir, work)
         folder = os.path.join(work, "game")
 
-        def complete(start):
+        def complete(start, expected_reports):
             """The folder an uninterrupted run leaves, and the median time of
             three such runs."""
             times = []
@@ -191,17 +268,33 @@ def main():
                 began = time.monotonic()
                 status, out = runner.run(folder)
                 times.append(time.monotonic() - began)
-                if status != 0:
+                reports = [line.strip() for line in out.splitlines()
+                           if any(report in line for report in REPORTS)]
+                if status != 0 or [r for r in reports if r not in expected_reports]:
                     sys.exit("kill_test: the uninterrupted run ended with %d: %r"
                              % (status, out[-300:]))
             return read_folder(folder), sorted(times)[1]
 
-        clean = dict(original, **{"01.PAT": first_bytes})
-        applied, _ = complete(clean)
-        both = dict(applied, **{"02.PAT": second_bytes})
-        for action, start in (("apply", clean), ("removal", applied),
-                              ("removal and apply", both)):
-            expected, took = complete(start)
+        actions = []
+        for name, make in (("records", fixtures), ("shapes", shapes_fixture)):
+            original, first, second = make(scale)
+            first_bytes = render_patch(args.mkpatch, first)
+            second_bytes = render_patch(args.mkpatch, second)
+            # The records fixture's cut and append of GAME.EXE at one offset
+            # come off in the patch's order: the untruncation writes over the
+            # appended bytes before their record looks for them.
+            game = len(original["GAME.EXE"])
+            expected_reports = [b"patched data did not match in file ./GAME.EXE at offset %d"
+                                % (game - 100000 // scale)] if name == "records" else []
+            clean = dict(original, **{"01.PAT": first_bytes})
+            applied, _ = complete(clean, expected_reports)
+            both = dict(applied, **{"02.PAT": second_bytes})
+            actions += [(name + ": apply", clean, expected_reports),
+                        (name + ": removal", applied, expected_reports),
+                        (name + ": removal and apply", both, expected_reports)]
+
+        for action, start, expected_reports in actions:
+            expected, took = complete(start, expected_reports)
             finished = done_before = 0
             for number in range(args.kills):
                 moment = rng.uniform(took * low, took * high)
