@@ -12,10 +12,12 @@ with SIGKILL at a random moment of the run (the launcher and every process
 below it: under wine the Windows program, with DOSBox the emulator itself). After each kill
 one more run answered y must leave the folder byte for byte as the
 uninterrupted action leaves it (unless the kill came after the last change,
-when the folder must already be so). The moments are drawn from 5% to 70% of the time that an
-uninterrupted run of the same action takes, measured first (its start is
-the survey, which changes nothing, and its end the release of the process);
-under wine and DOSBox, whose start takes long, from 40% to 95%.
+when the folder must already be so). The moments are drawn from the walks of
+an uninterrupted run of the same action, measured first: from a little before
+its intent file PATCHER.RUN appears (right before the first change) to when
+it is gone again (after the last), medians of three runs, the folder watched
+every 2 ms. The start of the emulators (most of a run under wine and DOSBox)
+and the survey change nothing, so kills there would only test a plain run.
 """
 
 import argparse
@@ -32,6 +34,7 @@ from crash_support import difference, pattern, read_folder, render_patch, report
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+INTENT = "PATCHER.RUN"
 # The reports of a record that did not fit.
 REPORTS = (b"did not match", b"not found", b"size mismatch", b"already exists")
 LAUNCHERS = os.path.join(os.path.dirname(HERE), "launchers")
@@ -165,8 +168,30 @@ class Runner:
     def run(self, folder):
         process = self.start(folder)
         status = process.wait(timeout=600)
+        return status, self.output()
+
+    def output(self):
         with open(os.path.join(self.work, "out"), "rb") as f:
-            return status, f.read()
+            return f.read()
+
+    def watched_run(self, folder):
+        """A run, and when its intent file appeared and was gone again,
+        in seconds from its start (None where that was not seen)."""
+        began = time.monotonic()
+        process = self.start(folder)
+        appeared = gone = None
+        while True:
+            ended = process.poll() is not None
+            now = time.monotonic() - began
+            there = os.path.exists(os.path.join(folder, INTENT))
+            if there and appeared is None:
+                appeared = now
+            if not there and appeared is not None and gone is None:
+                gone = now
+            if ended:
+                break
+            time.sleep(0.002)
+        return process.returncode, self.output(), appeared, gone, time.monotonic() - began
 
 
 def descendants(pid):
@@ -191,7 +216,15 @@ def descendants(pid):
 def kill_tree(process):
     """SIGKILL to the launcher and everything it started, by process and by
     process group (timeout makes a group of its own for DOSBox; wine starts
-    the Windows program in the launcher's group but not below it)."""
+    the Windows program in the launcher's group but not below it). The
+    launcher's own group, which holds the program on the Linux builds and
+    under wine, is stopped first, since the look for the rest takes some
+    milliseconds; stopped, not killed, so that what the launcher started
+    stays below it until that look is done."""
+    try:
+        os.killpg(process.pid, signal.SIGSTOP)
+    except ProcessLookupError:
+        pass
     tree = descendants(process.pid)
     groups = set()
     for pid in tree:
@@ -239,18 +272,17 @@ def main():
     parser.add_argument("--mkpatch", required=True)
     parser.add_argument("--kills", type=int, default=10, help="kills per action")
     parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--window", type=float, nargs=2, default=None, metavar=("LOW", "HIGH"),
-                        help="the part of an uninterrupted run to kill in (fractions)")
+    parser.add_argument("--window", type=float, nargs=2, default=(-0.1, 1.0),
+                        metavar=("LOW", "HIGH"),
+                        help="the part of the walks to kill in, as fractions of the time "
+                             "from the intent file's appearance to its deletion")
     parser.add_argument("--scale", type=int, default=None,
                         help="divides the sizes of the fixture (default 1, 64 for dos, whose truncations and appends must stay below 64 KiB)")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     scale = args.scale or (64 if args.target == "dos" else 1)
     rng = random.Random(seed)
-    # Under wine and DOSBox most of a run is the start of the emulator.
-    low, high = (0.05, 0.7) if args.target in ("host", "linux-i386") else (0.4, 0.95)
-    if args.window:
-        low, high = args.window
+    low, high = args.window
     print("seed %d, scale %d" % (seed, scale))
 
     work = tempfile.mkdtemp(prefix="kill-")
@@ -260,20 +292,23 @@ def main():
         folder = os.path.join(work, "game")
 
         def complete(start, expected_reports):
-            """The folder an uninterrupted run leaves, and the median time of
-            three such runs."""
-            times = []
+            """The folder an uninterrupted run leaves, and the medians of
+            three such runs: when the walks began and ended, and the run's
+            length."""
+            runs = []
             for _ in range(3):
                 write_folder(folder, start)
-                began = time.monotonic()
-                status, out = runner.run(folder)
-                times.append(time.monotonic() - began)
+                status, out, appeared, gone, took = runner.watched_run(folder)
                 reports = [line.strip() for line in out.splitlines()
                            if any(report in line for report in REPORTS)]
                 if status != 0 or [r for r in reports if r not in expected_reports]:
                     sys.exit("kill_test: the uninterrupted run ended with %d: %r"
                              % (status, out[-300:]))
-            return read_folder(folder), sorted(times)[1]
+                if appeared is None:
+                    sys.exit("kill_test: the intent file of an uninterrupted run was not "
+                             "seen (the walks took less than the 2 ms between looks)")
+                runs.append((appeared, gone if gone is not None else took, took))
+            return read_folder(folder), [sorted(values)[1] for values in zip(*runs)]
 
         actions = []
         for name, make in (("records", fixtures), ("shapes", shapes_fixture)):
@@ -294,10 +329,11 @@ def main():
                         (name + ": removal and apply", both, expected_reports)]
 
         for action, start, expected_reports in actions:
-            expected, took = complete(start, expected_reports)
+            expected, (began, ended, took) = complete(start, expected_reports)
             finished = done_before = 0
             for number in range(args.kills):
-                moment = rng.uniform(took * low, took * high)
+                moment = max(0.0, rng.uniform(began + low * (ended - began),
+                                              began + high * (ended - began)))
                 write_folder(folder, start)
                 process = runner.start(folder)
                 time.sleep(moment)
@@ -329,8 +365,9 @@ def main():
                 passed += 1
                 finished += b"was interrupted; this run finishes it" in out
             print("ok   %s: %d kills, %d of the next runs finished an interrupted action, %d "
-                  "kills came after the last change (uninterrupted run %.3f s)"
-                  % (action, args.kills, finished, done_before, took))
+                  "kills came after the last change (uninterrupted run %.3f s, its walks from "
+                  "%.3f s to %.3f s)" % (action, args.kills, finished, done_before, took, began,
+                                         ended))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures, passed)
