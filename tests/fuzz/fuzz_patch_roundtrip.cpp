@@ -1,41 +1,71 @@
 // Well-formed patches, built with the record builders from a plan that the
 // fuzzer's bytes choose, over a game folder that they choose too. A plan
-// names every file in one record only, puts its data records on disjoint
-// byte ranges (at most one append or truncation, after the replacements)
-// and leaves no file empty. For such a patch:
+// names a file in one file record, or in two in the shapes that the check
+// before the apply lets through: copied, and later patched in place; patched
+// in place with its length kept, and later copied, the copy's data records
+// only on bytes that the in-place records leave alone (the check reads the
+// folder as it was). The records of one file record stand on disjoint byte
+// ranges (at most one append or truncation, after the replacements), a
+// copy, a rename or an added file may land on an empty file, and no other
+// file is empty. For such a patch:
 //
 //   - it passes validation, and is_patch_unapplied answers true exactly when
-//     every source has its size and its old bytes and no destination exists
-//     (the fuzzer may disturb the folder to make that false);
+//     every source has its size and its old bytes and no destination holds
+//     a byte (the fuzzer may disturb the folder to make that false);
 //   - when it is unapplied, the preflight lets it through, apply_patch
 //     reports no mismatch and leaves the folder the plan describes,
 //     is_patch_applied then answers true, the removal's preflight lets it
 //     through too, and unapply_patch reports no mismatch and gives back the
-//     folder byte for byte;
+//     folder byte for byte, less the empty files that the patch replaced;
 //   - the checks change nothing on disk, and no run ends through exit();
 //   - an apply or a removal cut short after any of its steps (a file step or
 //     a data record), with the next step torn where one write can be (half
 //     of a copy, a replacement, an append or a written-back tail), and with
 //     the intent file that the run wrote before it began, is finished by
 //     what the next run of patcher does there: the folder is then the one
-//     the uninterrupted action leaves, and the intent file is gone.
+//     the uninterrupted action leaves, and the intent file is gone;
+//   - so is an apply or a removal cut by a power cut: the file records
+//     before some record done (each is one step, committed), and of that
+//     record's changes, as the walk makes them from the folder before it,
+//     each write lost, kept, or kept by some of its 512-byte sectors (an
+//     extending write leaving the new length with the other sectors zero or
+//     stale), each creation, rename, deletion or cut made or not, and those
+//     maybe in another order among themselves. The changes all made must
+//     give the folder that the walk of that record leaves, or the model is
+//     wrong and the fuzzer says so.
 //
 // The plan, read from the fuzzer's bytes:
 //   1 byte    number of game files (1 to 4), F0.DAT ...
 //   per file  2 bytes length (1 to 3000), then 1 byte: record (none, in place,
 //             copy to Cn.DAT, rename to Rn.DAT), replacements (0 to 4), tail
-//             (none, append, truncate); per replacement 2 bytes gap and
-//             1 byte length, then its new bytes; the tail's length and bytes
-//   1 byte    added files (0 to 2), An.DAT, each 1 to 3 appends
+//             (none, append, truncate); 1 byte: the second record (none, in
+//             place after a copy, a copy to Dn.DAT after a patch in place),
+//             an empty file at the first's destination, at the second's;
+//             the first record's data: per replacement 2 bytes gap and
+//             1 byte length, then its new bytes; the tail's length and bytes;
+//             for a second record 1 byte (replacements, tail) and its data
+//   1 byte    added files (0 to 2), An.DAT, each 1 to 3 appends; an empty
+//             file where the first goes; per append its length and bytes
 //   1 byte    disturbance: flip a byte of a game file, lengthen a source,
 //             or put a file where a destination will go
-//   3 bytes   the cut: apply or removal, torn or not, and the step after
-//             which it comes
+//   3 bytes   the cut: apply or removal, torn or not, power cut or not, and
+//             the step after which it comes (for a power cut: the file
+//             record in whose step it comes, every record when there is none)
+//   for a power cut, per change of that step 1 byte (kept, lost, torn),
+//             a torn write 2 more (its sectors written; the new length or
+//             not, zeros or stale bytes), then 1 byte (the order kept, or
+//             the creations, renames, deletions and cuts shuffled by the
+//             bytes after it)
+//
+// Second records stand after every first record and added file, so that
+// others come between the two records of a file.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apply_engine.h"
@@ -85,9 +115,83 @@ std::string new_bytes_for(fuzz::byte_reader& in, const std::string& old_bytes, s
     return bytes;
 }
 
+struct span {
+    size_t from, to;
+};
+
+// The data records of a file record over content, its file as the check
+// before the apply reads it (where the records look, the walk finds the same
+// bytes): up to `replacements` replacements in ascending order, none on a
+// span that an earlier record of the same file changes, then the tail (0
+// none, 1 append, 2 truncate). A truncation keeps at least one byte and the
+// spans of the earlier record.
+std::vector<planned_data> make_records(fuzz::byte_reader& in, const std::string& content,
+                                       size_t replacements, int tail,
+                                       const std::vector<span>& earlier)
+{
+    size_t length = content.size();
+    size_t keep = 1;
+    for (const span& s : earlier)
+        keep = s.to > keep ? s.to : keep;
+    size_t limit = length;
+    size_t cut = 0;
+    if (tail == 2) {
+        cut = length < 2 ? length : 1 + in.number(2) % (length - 1);
+        if (cut < keep)
+            cut = keep;
+        if (cut >= length)
+            tail = 0;
+        else
+            limit = cut;
+    }
+    std::vector<planned_data> records;
+    size_t cursor = 0;
+    for (size_t r = 0; r < replacements; ++r) {
+        size_t gap = in.number(2) % 256;
+        size_t size = 1 + in.byte() % 64;
+        if (cursor + gap + size > limit)
+            break;
+        size_t offset = cursor + gap;
+        cursor = offset + size;
+        bool clash = false;
+        for (const span& s : earlier)
+            clash = clash || (offset < s.to && s.from < offset + size);
+        if (clash)
+            continue;
+        std::string old_bytes = content.substr(offset, size);
+        records.push_back({data_replace, static_cast<int32_t>(offset), old_bytes,
+                           new_bytes_for(in, old_bytes, size)});
+    }
+    if (tail == 1) {
+        size_t size = 1 + in.byte() % 64;
+        records.push_back({data_append, static_cast<int32_t>(length), "",
+                           new_bytes_for(in, "", size)});
+    } else if (tail == 2) {
+        records.push_back({data_truncate, static_cast<int32_t>(cut), content.substr(cut), ""});
+    }
+    return records;
+}
+
+std::vector<span> spans_of(const std::vector<planned_data>& records)
+{
+    std::vector<span> spans;
+    for (const planned_data& d : records)
+        spans.push_back({static_cast<size_t>(d.offset),
+                         static_cast<size_t>(d.offset) + d.old_bytes.size()});
+    return spans;
+}
+
+// What a file's second record is, after every first record and added file.
+enum second_record {
+    none,
+    patched_later, // copied first, then patched in place
+    copied_later,  // patched in place with its length kept, then copied
+};
+
 plan make_plan(fuzz::byte_reader& in)
 {
     plan p;
+    std::vector<planned_file> later;
     size_t count = 1 + in.byte() % 4;
     for (size_t i = 0; i < count; ++i) {
         size_t length = 1 + in.number(2) % 3000;
@@ -96,55 +200,61 @@ plan make_plan(fuzz::byte_reader& in)
         p.folder[name] = content;
 
         uint8_t choice = in.byte();
+        uint8_t shape = in.byte();
         int kind = choice % 4; // 0: no record
         size_t replacements = (choice / 4) % 5;
-        int tail = (choice / 20) % 3; // 0 none, 1 append, 2 truncate
+        int tail = (choice / 20) % 3;
         if (kind == 0)
             continue;
         planned_file record;
         record.type = static_cast<uint8_t>(kind - 1);
+        auto second = static_cast<second_record>((shape & 7) % 3);
+        bool fits_first = record.type == file_copy ? second == patched_later
+                                                   : record.type == file_inplace &&
+                                                         second == copied_later;
+        if (!fits_first)
+            second = none;
+        // The second record expects the file's length as the folder has it.
+        if (second == copied_later)
+            tail = 0;
         record.src = name;
         if (record.type == file_copy)
             record.dst = name_of('C', i);
         else if (record.type == file_rename)
             record.dst = name_of('R', i);
+        // A copy or a rename may land on an empty file, which it replaces.
+        if (record.type != file_inplace && (shape & 8))
+            p.folder[record.dst] = "";
         record.size = static_cast<int32_t>(length);
-
-        // A truncation keeps at least one byte; the replacements stay in
-        // front of what it cuts off.
-        size_t limit = length;
-        size_t cut = 0;
-        if (tail == 2) {
-            if (length < 2)
-                tail = 0;
-            else
-                limit = cut = 1 + in.number(2) % (length - 1);
-        }
-        size_t cursor = 0;
-        for (size_t r = 0; r < replacements; ++r) {
-            size_t gap = in.number(2) % 256;
-            size_t size = 1 + in.byte() % 64;
-            if (cursor + gap + size > limit)
-                break;
-            size_t offset = cursor + gap;
-            std::string old_bytes = content.substr(offset, size);
-            record.data.push_back({data_replace, static_cast<int32_t>(offset), old_bytes,
-                                   new_bytes_for(in, old_bytes, size)});
-            cursor = offset + size;
-        }
-        if (tail == 1) {
-            size_t size = 1 + in.byte() % 64;
-            record.data.push_back({data_append, static_cast<int32_t>(length), "",
-                                   new_bytes_for(in, "", size)});
-        } else if (tail == 2) {
-            record.data.push_back(
-                {data_truncate, static_cast<int32_t>(cut), content.substr(cut), ""});
-        }
+        record.data = make_records(in, content, replacements, tail, {});
         p.files.push_back(record);
+
+        if (second == none)
+            continue;
+        uint8_t more_choice = in.byte();
+        planned_file more;
+        more.type = second == copied_later ? file_copy : file_inplace;
+        more.src = name;
+        if (second == copied_later) {
+            more.dst = name_of('D', i);
+            if (shape & 16)
+                p.folder[more.dst] = "";
+        }
+        more.size = static_cast<int32_t>(length);
+        // After a copy the file holds its bytes of the folder; after a patch
+        // in place, it holds them where the patch left it alone.
+        std::vector<span> earlier;
+        if (second == copied_later)
+            earlier = spans_of(record.data);
+        more.data = make_records(in, content, more_choice % 5, (more_choice / 5) % 3, earlier);
+        later.push_back(more);
     }
-    size_t adds = in.byte() % 3;
+    uint8_t add_choice = in.byte();
+    size_t adds = (add_choice & 3) % 3;
     for (size_t k = 0; k < adds; ++k) {
         planned_file record = {file_add, "", name_of('A', k), 0, {}};
+        if (k == 0 && (add_choice & 4))
+            p.folder[record.dst] = "";
         size_t appends = 1 + in.byte() % 3;
         size_t end = 0;
         for (size_t a = 0; a < appends; ++a) {
@@ -155,7 +265,27 @@ plan make_plan(fuzz::byte_reader& in)
         }
         p.files.push_back(record);
     }
+    p.files.insert(p.files.end(), later.begin(), later.end());
     return p;
+}
+
+// The plan in a few lines, for a report.
+std::string describe(const plan& p)
+{
+    static const char* const file_words[] = {"in place", "copy", "rename", "add"};
+    static const char* const data_words[] = {"replace", "append", "truncate"};
+    std::string out;
+    for (const auto& [name, content] : p.folder)
+        out += " " + name + ":" + std::to_string(content.size());
+    for (const planned_file& file : p.files) {
+        out += "\n  " + std::string(file_words[file.type % 4]) + " " + file.src +
+               (file.dst.empty() ? "" : " -> " + file.dst);
+        for (const planned_data& d : file.data)
+            out += "; " + std::string(data_words[d.type % 3]) + " " + std::to_string(d.offset) +
+                   "+" + std::to_string(d.type == data_append ? d.new_bytes.size()
+                                                              : d.old_bytes.size());
+    }
+    return out;
 }
 
 void put(std::string& out, const unsigned char* bytes, size_t length)
@@ -212,6 +342,19 @@ fuzz::folder applied_folder(const plan& p)
     return folder;
 }
 
+// The folder once the plan's patch has come off again: the one before it,
+// but for the empty files that its copies, renames and added files replaced.
+fuzz::folder removed_folder(const plan& p)
+{
+    fuzz::folder folder = p.folder;
+    for (const planned_file& file : p.files) {
+        auto destination = file.type != file_inplace ? folder.find(file.dst) : folder.end();
+        if (destination != folder.end() && destination->second.empty())
+            folder.erase(destination);
+    }
+    return folder;
+}
+
 // What is_patch_unapplied must answer for the folder as it stands.
 bool fits(const plan& p, const fuzz::folder& folder)
 {
@@ -248,7 +391,8 @@ void disturb(fuzz::byte_reader& in, plan& p)
     std::string& victim = p.folder[names[where % names.size()]];
     switch (choice % 8) {
     case 0:
-        victim[where % victim.size()] ^= static_cast<char>(1 + in.byte() % 255);
+        if (!victim.empty())
+            victim[where % victim.size()] ^= static_cast<char>(1 + in.byte() % 255);
         break;
     case 1:
         victim.push_back('\x01');
@@ -464,16 +608,301 @@ bool tear_step(const plan& p, size_t index, bool removal)
     return false;
 }
 
+// ---- Power cuts at step granularity ----------------------------------------
+//
+// The engines commit every step (a file record with its data records) before
+// the next begins, so a power cut keeps the steps before the one in hand and
+// leaves that step in any state of the model: each of its writes lost, kept,
+// or kept in part by 512-byte sectors (an extending write may leave the new
+// length with the sectors it did not write zero or stale), each creation,
+// rename, deletion and cut made or not, in any order among themselves.
+
+const size_t sector = 512;
+
+// A folder as the disk holds it: names bound to files, each file its bytes.
+// A change made through a name reaches the file that the name led to in the
+// uninterrupted run, whether a name still leads there or not.
+struct disk {
+    std::map<std::string, int> names;
+    std::map<int, std::string> files;
+    int next = 0;
+
+    explicit disk(const fuzz::folder& folder)
+    {
+        for (const auto& [name, content] : folder) {
+            names[name] = ++next;
+            files[next] = content;
+        }
+    }
+
+    fuzz::folder folder() const
+    {
+        fuzz::folder out;
+        for (const auto& [name, file] : names)
+            out[name] = files.at(file);
+        return out;
+    }
+};
+
+struct disk_change {
+    enum kind_type { create, rename, remove, write, cut } kind;
+    std::string name, to;
+    size_t offset = 0; // write: where; cut: the new length
+    std::string bytes;
+    int file = 0;      // bound by replaying the uninterrupted step
+};
+
+// How a change reached the disk.
+struct reached {
+    enum { kept, lost, torn } how = kept;
+    uint8_t sectors = 0; // torn: bit n set, the write's nth sector was written
+    bool grows = false;  // torn: the file took the write's new length
+    bool stale = false;  // torn: the sectors not written hold old bytes, not zeros
+};
+
+char stale_byte(size_t at)
+{
+    static const char stale[] = "<stale sector>";
+    return stale[at % (sizeof stale - 1)];
+}
+
+void write_sectors(std::string& data, size_t offset, const std::string& bytes,
+                   const reached* torn)
+{
+    size_t end = offset + bytes.size();
+    if (torn == nullptr) {
+        if (data.size() < end)
+            data.resize(end, '\0');
+        data.replace(offset, bytes.size(), bytes);
+        return;
+    }
+    if (torn->grows)
+        for (size_t at = data.size(); at < end; ++at)
+            data.push_back(torn->stale ? stale_byte(at) : '\0');
+    size_t limit = end < data.size() ? end : data.size();
+    for (size_t number = 0, s = offset / sector; s <= (end - 1) / sector; ++number, ++s) {
+        if (number >= 8 || !(torn->sectors >> number & 1))
+            continue;
+        size_t low = s * sector > offset ? s * sector : offset;
+        size_t high = (s + 1) * sector < limit ? (s + 1) * sector : limit;
+        if (low < high)
+            data.replace(low, high - low, bytes, low - offset, high - low);
+    }
+}
+
+void make(disk& d, const disk_change& change, const reached* torn)
+{
+    auto named = d.names.find(change.name);
+    bool leads = named != d.names.end() && named->second == change.file;
+    switch (change.kind) {
+    case disk_change::create:
+        d.files.emplace(change.file, "");
+        d.names[change.name] = change.file;
+        break;
+    case disk_change::rename:
+        if (leads) {
+            d.names.erase(named);
+            d.names[change.to] = change.file;
+        }
+        break;
+    case disk_change::remove:
+        if (leads)
+            d.names.erase(named);
+        break;
+    case disk_change::cut:
+        d.files[change.file].resize(change.offset, '\0');
+        break;
+    case disk_change::write:
+        write_sectors(d.files[change.file], change.offset, change.bytes, torn);
+        break;
+    }
+}
+
+// Binds every change to its file, making them all on d as the uninterrupted
+// step does.
+void bind(disk& d, std::vector<disk_change>& changes)
+{
+    for (disk_change& change : changes) {
+        if (change.kind == disk_change::create) {
+            change.file = ++d.next;
+        } else {
+            auto named = d.names.find(change.name);
+            if (named == d.names.end())
+                fuzz::fail("roundtrip: the step's model changes '%s', which is not there",
+                           change.name.c_str());
+            change.file = named->second;
+        }
+        make(d, change, nullptr);
+    }
+}
+
+disk_change change_of(disk_change::kind_type kind, const std::string& name, size_t offset = 0,
+                      const std::string& bytes = "", const std::string& to = "")
+{
+    disk_change change;
+    change.kind = kind;
+    change.name = name;
+    change.offset = offset;
+    change.bytes = bytes;
+    change.to = to;
+    return change;
+}
+
+// The changes that the uninterrupted walk makes in the step of one file
+// record, from the folder before it. A file opened anew is created, or, when
+// an empty file has its name, cut to nothing.
+std::vector<disk_change> step_changes(const planned_file& file, const fuzz::folder& before,
+                                      bool removal)
+{
+    using c = disk_change;
+    std::vector<disk_change> out;
+    auto opened = [&](const std::string& name) {
+        out.push_back(before.count(name) != 0 ? change_of(c::cut, name, 0)
+                                              : change_of(c::create, name));
+    };
+    if (!removal) {
+        const std::string& target = file.type == file_inplace ? file.src : file.dst;
+        if (file.type == file_copy) {
+            opened(file.dst);
+            out.push_back(change_of(c::write, file.dst, 0, before.at(file.src)));
+        } else if (file.type == file_rename) {
+            out.push_back(change_of(c::rename, file.src, 0, "", file.dst));
+        } else if (file.type == file_add) {
+            opened(file.dst);
+        }
+        for (const planned_data& d : file.data) {
+            size_t offset = static_cast<size_t>(d.offset);
+            out.push_back(d.type == data_truncate ? change_of(c::cut, target, offset)
+                                                  : change_of(c::write, target, offset,
+                                                              d.new_bytes));
+        }
+        return out;
+    }
+    if (file.type == file_copy || file.type == file_add) {
+        out.push_back(change_of(c::remove, file.dst));
+        return out;
+    }
+    std::string content = before.at(file.type == file_rename ? file.dst : file.src);
+    if (file.type == file_rename)
+        out.push_back(change_of(c::rename, file.dst, 0, "", file.src));
+    // The records come off in the patch's order, each as the removal finds
+    // the file: an append's bytes are cut off only where they are found.
+    for (const planned_data& d : file.data) {
+        size_t offset = static_cast<size_t>(d.offset);
+        if (d.type == data_append) {
+            if (content.compare(offset, d.new_bytes.size(), d.new_bytes) == 0) {
+                out.push_back(change_of(c::cut, file.src, offset));
+                content.resize(offset);
+            }
+            continue;
+        }
+        out.push_back(change_of(c::write, file.src, offset, d.old_bytes));
+        if (content.size() < offset + d.old_bytes.size())
+            content.resize(offset + d.old_bytes.size());
+        content.replace(offset, d.old_bytes.size(), d.old_bytes);
+    }
+    return out;
+}
+
+// A state of the step that the fuzzer chooses: a choice for every change,
+// and, maybe, the creations, renames, deletions and cuts in another order.
+fuzz::folder cut_state(fuzz::byte_reader& in, const std::vector<disk_change>& changes,
+                       const fuzz::folder& before, std::string& marks)
+{
+    std::vector<reached> choices(changes.size());
+    std::vector<size_t> order;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        order.push_back(i);
+        uint8_t choice = in.byte() % 3;
+        if (choice == 2 && changes[i].kind == disk_change::write) {
+            choices[i].how = reached::torn;
+            choices[i].sectors = in.byte();
+            uint8_t rest = in.byte();
+            choices[i].grows = rest & 1;
+            choices[i].stale = rest & 2;
+        } else if (choice != 0) {
+            choices[i].how = reached::lost;
+        }
+        marks += choices[i].how == reached::kept ? '+' : choices[i].how == reached::lost ? '-' : '~';
+    }
+    if (in.byte() & 1) {
+        std::vector<size_t> others;
+        for (size_t i = 0; i < changes.size(); ++i)
+            if (changes[i].kind != disk_change::write)
+                others.push_back(i);
+        std::vector<size_t> moved = others;
+        for (size_t i = moved.size(); i > 1; --i)
+            std::swap(moved[i - 1], moved[in.byte() % i]);
+        for (size_t i = 0; i < others.size(); ++i)
+            order[others[i]] = moved[i];
+        if (moved != others)
+            marks += " reordered";
+    }
+    disk d(before);
+    for (size_t i : order)
+        if (choices[i].how != reached::lost)
+            make(d, changes[i], choices[i].how == reached::torn ? &choices[i] : nullptr);
+    return d.folder();
+}
+
+// Makes the scratch folder hold the files of folder, and the patch file.
+void set_folder(const fuzz::folder& folder)
+{
+    for (const auto& entry : fuzz::read_folder())
+        if (entry.first != patch_name && folder.count(entry.first) == 0)
+            remove(entry.first.c_str());
+    for (const auto& [name, content] : folder)
+        fuzz::write_file(name, content);
+}
+
+// The first `count` file records of the plan, each with all its data records.
+plan first_records(const plan& p, size_t count)
+{
+    plan part = p;
+    part.files.resize(count);
+    return part;
+}
+
+// The walk of the patch, cut by a power cut in the step of file record
+// `records` (the steps before it done): the state of that step is built from
+// the folder before it and checked against the uninterrupted step. Entered
+// with the folder where the walk begins and the intent file written.
+void power_cut(fuzz::byte_reader& in, const plan& p, bool removal, size_t records,
+               std::string& marks)
+{
+    step walk = removal ? step::unapply : step::apply;
+    fuzz::write_file(patch_name, build_patch(first_records(p, records)));
+    run_step(walk);
+    if (records == p.files.size())
+        return;
+    fuzz::folder before = game_files();
+    plan one = p;
+    one.files.assign(1, p.files[records]);
+    fuzz::write_file(patch_name, build_patch(one));
+    run_step(walk);
+    fuzz::folder after = game_files();
+
+    std::vector<disk_change> changes = step_changes(p.files[records], before, removal);
+    disk whole(before);
+    bind(whole, changes);
+    std::string difference = fuzz::folder_difference(after, whole.folder());
+    if (!difference.empty())
+        fuzz::fail("roundtrip: the model of the %s of record %zu differs from the walk: %s",
+                   removal ? "removal" : "apply", records, difference.c_str());
+    set_folder(cut_state(in, changes, before, marks));
+}
+
 // An apply or a removal of the plan's patch, cut short after a number of
-// steps that the fuzzer chooses, and the next run. Entered with the folder
-// as before the patch.
+// steps that the fuzzer chooses, or by a power cut, and the next run.
+// Entered with the folder as before the patch.
 void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
-               const fuzz::folder& before, const fuzz::folder& target)
+               const fuzz::folder& removed, const fuzz::folder& target)
 {
     uint8_t choice = in.byte();
     bool removal = choice & 1;
     bool torn = choice & 2;
-    size_t steps = in.number(2) % (step_count(p) + 1);
+    bool power = choice & 4;
+    size_t steps = in.number(2) % (power ? p.files.size() + 1 : step_count(p) + 1);
     // A patch that the survey finds applied before anything is done (one
     // whose changes are all cuts, which the check does not look for) is
     // offered for removal, never for an apply.
@@ -485,21 +914,32 @@ void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
     if (removal)
         run_step(step::apply);
     write_run_intent(removal ? walk_kind::removal : walk_kind::apply);
-    fuzz::write_file(patch_name, build_patch(cut_plan(p, steps)));
-    run_step(removal ? step::unapply : step::apply);
+    std::string marks;
+    if (power) {
+        torn = false;
+        power_cut(in, p, removal, steps, marks);
+    } else {
+        fuzz::write_file(patch_name, build_patch(cut_plan(p, steps)));
+        run_step(removal ? step::unapply : step::apply);
+        if (torn)
+            torn = tear_step(p, steps, removal);
+    }
     fuzz::write_file(patch_name, patch);
-    if (torn)
-        torn = tear_step(p, steps, removal);
     fuzz::folder left = game_files();
-    const fuzz::folder& complete = removal ? before : target;
+    const fuzz::folder& complete = removal ? removed : target;
 
     run_step(step::next_run);
     std::string difference = fuzz::folder_difference(complete, game_files());
-    if (!difference.empty())
-        fuzz::fail("roundtrip: %s cut after %zu of %zu steps%s: the next run left %s ('%s'); "
-                   "the folder it found held %zu files",
-                   removal ? "removal" : "apply", steps, step_count(p), torn ? ", torn" : "",
-                   difference.c_str(), fuzz::output().c_str(), left.size());
+    if (difference.empty())
+        return;
+    std::string where = power ? "cut by power in the step of file record " : "cut after ";
+    where += std::to_string(steps) + " of " +
+             std::to_string(power ? p.files.size() : step_count(p));
+    where += power ? " (its changes " + marks + ")" : torn ? " steps, torn" : " steps";
+    fuzz::fail("roundtrip: %s %s: the next run left %s ('%s'); the folder it found held "
+               "%zu files; the plan:%s",
+               removal ? "removal" : "apply", where.c_str(), difference.c_str(),
+               fuzz::output().c_str(), left.size(), describe(p).c_str());
 }
 
 } // namespace
@@ -544,9 +984,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run_step(step::unapply);
         if (reports_mismatch(fuzz::output()))
             fuzz::fail("roundtrip: unapply_patch reported '%s'", fuzz::output().c_str());
-        expect_folder(before, "after unapply_patch");
+        fuzz::folder removed = removed_folder(p);
+        expect_folder(removed, "after unapply_patch");
 
-        cut_short(in, p, patch, before, target);
+        set_folder(before);
+        cut_short(in, p, patch, removed, target);
     }
     fuzz::leave_scratch();
     return 0;

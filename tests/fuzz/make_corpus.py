@@ -5,9 +5,10 @@
 
 Patch seeds are written by the host tool mkpatch from descriptions made with
 the scenario vocabulary (tests/scenario.py), against the game folder that
-fuzz_patch.cpp builds; the configuration seeds start from the file that
-`cfgedit --gen-defaults` writes. The seeds are committed; run this again
-only when a target's input format changes.
+fuzz_patch.cpp builds; the round trip's seeds are plans, a few random and
+one for each shape that names a file in two records; the configuration seeds
+start from the file that `cfgedit --gen-defaults` writes. The seeds are
+committed; run this again only when a target's input format changes.
 """
 
 import argparse
@@ -124,19 +125,120 @@ def write_mapreset_seeds(out):
             f.write(data)
 
 
+# fuzz_patch_roundtrip.cpp's plans, written as its reader takes them (see its
+# header comment); every count chosen here fits the file, so that the reader
+# takes exactly these bytes.
+FILE_KIND = {"none": 0, "inplace": 1, "copy": 2, "rename": 3}
+TAIL = {"none": 0, "append": 1, "truncate": 2}
+SECOND = {"none": 0, "patched_later": 1, "copied_later": 2}
+
+
+def le(value, size):
+    return value.to_bytes(size, "little")
+
+
+def records(replacements, tail):
+    """replacements: (gap, size) pairs, gaps below 256 and sizes 1 to 64;
+    tail: ("append", size of 1 to 64),
+    ("truncate", cut) or None. The choice byte's counts are the caller's."""
+    data = bytearray()
+    if tail and tail[0] == "truncate":
+        data += le(tail[1] - 1, 2)  # the reader adds one
+    for gap, size in replacements:
+        data += le(gap, 2) + bytes([size - 1]) + bytes((0x80 + i) % 256 for i in range(size))
+    if tail and tail[0] == "append":
+        data += bytes([tail[1] - 1]) + bytes(range(tail[1]))
+    return bytes(data)
+
+
+def planned_file(length, kind="none", replacements=(), tail=None, second="none",
+                 empty_first=False, empty_second=False, more=((), None)):
+    """One game file's bytes: its first record and maybe a second one."""
+    tail_word = tail[0] if tail else "none"
+    choice = FILE_KIND[kind] + 4 * len(replacements) + 20 * TAIL[tail_word]
+    shape = SECOND[second] | (8 if empty_first else 0) | (16 if empty_second else 0)
+    data = le(length - 1, 2) + bytes([choice, shape])
+    if kind == "none":
+        return data
+    data += records(replacements, tail)
+    if second != "none":
+        more_replacements, more_tail = more
+        more_word = more_tail[0] if more_tail else "none"
+        data += bytes([len(more_replacements) + 5 * TAIL[more_word]])
+        data += records(more_replacements, more_tail)
+    return data
+
+
+def roundtrip_plan(files, adds=(), empty_add=False, cut=(0, 0), changes=b""):
+    """files: planned_file bytes; adds: the sizes of each added file's
+    appends; cut: (mode, step), mode the sum of 1 for a removal, 2 for torn
+    and 4 for a power cut; changes: a power cut's bytes for the changes of
+    its step."""
+    data = bytearray([len(files) - 1])
+    for f in files:
+        data += f
+    data += bytes([len(adds) | (4 if empty_add else 0)])
+    for appends in adds:
+        data += bytes([len(appends) - 1])
+        for size in appends:
+            data += bytes([size - 1]) + bytes((0x40 + i) % 256 for i in range(size))
+    data += bytes([7]) + le(0, 2)  # no disturbance
+    data += bytes([cut[0]]) + le(cut[1], 2) + changes
+    return bytes(data)
+
+
 def write_roundtrip_seeds(out):
-    # Plans are read byte by byte and every byte string is one; a few random
-    # ones of different lengths give different folders and records.
+    # A few random plans, then the shapes that name a file in two records,
+    # each with its own kind of interruption.
     generator = random.Random(7)
+    seeds = {}
     for number, length in enumerate([24, 60, 120, 250, 500]):
-        with open(os.path.join(out, "plan%d" % number), "wb") as f:
-            f.write(bytes(generator.randrange(256) for _ in range(length)))
+        seeds["plan%d" % number] = bytes(generator.randrange(256) for _ in range(length))
+    # DATA.DAT's shape: copied with an append on the copy, the program
+    # patched, a data file renamed onto an empty file and cut, a file added,
+    # then the copied file given an append; a power cut in the apply of the
+    # last record, its append torn: its second sector written, the new length
+    # reached with zeros in its first.
+    copied_then_patched = [
+        planned_file(1500, "copy", [], ("append", 40), "patched_later",
+                     more=([], ("append", 64))),
+        planned_file(2000, "inplace", [(100, 16), (200, 30)]),
+        planned_file(1200, "rename", [(10, 4)], ("truncate", 1000), empty_first=True),
+    ]
+    seeds["copied_then_patched_power"] = roundtrip_plan(
+        copied_then_patched, adds=[(20, 30)], cut=(4, 4),
+        changes=bytes([2, 0b10, 1, 1]))
+    seeds["copied_then_patched_removal_power"] = roundtrip_plan(
+        copied_then_patched, adds=[(20, 30)], cut=(5, 0), changes=bytes([0, 1]))
+    seeds["copied_then_patched_torn"] = roundtrip_plan(
+        copied_then_patched, adds=[(20, 30)], cut=(2, 0))
+    # Patched in place with its length kept, then copied, the copy's records
+    # between the in-place ones, onto an empty file.
+    patched_then_copied = [
+        planned_file(2500, "inplace", [(100, 20), (200, 40)], None, "copied_later",
+                     empty_second=True, more=([(150, 8)], ("truncate", 2000))),
+        planned_file(700, "copy", [(5, 5)], empty_first=True),
+    ]
+    seeds["patched_then_copied_power"] = roundtrip_plan(
+        patched_then_copied, cut=(4, 2), changes=bytes([0, 2, 0b101, 3, 1, 0, 1, 0]))
+    seeds["patched_then_copied_removal"] = roundtrip_plan(patched_then_copied, cut=(1, 3))
+    # A rename onto an empty file, and an added file onto another.
+    onto_empty = [planned_file(1800, "rename", [(50, 60)], ("append", 64), empty_first=True)]
+    seeds["onto_empty_removal_power"] = roundtrip_plan(
+        onto_empty, adds=[(64, 64)], empty_add=True, cut=(5, 0), changes=bytes([1, 0, 2, 1, 2]))
+    seeds["onto_empty_power"] = roundtrip_plan(
+        onto_empty, adds=[(64, 64)], empty_add=True, cut=(4, 0), changes=bytes([1, 0, 2, 3, 2]))
+    for name, data in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bindir", required=True, help="a host build's bin folder")
     args = parser.parse_args()
+    # cfgedit runs in a folder of its own.
+    args.bindir = os.path.abspath(args.bindir)
     corpus = os.path.join(HERE, "corpus")
     writers = {
         "patch": lambda out: write_patch_seeds(os.path.join(args.bindir, "mkpatch"), out),
