@@ -2,9 +2,9 @@
 // fuzzer's bytes choose, over a game folder that they choose too. A plan
 // names a file in one file record, or in two in the shapes that the check
 // before the apply lets through: copied, and later patched in place; patched
-// in place with its length kept, and later copied, the copy's data records
-// only on bytes that the in-place records leave alone (the check reads the
-// folder as it was). The records of one file record stand on disjoint byte
+// in place with its length kept, and later copied, or patched in place
+// again, the later record's data records only on bytes that the earlier
+// one leaves alone (the check reads the folder as it was). The records of one file record stand on disjoint byte
 // ranges (at most one append or truncation, after the replacements), a
 // copy, a rename or an added file may land on an empty file, and no other
 // file is empty. For such a patch:
@@ -39,7 +39,8 @@
 //   per file  2 bytes length (1 to 3000), then 1 byte: record (none, in place,
 //             copy to Cn.DAT, rename to Rn.DAT), replacements (0 to 4), tail
 //             (none, append, truncate); 1 byte: the second record (none, in
-//             place after a copy, a copy to Dn.DAT after a patch in place),
+//             place after a copy, a copy to Dn.DAT after a patch in place,
+//             in place again after a patch in place),
 //             an empty file at the first's destination, at the second's;
 //             the first record's data: per replacement 2 bytes gap and
 //             1 byte length, then its new bytes; the tail's length and bytes;
@@ -186,6 +187,7 @@ enum second_record {
     none,
     patched_later, // copied first, then patched in place
     copied_later,  // patched in place with its length kept, then copied
+    patched_again, // patched in place with its length kept, then again elsewhere
 };
 
 plan make_plan(fuzz::byte_reader& in)
@@ -208,14 +210,15 @@ plan make_plan(fuzz::byte_reader& in)
             continue;
         planned_file record;
         record.type = static_cast<uint8_t>(kind - 1);
-        auto second = static_cast<second_record>((shape & 7) % 3);
-        bool fits_first = record.type == file_copy ? second == patched_later
-                                                   : record.type == file_inplace &&
-                                                         second == copied_later;
+        auto second = static_cast<second_record>((shape & 7) % 4);
+        bool fits_first = record.type == file_copy
+                              ? second == patched_later
+                              : record.type == file_inplace &&
+                                    (second == copied_later || second == patched_again);
         if (!fits_first)
             second = none;
         // The second record expects the file's length as the folder has it.
-        if (second == copied_later)
+        if (second == copied_later || second == patched_again)
             tail = 0;
         record.src = name;
         if (record.type == file_copy)
@@ -244,7 +247,7 @@ plan make_plan(fuzz::byte_reader& in)
         // After a copy the file holds its bytes of the folder; after a patch
         // in place, it holds them where the patch left it alone.
         std::vector<span> earlier;
-        if (second == copied_later)
+        if (second == copied_later || second == patched_again)
             earlier = spans_of(record.data);
         more.data = make_records(in, content, more_choice % 5, (more_choice / 5) % 3, earlier);
         later.push_back(more);

@@ -130,7 +130,7 @@ def write_mapreset_seeds(out):
 # takes exactly these bytes.
 FILE_KIND = {"none": 0, "inplace": 1, "copy": 2, "rename": 3}
 TAIL = {"none": 0, "append": 1, "truncate": 2}
-SECOND = {"none": 0, "patched_later": 1, "copied_later": 2}
+SECOND = {"none": 0, "patched_later": 1, "copied_later": 2, "patched_again": 3}
 
 
 def le(value, size):
@@ -222,6 +222,11 @@ def write_roundtrip_seeds(out):
     seeds["patched_then_copied_power"] = roundtrip_plan(
         patched_then_copied, cut=(4, 2), changes=bytes([0, 2, 0b101, 3, 1, 0, 1, 0]))
     seeds["patched_then_copied_removal"] = roundtrip_plan(patched_then_copied, cut=(1, 3))
+    # Patched in place twice, the second record's bytes on both sides of
+    # the first's; an apply cut before its first change.
+    patched_twice = [planned_file(300, "inplace", [(100, 10)], None, "patched_again",
+                                  more=([(0, 10), (180, 10)], ("append", 5)))]
+    seeds["patched_twice"] = roundtrip_plan(patched_twice, cut=(0, 0))
     # A rename onto an empty file, and an added file onto another.
     onto_empty = [planned_file(1800, "rename", [(50, 60)], ("append", 64), empty_first=True)]
     seeds["onto_empty_removal_power"] = roundtrip_plan(
