@@ -1,10 +1,10 @@
 // Well-formed patches, built with the record builders from a plan that the
 // fuzzer's bytes choose, over a game folder that they choose too. A plan
 // names a file in one file record, or in two in the shapes that the check
-// before the apply lets through: copied, and later patched in place; patched
-// in place with its length kept, and later copied, or patched in place
-// again, the later record's data records only on bytes that the earlier
-// one leaves alone (the check reads the folder as it was). The records of one file record stand on disjoint byte
+// before the apply lets through: copied, and later patched in place or
+// renamed; patched in place with its length kept, and later copied, or
+// patched in place again, the later record's data records only on bytes
+// that the earlier one leaves alone (the check reads the folder as it was). The records of one file record stand on disjoint byte
 // ranges (at most one append or truncation, after the replacements), a
 // copy, a rename or an added file may land on an empty file, and no other
 // file is empty. For such a patch:
@@ -40,7 +40,8 @@
 //             copy to Cn.DAT, rename to Rn.DAT), replacements (0 to 4), tail
 //             (none, append, truncate); 1 byte: the second record (none, in
 //             place after a copy, a copy to Dn.DAT after a patch in place,
-//             in place again after a patch in place),
+//             in place again after a patch in place, a rename to Sn.DAT
+//             after a copy),
 //             an empty file at the first's destination, at the second's;
 //             the first record's data: per replacement 2 bytes gap and
 //             1 byte length, then its new bytes; the tail's length and bytes;
@@ -188,6 +189,7 @@ enum second_record {
     patched_later, // copied first, then patched in place
     copied_later,  // patched in place with its length kept, then copied
     patched_again, // patched in place with its length kept, then again elsewhere
+    renamed_later, // copied first, then renamed
 };
 
 plan make_plan(fuzz::byte_reader& in)
@@ -210,9 +212,9 @@ plan make_plan(fuzz::byte_reader& in)
             continue;
         planned_file record;
         record.type = static_cast<uint8_t>(kind - 1);
-        auto second = static_cast<second_record>((shape & 7) % 4);
+        auto second = static_cast<second_record>((shape & 7) % 5);
         bool fits_first = record.type == file_copy
-                              ? second == patched_later
+                              ? second == patched_later || second == renamed_later
                               : record.type == file_inplace &&
                                     (second == copied_later || second == patched_again);
         if (!fits_first)
@@ -236,10 +238,12 @@ plan make_plan(fuzz::byte_reader& in)
             continue;
         uint8_t more_choice = in.byte();
         planned_file more;
-        more.type = second == copied_later ? file_copy : file_inplace;
+        more.type = second == copied_later    ? file_copy
+                    : second == renamed_later ? file_rename
+                                              : file_inplace;
         more.src = name;
-        if (second == copied_later) {
-            more.dst = name_of('D', i);
+        if (more.type != file_inplace) {
+            more.dst = name_of(second == copied_later ? 'D' : 'S', i);
             if (shape & 16)
                 p.folder[more.dst] = "";
         }

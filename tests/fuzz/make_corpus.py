@@ -130,7 +130,8 @@ def write_mapreset_seeds(out):
 # takes exactly these bytes.
 FILE_KIND = {"none": 0, "inplace": 1, "copy": 2, "rename": 3}
 TAIL = {"none": 0, "append": 1, "truncate": 2}
-SECOND = {"none": 0, "patched_later": 1, "copied_later": 2, "patched_again": 3}
+SECOND = {"none": 0, "patched_later": 1, "copied_later": 2, "patched_again": 3,
+          "renamed_later": 4}
 
 
 def le(value, size):
@@ -227,6 +228,11 @@ def write_roundtrip_seeds(out):
     patched_twice = [planned_file(300, "inplace", [(100, 10)], None, "patched_again",
                                   more=([(0, 10), (180, 10)], ("append", 5)))]
     seeds["patched_twice"] = roundtrip_plan(patched_twice, cut=(0, 0))
+    # Copied, then renamed: a power cut in the copy leaves the copy its
+    # length with its first sector never written.
+    copied_then_renamed = [planned_file(1000, "copy", [], None, "renamed_later")]
+    seeds["copied_then_renamed_power"] = roundtrip_plan(
+        copied_then_renamed, cut=(4, 0), changes=bytes([0, 2, 0b10, 1, 0]))
     # A rename onto an empty file, and an added file onto another.
     onto_empty = [planned_file(1800, "rename", [(50, 60)], ("append", 64), empty_first=True)]
     seeds["onto_empty_removal_power"] = roundtrip_plan(
