@@ -5,7 +5,8 @@
 // renamed; patched in place with its length kept, and later copied, or
 // patched in place again, the later record's data records only on bytes
 // that the earlier one leaves alone (the check reads the folder as it was). The records of one file record stand on disjoint byte
-// ranges (at most one append or truncation, after the replacements), a
+// ranges (after the replacements at most an append, a truncation, or a
+// truncation and an append at its offset no longer than what it cuts), a
 // copy, a rename or an added file may land on an empty file, and no other
 // file is empty. For such a patch:
 //
@@ -15,8 +16,10 @@
 //   - when it is unapplied, the preflight lets it through, apply_patch
 //     reports no mismatch and leaves the folder the plan describes,
 //     is_patch_applied then answers true, the removal's preflight lets it
-//     through too, and unapply_patch reports no mismatch and gives back the
-//     folder byte for byte, less the empty files that the patch replaced;
+//     through too, and unapply_patch reports no mismatch (but that the bytes
+//     appended where a truncation cut are not found once the untruncation
+//     has written the old tail back) and gives back the folder byte for
+//     byte, less the empty files that the patch replaced;
 //   - the checks change nothing on disk, and no run ends through exit();
 //   - an apply or a removal cut short after any of its steps (a file step or
 //     a data record), with the next step torn where one write can be (half
@@ -38,7 +41,8 @@
 //   1 byte    number of game files (1 to 4), F0.DAT ...
 //   per file  2 bytes length (1 to 3000), then 1 byte: record (none, in place,
 //             copy to Cn.DAT, rename to Rn.DAT), replacements (0 to 4), tail
-//             (none, append, truncate); 1 byte: the second record (none, in
+//             (none, append, truncate, truncate and append); 1 byte: the
+//             second record (none, in
 //             place after a copy, a copy to Dn.DAT after a patch in place,
 //             in place again after a patch in place, a rename to Sn.DAT
 //             after a copy),
@@ -125,8 +129,9 @@ struct span {
 // before the apply reads it (where the records look, the walk finds the same
 // bytes): up to `replacements` replacements in ascending order, none on a
 // span that an earlier record of the same file changes, then the tail (0
-// none, 1 append, 2 truncate). A truncation keeps at least one byte and the
-// spans of the earlier record.
+// none, 1 append, 2 truncate, 3 truncate and then an append no longer than
+// the cut, so that the untruncation covers it when the patch comes off). A
+// truncation keeps at least one byte and the spans of the earlier record.
 std::vector<planned_data> make_records(fuzz::byte_reader& in, const std::string& content,
                                        size_t replacements, int tail,
                                        const std::vector<span>& earlier)
@@ -137,12 +142,12 @@ std::vector<planned_data> make_records(fuzz::byte_reader& in, const std::string&
         keep = s.to > keep ? s.to : keep;
     size_t limit = length;
     size_t cut = 0;
-    if (tail == 2) {
+    if (tail >= 2) {
         cut = length < 2 ? length : 1 + in.number(2) % (length - 1);
         if (cut < keep)
             cut = keep;
         if (cut >= length)
-            tail = 0;
+            tail = tail == 3 ? 1 : 0;
         else
             limit = cut;
     }
@@ -168,8 +173,15 @@ std::vector<planned_data> make_records(fuzz::byte_reader& in, const std::string&
         size_t size = 1 + in.byte() % 64;
         records.push_back({data_append, static_cast<int32_t>(length), "",
                            new_bytes_for(in, "", size)});
-    } else if (tail == 2) {
+    } else if (tail >= 2) {
         records.push_back({data_truncate, static_cast<int32_t>(cut), content.substr(cut), ""});
+        if (tail == 3) {
+            size_t size = 1 + in.byte() % 64;
+            if (size > length - cut)
+                size = length - cut;
+            records.push_back({data_append, static_cast<int32_t>(cut), "",
+                               new_bytes_for(in, content.substr(cut, size), size)});
+        }
     }
     return records;
 }
@@ -207,7 +219,7 @@ plan make_plan(fuzz::byte_reader& in)
         uint8_t shape = in.byte();
         int kind = choice % 4; // 0: no record
         size_t replacements = (choice / 4) % 5;
-        int tail = (choice / 20) % 3;
+        int tail = (choice / 20) % 4;
         if (kind == 0)
             continue;
         planned_file record;
@@ -253,7 +265,7 @@ plan make_plan(fuzz::byte_reader& in)
         std::vector<span> earlier;
         if (second == copied_later || second == patched_again)
             earlier = spans_of(record.data);
-        more.data = make_records(in, content, more_choice % 5, (more_choice / 5) % 3, earlier);
+        more.data = make_records(in, content, more_choice % 5, (more_choice / 5) % 4, earlier);
         later.push_back(more);
     }
     uint8_t add_choice = in.byte();
@@ -427,6 +439,28 @@ bool reports_mismatch(const std::string& out)
             return true;
     }
     return false;
+}
+
+// What the removal says of a truncation followed by an append at the same
+// offset, removed in the patch's order: the untruncation writes the old tail
+// back over the appended bytes, which are then not found. That report is
+// expected of the uninterrupted removal; out without it.
+std::string without_expected_reports(const plan& p, std::string out)
+{
+    for (const planned_file& file : p.files) {
+        if (file.type == file_copy || file.type == file_add)
+            continue;
+        for (size_t i = 1; i < file.data.size(); ++i) {
+            if (file.data[i].type != data_append || file.data[i - 1].type != data_truncate)
+                continue;
+            std::string line = "patched data did not match in file ./" + file.src +
+                               " at offset " + std::to_string(file.data[i].offset) + "\n";
+            size_t at = out.find(line);
+            if (at != std::string::npos)
+                out.erase(at, line.size());
+        }
+    }
+    return out;
 }
 
 enum class step { unapplied_check, apply, applied_check, unapply, next_run };
@@ -989,7 +1023,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expect_folder(target, "is_patch_applied changed the folder");
 
         run_step(step::unapply);
-        if (reports_mismatch(fuzz::output()))
+        if (reports_mismatch(without_expected_reports(p, fuzz::output())))
             fuzz::fail("roundtrip: unapply_patch reported '%s'", fuzz::output().c_str());
         fuzz::folder removed = removed_folder(p);
         expect_folder(removed, "after unapply_patch");

@@ -129,7 +129,7 @@ def write_mapreset_seeds(out):
 # header comment); every count chosen here fits the file, so that the reader
 # takes exactly these bytes.
 FILE_KIND = {"none": 0, "inplace": 1, "copy": 2, "rename": 3}
-TAIL = {"none": 0, "append": 1, "truncate": 2}
+TAIL = {"none": 0, "append": 1, "truncate": 2, "truncate_append": 3}
 SECOND = {"none": 0, "patched_later": 1, "copied_later": 2, "patched_again": 3,
           "renamed_later": 4}
 
@@ -140,15 +140,18 @@ def le(value, size):
 
 def records(replacements, tail):
     """replacements: (gap, size) pairs, gaps below 256 and sizes 1 to 64;
-    tail: ("append", size of 1 to 64),
-    ("truncate", cut) or None. The choice byte's counts are the caller's."""
+    tail: ("append", size of 1 to 64), ("truncate", cut),
+    ("truncate_append", cut, size no more than the cut takes off) or None.
+    The choice byte's counts are the caller's."""
     data = bytearray()
-    if tail and tail[0] == "truncate":
+    if tail and tail[0].startswith("truncate"):
         data += le(tail[1] - 1, 2)  # the reader adds one
     for gap, size in replacements:
         data += le(gap, 2) + bytes([size - 1]) + bytes((0x80 + i) % 256 for i in range(size))
     if tail and tail[0] == "append":
         data += bytes([tail[1] - 1]) + bytes(range(tail[1]))
+    if tail and tail[0] == "truncate_append":
+        data += bytes([tail[2] - 1]) + bytes(range(tail[2]))
     return bytes(data)
 
 
@@ -233,6 +236,11 @@ def write_roundtrip_seeds(out):
     copied_then_renamed = [planned_file(1000, "copy", [], None, "renamed_later")]
     seeds["copied_then_renamed_power"] = roundtrip_plan(
         copied_then_renamed, cut=(4, 0), changes=bytes([0, 2, 0b10, 1, 0]))
+    # A cut and a shorter append at its offset: a power cut loses the cut and
+    # keeps the append's write.
+    cut_and_append = [planned_file(2000, "inplace", [(10, 10)], ("truncate_append", 1000, 50))]
+    seeds["cut_and_append_power"] = roundtrip_plan(
+        cut_and_append, cut=(4, 0), changes=bytes([0, 1, 0, 0]))
     # A rename onto an empty file, and an added file onto another.
     onto_empty = [planned_file(1800, "rename", [(50, 60)], ("append", 64), empty_first=True)]
     seeds["onto_empty_removal_power"] = roundtrip_plan(
