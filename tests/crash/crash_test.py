@@ -186,7 +186,7 @@ def main():
         for action, start in actions:
             expected = complete_state(patcher, start)
             total = count_operations(crash, folder, start)
-            finished = 0
+            finished, failed_before = 0, len(failures)
             for n in range(1, total + 1):
                 for tear in ("0", "1"):
                     label = "%s, operation %d of %d%s" % (action, n, total,
@@ -209,8 +209,9 @@ def main():
                         continue
                     passed += 1
                     finished += b"interrupted" in out
-            print("ok   %s: %d crash points, %d of the next runs finished an interrupted "
-                  "action" % (action, total, finished))
+            print("%s %s: %d crash points, %d of the next runs finished an interrupted "
+                  "action" % ("FAIL" if len(failures) > failed_before else "ok  ", action, total,
+                              finished))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures, passed)
