@@ -25,7 +25,9 @@ check before the apply reads the folder as it was), renames a data file onto
 an empty file and cuts it, adds a file, and last gives DATA.DAT an append;
 its second patches DATA.DAT in place and then copies it, copies the program
 before it patches it in place with a cut and an append, and renames a file
-onto another empty file.
+onto another empty file. "patched again" patches the program in place in
+three records on different bytes, the last one's on both sides of the
+others'.
 """
 
 import argparse
@@ -101,6 +103,22 @@ def shapes_second_patch():
         add("MORE.DAT", append(0, pattern(5000, 74))))
 
 
+def patched_again_first():
+    # GAME.EXE patched in place in three records, each on bytes that the
+    # others leave alone; the last one's records on both sides of the
+    # others'.
+    return patch(
+        add("NEW.DAT", append(0, pattern(1000, 81))),
+        inplace("GAME.EXE", GAME, *replacements(GAME, [(100, 16), (10000, 700)], 1)),
+        inplace("GAME.EXE", GAME, *replacements(GAME, [(30000, 4)], 2)),
+        inplace("GAME.EXE", GAME, *replacements(GAME, [(50, 8), (20000, 30), (39000, 10)], 3)))
+
+
+def patched_again_second():
+    return patch(inplace("GAME.EXE", GAME, *replacements(GAME, [(5000, 40)], 4),
+                         append(40000, pattern(300, 82))))
+
+
 def first_patch():
     return patch(
         inplace("GAME.EXE", GAME,
@@ -169,7 +187,8 @@ def main():
     actions = []
     for fixture, original, make_first, make_second in (
             ("records", ORIGINAL, first_patch, second_patch),
-            ("shapes", SHAPES_ORIGINAL, shapes_first_patch, shapes_second_patch)):
+            ("shapes", SHAPES_ORIGINAL, shapes_first_patch, shapes_second_patch),
+            ("patched again", {"GAME.EXE": GAME}, patched_again_first, patched_again_second)):
         first = render_patch(args.mkpatch, make_first())
         second = render_patch(args.mkpatch, make_second())
         clean = dict(original, **{"01.PAT": first})
