@@ -241,6 +241,12 @@ def write_roundtrip_seeds(out):
     cut_and_append = [planned_file(2000, "inplace", [(10, 10)], ("truncate_append", 1000, 50))]
     seeds["cut_and_append_power"] = roundtrip_plan(
         cut_and_append, cut=(4, 0), changes=bytes([0, 1, 0, 0]))
+    # Its removal cut by power: the old tail written back, an unreplacement
+    # before it lost.
+    cut_and_append_removal = [planned_file(800, "inplace", [(100, 10)],
+                                           ("truncate_append", 600, 14))]
+    seeds["cut_and_append_removal_power"] = roundtrip_plan(
+        cut_and_append_removal, cut=(5, 0), changes=bytes([1, 0, 0]))
     # A rename onto an empty file, and an added file onto another.
     onto_empty = [planned_file(1800, "rename", [(50, 60)], ("append", 64), empty_first=True)]
     seeds["onto_empty_removal_power"] = roundtrip_plan(
