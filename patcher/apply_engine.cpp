@@ -16,10 +16,11 @@ struct apply_walk : walk_paths {
     bool redoing;       // the step in hand is the one that an interrupted run left
     bool names_changed; // it made, emptied or renamed a file
     int32_t redo_at;
+    int32_t redo_written_to; // the end of what the step done over wrote so far
 
     apply_walk(file_info* patch_file, const char* directory, int32_t redo)
         : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false), redoing(false), names_changed(false), redo_at(redo)
+          skip(false), redoing(false), names_changed(false), redo_at(redo), redo_written_to(0)
     {
     }
 
@@ -108,6 +109,7 @@ struct apply_walk : walk_paths {
         patch_file_message(record);
         if (at == redo_at) {
             redoing = record.type == file_inplace || record.type == file_rename;
+            redo_written_to = 0;
             redo_file_step(record);
             return true;
         }
@@ -176,14 +178,11 @@ struct apply_walk : walk_paths {
                 add_new_data(patch, destination, record, data_at);
         } else if (redoing && record.type == data_truncate) {
             // The cut may be made already, and a later append of this step
-            // written over it in part.
-            int32_t length = file_size(destination);
-            if (length > record.offset) {
-                mismatch = length >= record.offset + record.size &&
-                           !compare_old_data(patch, destination, record, data_at);
-                if (!mismatch)
-                    truncate_file(destination, record.offset);
-            }
+            // written over it in part: the uninterrupted run finds the old
+            // tail unless an earlier record of the step wrote into it.
+            mismatch = record.offset < redo_written_to;
+            if (!mismatch && file_size(destination) > record.offset)
+                truncate_file(destination, record.offset);
         } else {
             switch (record.type) {
             case data_replace:
@@ -197,6 +196,9 @@ struct apply_walk : walk_paths {
                 break;
             }
         }
+        if (redoing && !mismatch && record.type != data_truncate &&
+            record.offset + record.size > redo_written_to)
+            redo_written_to = record.offset + record.size;
         if (mismatch)
             printf("original data did not match in file %s at offset %ld\n", source->name,
                    static_cast<long>(record.offset));

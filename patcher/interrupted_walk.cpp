@@ -68,6 +68,7 @@ struct run_model {
         free(steps);
         free(against);
         free(first_culprit);
+        free(cursors);
     }
 
     template <class T> void grow(T*& array, int& room, int count)
@@ -109,10 +110,55 @@ struct run_model {
             ++against[point];
     }
 
+    // Where the ranges of a step's data records have been read up to, for
+    // the question whether the step writes inside a range: the ranges asked
+    // about while a step is checked come in ascending order, as do those of
+    // a step whose records stand in order.
+    struct step_cursor {
+        int32_t next_at; // the next data record, or 0 before the first
+        int32_t from, to;
+        bool ended;
+    };
+    step_cursor* cursors = nullptr;
+
+    void reset_cursors()
+    {
+        for (int k = 0; k < step_count; ++k)
+            cursors[k] = step_cursor{0, 0, 0, false};
+    }
+
+    // Whether a data record of step k (in order) writes or cuts in [offset, end).
+    bool writes_in(int k, int32_t offset, int32_t end)
+    {
+        const run_step& s = steps[k];
+        step_cursor& c = cursors[k];
+        file_info* patch = walks[s.walk].patch;
+        walk_kind kind = walks[s.walk].kind;
+        if (c.next_at == 0) {
+            c.next_at = s.at + file_header_length;
+            c.to = offset; // so that the first record is read
+        }
+        while (!c.ended && c.to <= offset) {
+            patch_record record;
+            read_record(patch, c.next_at, &record);
+            if (record.kind != record_kind::data) {
+                c.ended = true;
+                break;
+            }
+            c.next_at = next_record_at(record);
+            bool cuts = kind == walk_kind::apply ? record.data.type == data_truncate
+                                                 : record.data.type == data_append;
+            c.from = record.data.offset;
+            c.to = cuts ? no_end : record.data.offset + record.data.size;
+        }
+        return !c.ended && c.from < end;
+    }
+
     // Whether step k changes bytes of name n in [offset, end), or whether it
     // is there at all.
-    bool changes(const run_step& k, int n, int32_t offset, int32_t end) const
+    bool changes(int index, int n, int32_t offset, int32_t end)
     {
+        const run_step& k = steps[index];
         if (k.skipped)
             return false;
         if (k.from == n && k.to != n && k.from_after != k.from_before)
@@ -121,23 +167,23 @@ struct run_model {
             return false;
         if (k.from != n || !k.regular)
             return true;
-        return k.write_from < end && offset < k.write_to;
+        return k.write_from < end && offset < k.write_to && writes_in(index, offset, end);
     }
 
     // The last step before j that changes the range, or -1.
-    int changed_before(int j, int n, int32_t offset, int32_t end) const
+    int changed_before(int j, int n, int32_t offset, int32_t end)
     {
         for (int k = j - 1; k >= 0; --k)
-            if (changes(steps[k], n, offset, end))
+            if (changes(k, n, offset, end))
                 return k;
         return -1;
     }
 
     // The first step after j that changes the range, or step_count + 1.
-    int changed_after(int j, int n, int32_t offset, int32_t end) const
+    int changed_after(int j, int n, int32_t offset, int32_t end)
     {
         for (int k = j + 1; k < step_count; ++k)
-            if (changes(steps[k], n, offset, end))
+            if (changes(k, n, offset, end))
                 return k;
         return step_count + 1;
     }
@@ -287,6 +333,9 @@ struct step_builder {
     {
         if (step.skipped || step.to < 0)
             return true;
+        // A record that the run passes over as not matching changes nothing.
+        if (!tracker.carry(data))
+            return true;
         if (data.offset < last_end)
             step.regular = false;
         bool cuts = kind == walk_kind::apply ? data.type == data_truncate
@@ -298,7 +347,6 @@ struct step_builder {
         int32_t reach = cuts ? no_end : end;
         if (reach > step.write_to)
             step.write_to = reach;
-        tracker.carry(data);
         if (tracker.length < step.low)
             step.low = tracker.length;
         if (tracker.length > step.high)
@@ -423,12 +471,13 @@ struct byte_checker {
     step_tracker tracker;
     name_file from_file;
     name_file to_file;
+    name_file moved_file; // a copy's source under the name a later rename gives it
     int32_t copied_to; // a copy: its bytes below this come from the source
     int32_t gap_from;  // a copy: where the bytes shared with the source go on
 
     byte_checker(run_model& m, file_info* p, walk_kind k, int first, const char* dir)
         : model(m), patch(p), kind(k), index(first - 1), tracker(k, 0), from_file(dir),
-          to_file(dir), copied_to(0), gap_from(0)
+          to_file(dir), moved_file(dir), copied_to(0), gap_from(0)
     {
     }
 
@@ -451,10 +500,21 @@ struct byte_checker {
         const run_step& s = step();
         int until = model.changed_after(index, s.to, gap_from, to);
         int source_until = model.changed_after(index, s.from, gap_from, to);
+        // A rename of the source moves its bytes whole: while it is in hand
+        // they stand under one of the two names.
+        file_info* source = from_file.of(model, s.from);
+        if (source_until < model.step_count && source_until < until) {
+            const run_step& moved = model.steps[source_until];
+            if (moved.type == file_rename && moved.walk == s.walk && moved.from == s.from &&
+                moved.to >= 0 && moved.write_from >= to) {
+                if (source == nullptr)
+                    source = moved_file.of(model, moved.to);
+                ++source_until;
+            }
+        }
         if (source_until < until)
             until = source_until;
-        if (until > index + 1 &&
-            !same_bytes(from_file.of(model, s.from), to_file.of(model, s.to), gap_from, to))
+        if (until > index + 1 && !same_bytes(source, to_file.of(model, s.to), gap_from, to))
             model.rule_out_between(index, until, s.to);
     }
 
@@ -464,12 +524,14 @@ struct byte_checker {
             check_copied(no_end);
         from_file.release();
         to_file.release();
+        moved_file.release();
     }
 
     bool on_file(file_header, int32_t)
     {
         end_step();
         ++index;
+        model.reset_cursors();
         const run_step& s = step();
         tracker = step_tracker(kind, s.start_length);
         copied_to = s.from_before;
@@ -579,7 +641,8 @@ __attribute__((cold)) finish_point find_finish_point(const planned_walk* walks, 
     size_t points = static_cast<size_t>(model.step_count) + 1;
     model.against = static_cast<uint16_t*>(malloc(points * sizeof(uint16_t)));
     model.first_culprit = static_cast<int*>(malloc(points * sizeof(int)));
-    if (model.against == nullptr || model.first_culprit == nullptr)
+    model.cursors = static_cast<run_model::step_cursor*>(malloc(points * sizeof(run_model::step_cursor)));
+    if (model.against == nullptr || model.first_culprit == nullptr || model.cursors == nullptr)
         fatal_error(dir, no_memory);
     memset(model.against, 0, points * sizeof(uint16_t));
     memset(model.first_culprit, 0, points * sizeof(int));
