@@ -247,6 +247,11 @@ def write_roundtrip_seeds(out):
                                            ("truncate_append", 600, 14))]
     seeds["cut_and_append_removal_power"] = roundtrip_plan(
         cut_and_append_removal, cut=(5, 0), changes=bytes([1, 0, 0]))
+    # An append as long as the cut keeps the file's length: the removal
+    # killed before its first change.
+    cut_and_same_append = [planned_file(800, "inplace", [(100, 10)],
+                                        ("truncate_append", 736, 64))]
+    seeds["cut_and_same_append_removal"] = roundtrip_plan(cut_and_same_append, cut=(1, 0))
     # A rename onto an empty file, and an added file onto another.
     onto_empty = [planned_file(1800, "rename", [(50, 60)], ("append", 64), empty_first=True)]
     seeds["onto_empty_removal_power"] = roundtrip_plan(
