@@ -292,7 +292,9 @@ struct step_builder {
         if (apply) {
             step.skipped = (has_source && source_length != header.size) ||
                            (destination >= 0 && destination_length != 0);
-            step.from = source;
+            // An added file starts from nothing, whatever source its record
+            // names: the apply only checks that source's size.
+            step.from = header.type == file_add ? -1 : source;
             step.to = header.type == file_inplace ? source : destination;
         } else {
             step.skipped = (header.type == file_inplace ? source_length : destination_length) == 0;

@@ -6,8 +6,8 @@ action leaves, and the intent file is gone. A folder that fits no point of
 the named walks, a patch that changed, or a damaged intent file are refused
 with nothing changed."""
 
-from scenario import (Scenario, Step, add, append, copy, inplace, intent, patch, pattern, rename,
-                      replace, truncate)
+from scenario import (Scenario, Step, add, append, copy, filerec, inplace, intent, patch, pattern,
+                      rename, replace, truncate)
 
 GAME = pattern(40, 1)
 DATA = pattern(24, 2)
@@ -182,6 +182,25 @@ SCENARIOS += [
              files=dict(ORIGINAL, **{"PATCHER.TMP": "apply 12"}), stdin="n\n",
              stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): ",
              after={"PATCHER.TMP": None}),
+]
+
+# An added file's record may name a source, which must have its length for
+# the apply to add the file; the file is added beside it, and the source
+# stays as it is in both walks.
+NAMING = patch(inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"V2")),
+               filerec(3, "DATA.DAT", "NEW.TXT", DATA, append(0, b"hi")))
+SCENARIOS += [
+    Scenario("an interrupted apply that had added a file beside its source had finished",
+             "patcher",
+             files={"DATA.DAT": b"V2" + DATA[2:], "NEW.TXT": b"hi", "01.PAT": NAMING,
+                    "PATCHER.RUN": intent(("apply", NAMING, "01.PAT"))}, stdin="y\n",
+             stdout="Found patch 01.PAT\nThe interrupted upgrade had finished.\n",
+             after={"PATCHER.RUN": None}),
+    Scenario("an interrupted removal deletes a file added beside its source", "patcher",
+             files={"DATA.DAT": DATA, "NEW.TXT": b"hi", "01.PAT": NAMING,
+                    "PATCHER.RUN": intent(("remove", NAMING, "01.PAT"))}, stdin="y\n",
+             stdout=FINISH_REMOVAL + "deleting added file NEW.TXT\n",
+             after={"NEW.TXT": None, "PATCHER.RUN": None}),
 ]
 
 # The first half of "Removing patch 01.PAT and applying patch 02.PAT" was
