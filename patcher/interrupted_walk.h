@@ -17,8 +17,7 @@
 #include <stdint.h>
 
 #include "file_access.h"
-
-enum class walk_kind { apply, removal };
+#include "patch_format.h"
 
 struct planned_walk {
     walk_kind kind;

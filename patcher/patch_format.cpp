@@ -7,6 +7,46 @@
 
 #include "target_limits.h"
 
+// ---- What the records do ---------------------------------------------------
+
+// A removal undoes the apply's step of the same record: it starts from the
+// name that the apply leaves, compares what the apply writes and writes back
+// what the apply compares. A copy or an added file goes whole.
+const file_step file_steps[2][4] = {
+    {
+        {name_field::source, name_field::source, file_action::in_place, true},
+        {name_field::source, name_field::destination, file_action::copy, true},
+        {name_field::source, name_field::destination, file_action::rename, true},
+        {name_field::none, name_field::destination, file_action::create, true},
+    },
+    {
+        {name_field::source, name_field::source, file_action::in_place, true},
+        {name_field::destination, name_field::none, file_action::remove, false},
+        {name_field::destination, name_field::source, file_action::rename, true},
+        {name_field::destination, name_field::none, file_action::remove, false},
+    },
+};
+
+const data_step data_steps[2][3] = {
+    {
+        {data_bytes::old_bytes, data_bytes::new_bytes, false},
+        {data_bytes::none, data_bytes::new_bytes, false},
+        {data_bytes::old_bytes, data_bytes::none, true},
+    },
+    {
+        {data_bytes::new_bytes, data_bytes::old_bytes, false},
+        {data_bytes::new_bytes, data_bytes::none, true},
+        {data_bytes::none, data_bytes::old_bytes, false},
+    },
+};
+
+const char* name_in(const file_header& record, name_field field)
+{
+    return field == name_field::source        ? record.src_filename
+           : field == name_field::destination ? record.dst_filename
+                                              : nullptr;
+}
+
 // ---- Records and their bytes ------------------------------------------------
 
 static void set_tag(char tag[2], char first, char second)
@@ -164,6 +204,12 @@ int32_t old_data_at(const data_header&, int32_t data_at)
 int32_t new_data_at(const data_header& record, int32_t data_at)
 {
     return record.type == data_replace ? data_at + record.size : data_at;
+}
+
+int32_t data_bytes_at(const data_header& record, int32_t data_at, data_bytes bytes)
+{
+    return bytes == data_bytes::new_bytes ? new_data_at(record, data_at)
+                                          : old_data_at(record, data_at);
 }
 
 void move_patch_to(file_info* patch, int32_t at)
@@ -548,6 +594,12 @@ static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* 
     return equal;
 }
 
+bool compare_data(file_info* patch, file_info* target, data_header record, int32_t data_at,
+                  data_bytes bytes)
+{
+    return target_holds_patch_bytes(patch, data_bytes_at(record, data_at, bytes), target, record);
+}
+
 bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
     return target_holds_patch_bytes(patch, old_data_at(record, data_at), target, record);
@@ -619,6 +671,19 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
     free_block(block);
 }
 
+bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
+                int32_t data_at, const data_step& step)
+{
+    if (step.compares != data_bytes::none &&
+        !compare_data(patch, finds, record, data_at, step.compares))
+        return true;
+    if (step.writes != data_bytes::none)
+        write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes), leaves, record);
+    if (step.cuts)
+        truncate_file(leaves, record.offset);
+    return false;
+}
+
 void end_interrupted_run()
 {
     printf("The upgrade was interrupted. Run patcher again to finish it.\n");
@@ -640,12 +705,11 @@ struct check_walk : walk_paths {
     file_info* patch;
     bool verbose;
     file_info* target;
-    uint8_t file_type;
     bool failed;
 
     check_walk(file_info* patch_file, const char* directory, bool report)
         : walk_paths(directory), patch(patch_file), verbose(report), target(nullptr),
-          file_type(0), failed(false)
+          failed(false)
     {
     }
 
@@ -663,13 +727,14 @@ struct check_walk : walk_paths {
     }
 };
 
+// What the apply will find: every source of its size, every name that it
+// gives a file free, every byte that it compares.
 struct unapplied_check : check_walk {
     using check_walk::check_walk;
 
     bool on_file(file_header record, int32_t)
     {
         release_target();
-        file_type = record.type;
         if (record.src_filename[0] != '\0') {
             target = look_up(record.src_filename);
             if (recorded_size(target) != record.size) {
@@ -681,8 +746,9 @@ struct unapplied_check : check_walk {
             }
             open_file(target, "rb");
         }
-        if (record.type != file_inplace) {
-            file_info* destination = look_up(record.dst_filename);
+        const file_step& step = file_step_of(walk_kind::apply, record.type);
+        if (step.to != step.from) {
+            file_info* destination = look_up(name_in(record, step.to));
             bool exists = destination->missing == 0;
             if (exists && verbose)
                 printf("is_patch_unapplied: unexpected file '%s'\n", destination->name);
@@ -695,13 +761,9 @@ struct unapplied_check : check_walk {
 
     bool on_data(data_header record, int32_t data_at)
     {
-        if (file_type == file_add)
-            return true;
-        // An append has no old bytes to find.
-        bool equal = true;
-        if (record.type == data_replace || record.type == data_truncate)
-            equal = compare_old_data(patch, target, record, data_at);
-        if (!equal) {
+        const data_step& step = data_step_of(walk_kind::apply, record.type);
+        if (step.compares != data_bytes::none &&
+            !compare_data(patch, target, record, data_at, step.compares)) {
             if (verbose)
                 printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n",
                        target->name, static_cast<long>(record.offset));
@@ -711,15 +773,15 @@ struct unapplied_check : check_walk {
     }
 };
 
+// What the apply leaves: every file it leaves bytes under, every byte that it
+// writes.
 struct applied_check : check_walk {
     using check_walk::check_walk;
 
     bool on_file(file_header record, int32_t)
     {
         release_target();
-        file_type = record.type;
-        target = look_up(record.type != file_inplace ? record.dst_filename
-                                                     : record.src_filename);
+        target = look_up(name_in(record, file_step_of(walk_kind::apply, record.type).to));
         if (target->missing) {
             // The message names the other check, as the tool has always printed it.
             if (verbose)
@@ -732,11 +794,9 @@ struct applied_check : check_walk {
 
     bool on_data(data_header record, int32_t data_at)
     {
-        // A truncation leaves no new bytes to find.
-        bool equal = true;
-        if (record.type == data_replace || record.type == data_append)
-            equal = compare_new_data(patch, target, record, data_at);
-        if (!equal) {
+        const data_step& step = data_step_of(walk_kind::apply, record.type);
+        if (step.writes != data_bytes::none &&
+            !compare_data(patch, target, record, data_at, step.writes)) {
             if (verbose)
                 printf("is_patch_applied: file '%s' unexpected data at offset %ld\n",
                        target->name, static_cast<long>(record.offset));

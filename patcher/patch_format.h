@@ -26,6 +26,52 @@ static const uint16_t data_replace = 0;
 static const uint16_t data_append = 1;
 static const uint16_t data_truncate = 2;
 
+// What each record type does in each walk, written once here and asked by
+// the engines, the state checks, the preflights and the model of an
+// interrupted run, which all follow the same steps.
+
+// The two walks over a patch: carrying it out, and taking it off.
+enum class walk_kind { apply, removal };
+
+// A name field of a file record, or no file at all.
+enum class name_field : uint8_t { none, source, destination };
+
+// What a step does to the files it names: it patches `from` in place, makes
+// `to` anew (a copy of `from`, or an empty file), gives `from` the name `to`,
+// or deletes `from`.
+enum class file_action : uint8_t { in_place, copy, create, rename, remove };
+
+struct file_step {
+    name_field from; // the file whose bytes the step starts from
+    name_field to;   // the file it leaves them under; none when it deletes `from`
+    file_action action;
+    bool carries_data; // false: the file is deleted whole, its data records passed over
+};
+
+// The bytes that a data record holds: a replace record old and new ones, an
+// append record new ones, a truncate record the old tail that it cuts off.
+enum class data_bytes : uint8_t { none, old_bytes, new_bytes };
+
+struct data_step {
+    data_bytes compares; // what the record's range must hold first; else nothing changes
+    data_bytes writes;   // what the record then leaves there
+    bool cuts;           // the file then ends at the record's offset
+};
+
+// For the types that validate_patch accepts only: [walk][type].
+extern const file_step file_steps[2][4];
+extern const data_step data_steps[2][3];
+
+inline const file_step& file_step_of(walk_kind walk, uint8_t type)
+{
+    return file_steps[walk == walk_kind::removal][type];
+}
+
+inline const data_step& data_step_of(walk_kind walk, uint16_t type)
+{
+    return data_steps[walk == walk_kind::removal][type];
+}
+
 struct patch_header {
     char tag[2];
     char version;
@@ -68,6 +114,9 @@ patch_header decode_patch_header(const unsigned char bytes[patch_header_length])
 file_header decode_file_header(const unsigned char bytes[file_header_length]);
 data_header decode_data_header(const unsigned char bytes[data_header_length]);
 
+// The name field of the record that field names, or null for none.
+const char* name_in(const file_header& record, name_field field);
+
 // One record read from the patch file.
 enum class record_kind { end, file, data };
 struct patch_record {
@@ -83,6 +132,8 @@ struct patch_record {
 // the size old bytes that the cut removes.
 int32_t old_data_at(const data_header& record, int32_t data_at);
 int32_t new_data_at(const data_header& record, int32_t data_at);
+// The one of the two that bytes names (not none).
+int32_t data_bytes_at(const data_header& record, int32_t data_at, data_bytes bytes);
 // The offset of the record behind this one. The record must lie inside the
 // patch file, as validate_patch makes sure before any other walk.
 int32_t next_record_at(const patch_record& record);
@@ -186,11 +237,18 @@ const char* check_reserved_name(const char* name);
 // 8.3 form (8 characters before the first dot, 3 behind it).
 bool names_same_file(const char* first, const char* second, bool short_names);
 
-// True when the target holds the record's old bytes (new bytes) at its
+// True when the target holds the record's old or new bytes (not none) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes
 // that cannot all be read do not count as equal.
+bool compare_data(file_info* patch, file_info* target, data_header record, int32_t data_at,
+                  data_bytes bytes);
 bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
 bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
+// Carries a data record out as step says: compares in finds, then writes or
+// cuts leaves (finds itself, or the file made from it). True when the bytes
+// compared did not match, in which case nothing was changed.
+bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
+                int32_t data_at, const data_step& step);
 // True when each byte of a replace record's range in the target is the old
 // or the new byte there: the record may have been written in part.
 bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at);
