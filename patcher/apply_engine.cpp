@@ -55,43 +55,62 @@ struct apply_walk : walk_paths {
         }
     }
 
-    // The file step of the step that an interrupted run left, done over: a
-    // copy or an added file is made afresh; a rename is made unless the file
-    // has its new name already.
-    __attribute__((cold)) void redo_file_step(file_header record)
+    // Makes the step's file under its name, once the names are looked up:
+    // a copy of the source or an empty file, patched in place or renamed.
+    void do_file_step(const file_step& step, const file_header& record)
     {
-        switch (record.type) {
-        case file_inplace:
-            source = look_up(record.src_filename);
+        switch (step.action) {
+        case file_action::in_place:
             open_file(source, "r+b");
             destination = source;
             break;
-        case file_copy:
-            source = look_up(record.src_filename);
+        case file_action::copy:
             open_file(source, "rb");
-            destination = look_up(record.dst_filename);
             open_file(destination, "w+b");
             names_changed = true;
             copy_file(source, destination);
             break;
-        case file_rename:
-            source = look_up(record.src_filename);
-            destination = look_up(record.dst_filename);
-            if (!source->missing && destination->missing) {
-                rename_file(source, destination);
-                names_changed = true;
-            }
-            release();
-            source = look_up(record.dst_filename);
-            open_file(source, "r+b");
-            destination = source;
+        case file_action::rename:
+            rename_file(source, destination);
+            names_changed = true;
+            reopen_renamed(step, record);
             break;
-        case file_add:
-            destination = look_up(record.dst_filename);
+        case file_action::create:
             open_file(destination, "w+b");
             names_changed = true;
             break;
+        case file_action::remove: // a step of a removal only
+            break;
         }
+    }
+
+    // The file in hand is the one under the name that the rename gave it.
+    void reopen_renamed(const file_step& step, const file_header& record)
+    {
+        release();
+        source = look_up(name_in(record, step.to));
+        destination = source;
+        open_file(source, "r+b");
+    }
+
+    // The file step of the step that an interrupted run left, done over: a
+    // copy or an added file is made afresh; a rename is made unless the file
+    // has its new name already.
+    __attribute__((cold)) void redo_file_step(const file_step& step, const file_header& record)
+    {
+        if (step.from != name_field::none)
+            source = look_up(name_in(record, step.from));
+        if (step.to != step.from)
+            destination = look_up(name_in(record, step.to));
+        if (step.action != file_action::rename) {
+            do_file_step(step, record);
+            return;
+        }
+        if (!source->missing && destination->missing) {
+            rename_file(source, destination);
+            names_changed = true;
+        }
+        reopen_renamed(step, record);
     }
 
     bool on_file(file_header record, int32_t at)
@@ -107,10 +126,12 @@ struct apply_walk : walk_paths {
             return true;
         }
         patch_file_message(record);
+        const file_step& step = file_step_of(walk_kind::apply, record.type);
         if (at == redo_at) {
-            redoing = record.type == file_inplace || record.type == file_rename;
+            // A file made afresh has none of the step's data records yet.
+            redoing = step.action == file_action::in_place || step.action == file_action::rename;
             redo_written_to = 0;
-            redo_file_step(record);
+            redo_file_step(step, record);
             return true;
         }
 
@@ -123,44 +144,17 @@ struct apply_walk : walk_paths {
                 skip = true;
             }
         }
-        bool destination_taken = false;
-        if (record.type != file_inplace) {
-            destination = look_up(record.dst_filename);
+        if (step.to != step.from) {
+            destination = look_up(name_in(record, step.to));
+            // A file that is already there is never truncated, overwritten or
+            // replaced: its step is left out and its data records passed over.
             if (!destination->missing) {
                 printf("File '%s' already exists\n", destination->name);
                 skip = true;
-                destination_taken = true;
+                return true;
             }
         }
-        // A file that is already there is never truncated, overwritten or
-        // replaced: its step is left out and its data records passed over.
-        if (destination_taken)
-            return true;
-
-        switch (record.type) {
-        case file_inplace:
-            open_file(source, "r+b");
-            destination = source;
-            break;
-        case file_copy:
-            open_file(source, "rb");
-            open_file(destination, "w+b");
-            names_changed = true;
-            copy_file(source, destination);
-            break;
-        case file_rename:
-            rename_file(source, destination);
-            names_changed = true;
-            release();
-            source = look_up(record.dst_filename);
-            destination = source;
-            open_file(source, "r+b");
-            break;
-        case file_add:
-            open_file(destination, "w+b");
-            names_changed = true;
-            break;
-        }
+        do_file_step(step, record);
         return true;
     }
 
@@ -170,13 +164,15 @@ struct apply_walk : walk_paths {
         if (skip)
             return true;
         patch_data_message(record);
+        const data_step& step = data_step_of(walk_kind::apply, record.type);
         bool mismatch = false;
-        if (redoing && record.type == data_replace) {
+        if (redoing && step.compares != data_bytes::none && step.writes != data_bytes::none) {
             // Each byte is old or new where the record was written in part.
             mismatch = !holds_old_or_new(patch, destination, record, data_at);
             if (!mismatch)
-                add_new_data(patch, destination, record, data_at);
-        } else if (redoing && record.type == data_truncate) {
+                write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes),
+                                  destination, record);
+        } else if (redoing && step.cuts) {
             // The cut may be made already, and a later append of this step
             // written over it in part: the uninterrupted run finds the old
             // tail unless an earlier record of the step wrote into it.
@@ -184,20 +180,9 @@ struct apply_walk : walk_paths {
             if (!mismatch && file_size(destination) > record.offset)
                 truncate_file(destination, record.offset);
         } else {
-            switch (record.type) {
-            case data_replace:
-                mismatch = patch_replace(patch, source, destination, record, data_at);
-                break;
-            case data_append:
-                mismatch = patch_append(patch, destination, record, data_at);
-                break;
-            case data_truncate:
-                mismatch = patch_truncate(patch, source, destination, record, data_at);
-                break;
-            }
+            mismatch = carry_data(patch, source, destination, record, data_at, step);
         }
-        if (redoing && !mismatch && record.type != data_truncate &&
-            record.offset + record.size > redo_written_to)
+        if (redoing && !mismatch && !step.cuts && record.offset + record.size > redo_written_to)
             redo_written_to = record.offset + record.size;
         if (mismatch)
             printf("original data did not match in file %s at offset %ld\n", source->name,
@@ -219,35 +204,6 @@ void apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
     hold_interrupts();
     walk_records(patch, walk);
     walk.end_step();
-}
-
-bool patch_replace(file_info* patch, file_info* source, file_info* destination,
-                   data_header record, int32_t data_at)
-{
-    if (!compare_old_data(patch, source, record, data_at))
-        return true;
-    add_new_data(patch, destination, record, data_at);
-    return false;
-}
-
-bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
-                    data_header record, int32_t data_at)
-{
-    if (!compare_old_data(patch, source, record, data_at))
-        return true;
-    truncate_file(destination, record.offset);
-    return false;
-}
-
-bool patch_append(file_info* patch, file_info* destination, data_header record, int32_t data_at)
-{
-    add_new_data(patch, destination, record, data_at);
-    return false;
-}
-
-void add_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    write_patch_bytes(patch, new_data_at(record, data_at), target, record);
 }
 
 void patch_file_message(file_header record)

@@ -17,17 +17,6 @@ void apply_patch(file_info* patch, const char* dir);
 // that step is done over whole, whatever part of it is there.
 void apply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
 
-// The record operations; data_at is where the record's data starts in the
-// patch file. True when the old bytes did not match, in which case nothing
-// was changed.
-bool patch_replace(file_info* patch, file_info* source, file_info* destination,
-                   data_header record, int32_t data_at);
-bool patch_truncate(file_info* patch, file_info* source, file_info* destination,
-                    data_header record, int32_t data_at);
-bool patch_append(file_info* patch, file_info* destination, data_header record, int32_t data_at);
-// Writes the record's new bytes from the patch file at its offset.
-void add_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
-
 void patch_file_message(file_header record);
 void patch_data_message(data_header record);
 

@@ -600,16 +600,6 @@ bool compare_data(file_info* patch, file_info* target, data_header record, int32
     return target_holds_patch_bytes(patch, data_bytes_at(record, data_at, bytes), target, record);
 }
 
-bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    return target_holds_patch_bytes(patch, old_data_at(record, data_at), target, record);
-}
-
-bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    return target_holds_patch_bytes(patch, new_data_at(record, data_at), target, record);
-}
-
 bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at)
 {
     static const int32_t chunk = small_data / 2;

@@ -242,8 +242,6 @@ bool names_same_file(const char* first, const char* second, bool short_names);
 // that cannot all be read do not count as equal.
 bool compare_data(file_info* patch, file_info* target, data_header record, int32_t data_at,
                   data_bytes bytes);
-bool compare_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
-bool compare_new_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
 // Carries a data record out as step says: compares in finds, then writes or
 // cuts leaves (finds itself, or the file made from it). True when the bytes
 // compared did not match, in which case nothing was changed.

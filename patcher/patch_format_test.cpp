@@ -186,11 +186,13 @@ protected:
     }
     bool old_equal(int32_t offset, int32_t size, uint16_t type)
     {
-        return compare_old_data(patch_, target_, build_data_header(offset, size, type), 16);
+        return compare_data(patch_, target_, build_data_header(offset, size, type), 16,
+                            data_bytes::old_bytes);
     }
     bool new_equal(int32_t offset, int32_t size, uint16_t type)
     {
-        return compare_new_data(patch_, target_, build_data_header(offset, size, type), 16);
+        return compare_data(patch_, target_, build_data_header(offset, size, type), 16,
+                            data_bytes::new_bytes);
     }
 
     file_info* patch_ = nullptr;

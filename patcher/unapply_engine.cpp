@@ -11,14 +11,13 @@ namespace {
 struct unapply_walk : walk_paths {
     file_info* patch;
     file_info* target;
-    uint8_t file_type;
-    bool skip;
+    bool skip; // the data records of the step in hand are passed over
     bool redoing;       // the step in hand is the one that an interrupted run left
     bool names_changed; // it deleted or renamed a file
     int32_t redo_at;
 
     unapply_walk(file_info* patch_file, const char* directory, int32_t redo)
-        : walk_paths(directory), patch(patch_file), target(nullptr), file_type(0), skip(false),
+        : walk_paths(directory), patch(patch_file), target(nullptr), skip(false),
           redoing(false), names_changed(false), redo_at(redo)
     {
     }
@@ -51,38 +50,51 @@ struct unapply_walk : walk_paths {
         }
     }
 
+    // Undoes the file step on the file it finds, target: patches it in
+    // place, gives it its old name back or deletes it.
+    void do_file_step(const file_step& step, const file_header& record)
+    {
+        switch (step.action) {
+        case file_action::in_place:
+            open_file(target, "r+b");
+            break;
+        case file_action::rename: {
+            file_info* original = look_up(name_in(record, step.to));
+            rename_file(target, original);
+            names_changed = true;
+            close_file(original);
+            reopen_renamed(step, record);
+            break;
+        }
+        case file_action::remove:
+            // Stays the target, unopened, until the next file record.
+            delete_file(target);
+            names_changed = true;
+            break;
+        case file_action::copy: // steps of an apply only
+        case file_action::create:
+            break;
+        }
+    }
+
+    // The file in hand is the one under the name that the rename gave back.
+    void reopen_renamed(const file_step& step, const file_header& record)
+    {
+        release();
+        target = look_up(name_in(record, step.to));
+        open_file(target, "r+b");
+    }
+
     // The file step of the step that an interrupted run left, done over: a
     // copy or an added file is deleted if it is still there, a renamed file
     // gets its old name back unless it has it already.
-    __attribute__((cold)) void redo_file_step(file_header record)
+    __attribute__((cold)) void redo_file_step(const file_step& step, const file_header& record)
     {
-        switch (record.type) {
-        case file_inplace:
-            target = look_up(record.src_filename);
-            open_file(target, "r+b");
-            break;
-        case file_copy:
-        case file_add:
-            target = look_up(record.dst_filename);
-            if (!target->missing) {
-                delete_file(target);
-                names_changed = true;
-            }
-            break;
-        case file_rename: {
-            file_info* renamed = look_up(record.dst_filename);
-            if (!renamed->missing) {
-                file_info* original = look_up(record.src_filename);
-                rename_file(renamed, original);
-                close_file(original);
-                names_changed = true;
-            }
-            close_file(renamed);
-            target = look_up(record.src_filename);
-            open_file(target, "r+b");
-            break;
-        }
-        }
+        target = look_up(name_in(record, step.from));
+        if (!target->missing || step.action == file_action::in_place)
+            do_file_step(step, record);
+        else if (step.action == file_action::rename)
+            reopen_renamed(step, record);
     }
 
     bool on_file(file_header record, int32_t at)
@@ -91,7 +103,6 @@ struct unapply_walk : walk_paths {
         skip = false;
         redoing = false;
         end_step();
-        file_type = record.type;
         // A finishing run passes over the steps that were undone before the
         // one it does over.
         if (at < redo_at) {
@@ -99,71 +110,43 @@ struct unapply_walk : walk_paths {
             return true;
         }
         unpatch_file_message(record);
+        const file_step& step = file_step_of(walk_kind::removal, record.type);
+        skip = !step.carries_data;
         if (at == redo_at) {
             redoing = true;
-            redo_file_step(record);
+            redo_file_step(step, record);
             return true;
         }
 
-        target = look_up(record.type != file_inplace ? record.dst_filename
-                                                     : record.src_filename);
+        target = look_up(name_in(record, step.from));
         if (target->missing) {
             // No line end: the next line of output follows on this one.
             printf("File not found '%s'", target->name);
             skip = true;
             return true;
         }
-        switch (record.type) {
-        case file_rename: {
-            file_info* original = look_up(record.src_filename);
-            rename_file(target, original);
-            names_changed = true;
-            close_file(original);
-            release();
-            target = look_up(record.src_filename);
-            open_file(target, "r+b");
-            break;
-        }
-        case file_copy:
-        case file_add:
-            // Stays the target, unopened, until the next file record.
-            delete_file(target);
-            names_changed = true;
-            break;
-        default:
-            open_file(target, "r+b");
-            break;
-        }
+        do_file_step(step, record);
         return true;
     }
 
     bool on_data(data_header record, int32_t data_at)
     {
         stop_if_interrupted();
-        if (skip || file_type == file_copy || file_type == file_add)
+        if (skip)
             return true;
         unpatch_data_message(record);
+        const data_step& step = data_step_of(walk_kind::removal, record.type);
         bool mismatch = false;
-        if (redoing && record.type == data_replace) {
+        if (redoing && step.compares != data_bytes::none && step.writes != data_bytes::none) {
             // Each byte is old or new where the record was written back in part.
             mismatch = !holds_old_or_new(patch, target, record, data_at);
             if (!mismatch)
-                add_old_data(patch, target, record, data_at);
-        } else if (redoing && record.type == data_append &&
-                   file_size(target) <= record.offset) {
-            // The appended bytes are gone already.
+                write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes), target,
+                                  record);
+        } else if (redoing && step.cuts && file_size(target) <= record.offset) {
+            // The bytes that the cut removes are gone already.
         } else {
-            switch (record.type) {
-            case data_truncate:
-                mismatch = patch_untruncate(patch, target, record, data_at);
-                break;
-            case data_append:
-                mismatch = patch_unappend(patch, target, record, data_at);
-                break;
-            case data_replace:
-                mismatch = patch_unreplace(patch, target, record, data_at);
-                break;
-            }
+            mismatch = carry_data(patch, target, target, record, data_at, step);
         }
         if (mismatch)
             printf("patched data did not match in file %s at offset %ld\n", target->name,
@@ -185,33 +168,6 @@ void unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
     hold_interrupts();
     walk_records(patch, walk);
     walk.end_step();
-}
-
-bool patch_unreplace(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    if (!compare_new_data(patch, target, record, data_at))
-        return true;
-    add_old_data(patch, target, record, data_at);
-    return false;
-}
-
-bool patch_untruncate(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    add_old_data(patch, target, record, data_at);
-    return false;
-}
-
-bool patch_unappend(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    if (!compare_new_data(patch, target, record, data_at))
-        return true;
-    truncate_file(target, record.offset);
-    return false;
-}
-
-void add_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at)
-{
-    write_patch_bytes(patch, old_data_at(record, data_at), target, record);
 }
 
 void unpatch_file_message(file_header record)

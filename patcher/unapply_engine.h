@@ -17,15 +17,6 @@ void unapply_patch(file_info* patch, const char* dir);
 // that step is done over whole, whatever part of it is there.
 void unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
 
-// The undo operations; data_at is where the record's data starts in the
-// patch file. True when the new bytes did not match, in which case nothing
-// was changed.
-bool patch_unreplace(file_info* patch, file_info* target, data_header record, int32_t data_at);
-bool patch_untruncate(file_info* patch, file_info* target, data_header record, int32_t data_at);
-bool patch_unappend(file_info* patch, file_info* target, data_header record, int32_t data_at);
-// Writes the record's old bytes from the patch file back at its offset.
-void add_old_data(file_info* patch, file_info* target, data_header record, int32_t data_at);
-
 void unpatch_file_message(file_header record);
 void unpatch_data_message(data_header record);
 
