@@ -40,6 +40,7 @@ namespace {
 // What both walks hold: the lengths of the file in hand, and the bytes that
 // the files so far will take on the drive beyond what they take now.
 struct needs_walk : walk_paths {
+    walk_kind kind;
     const char* action; // "apply" or "remove", for the messages
     uint32_t unit;
     uint64_t needed;
@@ -50,9 +51,11 @@ struct needs_walk : walk_paths {
     bool passing;    // the file record in hand stands before that step
     bool refused;
 
-    needs_walk(const char* directory, const char* verb, uint32_t allocation_unit, int32_t redo)
-        : walk_paths(directory), action(verb), unit(allocation_unit), needed(0), counts(false),
-          start(0), peak(0), redo_at(redo), passing(false), refused(false)
+    needs_walk(walk_kind walk, const char* directory, uint32_t allocation_unit, int32_t redo)
+        : walk_paths(directory), kind(walk),
+          action(walk == walk_kind::apply ? "apply" : "remove"), unit(allocation_unit),
+          needed(0), counts(false), start(0), peak(0), redo_at(redo), passing(false),
+          refused(false)
     {
     }
 
@@ -120,13 +123,17 @@ struct needs_walk : walk_paths {
         counts = false;
     }
 
-    // A record writes size bytes at offset: the file is at least that long.
-    void reach(const data_header& record)
+    // A record that writes puts size bytes at offset: the file is at least
+    // that long.
+    bool on_data(data_header record, int32_t)
     {
+        if (passing || data_step_of(kind, record.type).writes == data_bytes::none)
+            return true;
         // The sum stays within 32 bits: validate_patch makes sure of it.
         int32_t end = record.offset + record.size;
         if (counts && end > peak)
             peak = end;
+        return true;
     }
 
     bool check_space(bool known, const disk_space& space)
@@ -150,33 +157,37 @@ struct needs_walk : walk_paths {
 // before has made sure that every source has its size and that no
 // destination is taken.
 struct apply_needs : needs_walk {
-    using needs_walk::needs_walk;
+    apply_needs(const char* directory, uint32_t allocation_unit, int32_t redo)
+        : needs_walk(walk_kind::apply, directory, allocation_unit, redo)
+    {
+    }
 
     // The step that a finishing run does over: a copy or an added file is
     // made afresh over what is there, a rename is made unless the file has
     // its new name already.
-    __attribute__((cold)) bool redo_file(file_header record)
+    __attribute__((cold)) bool redo_file(const file_step& step, const file_header& record)
     {
         file_info* destination =
-            record.type != file_inplace ? look_up(record.dst_filename) : nullptr;
+            step.to != step.from ? look_up(name_in(record, step.to)) : nullptr;
         file_info* source = record.src_filename[0] != '\0' ? look_up(record.src_filename) : nullptr;
         int32_t source_size = source != nullptr ? recorded_size(source) : 0;
         int32_t made = destination != nullptr ? recorded_size(destination) : 0;
-        switch (record.type) {
-        case file_inplace:
+        switch (step.action) {
+        case file_action::in_place:
             need_writable(source);
             source = nullptr;
             start_file(true, source_size, source_size);
             break;
-        case file_copy:
+        case file_action::copy:
+        case file_action::create:
             if (!destination->missing)
                 need_writable(destination);
             else
                 need_free(destination);
             destination = nullptr;
-            start_file(true, made, source_size);
+            start_file(true, made, step.action == file_action::copy ? source_size : 0);
             break;
-        case file_rename:
+        case file_action::rename:
             if (!source->missing && destination->missing) {
                 need_free(destination);
                 need_writable(source);
@@ -188,13 +199,7 @@ struct apply_needs : needs_walk {
                 start_file(true, made, made);
             }
             break;
-        case file_add:
-            if (!destination->missing)
-                need_writable(destination);
-            else
-                need_free(destination);
-            destination = nullptr;
-            start_file(true, made, 0);
+        case file_action::remove: // a step of a removal only
             break;
         }
         if (source != nullptr)
@@ -208,8 +213,9 @@ struct apply_needs : needs_walk {
     {
         if (!begin_record(at))
             return true;
+        const file_step& step = file_step_of(walk_kind::apply, record.type);
         if (at == redo_at)
-            return redo_file(record);
+            return redo_file(step, record);
         file_info* source = nullptr;
         int32_t source_size = 0;
         bool size_matches = true;
@@ -219,8 +225,8 @@ struct apply_needs : needs_walk {
             size_matches = source_size == record.size;
         }
         bool destination_free = true;
-        if (record.type != file_inplace) {
-            file_info* destination = look_up(record.dst_filename);
+        if (step.to != step.from) {
+            file_info* destination = look_up(name_in(record, step.to));
             destination_free = destination->missing != 0;
             // A destination that is taken is left alone by the engine.
             if (destination_free)
@@ -229,55 +235,53 @@ struct apply_needs : needs_walk {
                 close_file(destination);
         }
         bool data_counts = size_matches && destination_free;
-        switch (record.type) {
-        case file_inplace:
+        switch (step.action) {
+        case file_action::in_place:
             need_writable(source);
             source = nullptr;
             start_file(data_counts, source_size, source_size);
             break;
-        case file_copy:
+        case file_action::copy:
             // The copy takes the whole source, whatever its size.
             start_file(data_counts, 0, destination_free ? source_size : 0);
             break;
-        case file_rename:
+        case file_action::rename:
             if (destination_free) {
                 need_writable(source);
                 source = nullptr;
             }
             start_file(data_counts, source_size, source_size);
             break;
-        case file_add:
+        case file_action::create:
             start_file(data_counts, 0, 0);
+            break;
+        case file_action::remove: // a step of a removal only
             break;
         }
         if (source != nullptr)
             close_file(source);
         return !refused;
     }
-
-    bool on_data(data_header record, int32_t)
-    {
-        if (!passing && record.type != data_truncate)
-            reach(record);
-        return true;
-    }
 };
 
 // The unapply engine's steps: a target that is not found is passed over.
 struct removal_needs : needs_walk {
-    using needs_walk::needs_walk;
+    removal_needs(const char* directory, uint32_t allocation_unit, int32_t redo)
+        : needs_walk(walk_kind::removal, directory, allocation_unit, redo)
+    {
+    }
 
     bool on_file(file_header record, int32_t at)
     {
         if (!begin_record(at))
             return true;
-        file_info* target = look_up(record.type != file_inplace ? record.dst_filename
-                                                                 : record.src_filename);
+        const file_step& step = file_step_of(walk_kind::removal, record.type);
+        file_info* target = look_up(name_in(record, step.from));
         // The step that a finishing run does over finds a renamed file under
         // its old name again, or a copy already deleted.
-        if (at == redo_at && record.type == file_rename && target->missing) {
+        if (at == redo_at && step.action == file_action::rename && target->missing) {
             close_file(target);
-            target = look_up(record.src_filename);
+            target = look_up(name_in(record, step.to));
             int32_t size = recorded_size(target);
             need_writable(target);
             start_file(true, size, size);
@@ -289,45 +293,25 @@ struct removal_needs : needs_walk {
             return true;
         }
         int32_t size = recorded_size(target);
-        switch (record.type) {
-        case file_rename:
-            // The file gets its old name back: no other file may be there.
-            need_free(look_up(record.src_filename));
-            need_writable(target);
-            start_file(true, size, size);
-            break;
-        case file_copy:
-        case file_add:
-            // Deleted, and its data records passed over.
-            need_writable(target);
-            start_file(false, 0, 0);
-            break;
-        default:
-            need_writable(target);
-            start_file(true, size, size);
-            break;
-        }
+        // A renamed file gets its old name back: no other file may be there.
+        if (step.action == file_action::rename)
+            need_free(look_up(name_in(record, step.to)));
+        need_writable(target);
+        // A file deleted whole has its data records passed over.
+        int32_t kept = step.carries_data ? size : 0;
+        start_file(step.carries_data, kept, kept);
         return !refused;
-    }
-
-    bool on_data(data_header record, int32_t)
-    {
-        // A tail put back, or old bytes written back where new ones stood.
-        if (!passing && record.type != data_append)
-            reach(record);
-        return true;
     }
 };
 
 template <class Walk>
-bool check_needs(file_info* patch, const char* dir, const char* action, int32_t redo_at,
-                 int32_t beside)
+bool check_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
 {
     disk_space space = {0, 1};
     bool known = get_disk_space(dir, &space);
     if (space.unit == 0)
         space.unit = 1;
-    Walk walk(dir, action, space.unit, redo_at);
+    Walk walk(dir, space.unit, redo_at);
     walk.needed = allocated_bytes(beside, space.unit);
     walk_records(patch, walk);
     return walk.check_space(known, space);
@@ -337,10 +321,10 @@ bool check_needs(file_info* patch, const char* dir, const char* action, int32_t 
 
 bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
 {
-    return check_needs<apply_needs>(patch, dir, "apply", redo_at, beside);
+    return check_needs<apply_needs>(patch, dir, redo_at, beside);
 }
 
 bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
 {
-    return check_needs<removal_needs>(patch, dir, "remove", redo_at, beside);
+    return check_needs<removal_needs>(patch, dir, redo_at, beside);
 }
