@@ -33,7 +33,7 @@ struct run_name {
 
 struct run_step {
     uint8_t walk;
-    uint8_t type;
+    file_action action;
     bool skipped;
     bool regular;
     int32_t at;
@@ -146,8 +146,7 @@ struct run_model {
                 break;
             }
             c.next_at = next_record_at(record);
-            bool cuts = kind == walk_kind::apply ? record.data.type == data_truncate
-                                                 : record.data.type == data_append;
+            bool cuts = data_step_of(kind, record.data.type).cuts;
             c.from = record.data.offset;
             c.to = cuts ? no_end : record.data.offset + record.data.size;
         }
@@ -195,6 +194,20 @@ struct run_model {
     }
 };
 
+// The name of the model that a field of the record stands for, or -1.
+int name_index(name_field field, int source, int destination)
+{
+    return field == name_field::source        ? source
+           : field == name_field::destination ? destination
+                                              : -1;
+}
+
+// Whether the walk compares or writes those bytes of a record.
+bool uses(const data_step& rule, data_bytes bytes)
+{
+    return rule.compares == bytes || rule.writes == bytes;
+}
+
 // How the uninterrupted run carries out a step's data records: the file's
 // length as it goes, and whether each record finds what it compares. A
 // record that compares bytes which an earlier record of the step wrote, or
@@ -209,13 +222,11 @@ struct step_tracker {
     // True when the record is carried out.
     bool carry(const data_header& record)
     {
-        bool apply = kind == walk_kind::apply;
+        const data_step& rule = data_step_of(kind, record.type);
         int32_t end = record.offset + record.size;
-        bool compares = apply ? record.type != data_append : record.type != data_truncate;
-        if (compares && (record.offset < written_to || end > length))
+        if (rule.compares != data_bytes::none && (record.offset < written_to || end > length))
             return false;
-        bool cuts = apply ? record.type == data_truncate : record.type == data_append;
-        if (cuts) {
+        if (rule.cuts) {
             length = record.offset;
             return true;
         }
@@ -275,50 +286,41 @@ struct step_builder {
         end_step();
         have_step = true;
         step = run_step{};
+        const file_step& rule = file_step_of(kind, header.type);
         step.walk = walk;
-        step.type = header.type;
+        step.action = rule.action;
         step.at = at;
         step.regular = true;
-        step.from = step.to = -1;
         step.write_from = no_end;
         step.write_to = 0;
         last_end = 0;
         bool apply = kind == walk_kind::apply;
-        bool has_source = header.src_filename[0] != '\0';
-        int source = has_source ? model.name_of(header.src_filename, header.size) : -1;
-        int destination = header.type != file_inplace ? model.name_of(header.dst_filename, 0) : -1;
-        int32_t source_length = source >= 0 ? model.names[source].current : 0;
-        int32_t destination_length = destination >= 0 ? model.names[destination].current : 0;
-        if (apply) {
-            step.skipped = (has_source && source_length != header.size) ||
-                           (destination >= 0 && destination_length != 0);
-            // An added file starts from nothing, whatever source its record
-            // names: the apply only checks that source's size.
-            step.from = header.type == file_add ? -1 : source;
-            step.to = header.type == file_inplace ? source : destination;
-        } else {
-            step.skipped = (header.type == file_inplace ? source_length : destination_length) == 0;
-            switch (header.type) {
-            case file_inplace:
-                step.from = step.to = source;
-                break;
-            case file_rename:
-                step.from = destination;
-                step.to = source;
-                break;
-            default:
-                step.from = destination;
-                break;
-            }
-        }
+        // A source joins the model whenever the record names one, with the
+        // length that the record expects of it; a destination where the step
+        // uses it.
+        int source = header.src_filename[0] != '\0'
+                         ? model.name_of(header.src_filename, header.size)
+                         : -1;
+        int destination = rule.from == name_field::destination || rule.to == name_field::destination
+                              ? model.name_of(header.dst_filename, 0)
+                              : -1;
+        step.from = name_index(rule.from, source, destination);
+        step.to = name_index(rule.to, source, destination);
         step.from_before = step.from >= 0 ? model.names[step.from].current : 0;
         step.to_before = step.to >= 0 ? model.names[step.to].current : 0;
+        // An apply passes over a step whose source has another length or
+        // whose new name is taken; a removal one whose file is not there.
+        if (apply)
+            step.skipped = (source >= 0 && model.names[source].current != header.size) ||
+                           (destination >= 0 && model.names[destination].current != 0);
+        else
+            step.skipped = step.from_before == 0;
         // A copy keeps its source; a rename and a deletion leave no file.
-        step.from_after = apply && header.type == file_copy ? step.from_before : 0;
-        // The bytes of the file made or renamed, before its data records.
-        int32_t length = step.to == step.from ? step.from_before
-                         : header.type == file_add ? 0
-                                                   : step.from_before;
+        step.from_after = rule.action == file_action::copy ? step.from_before : 0;
+        // The bytes of the file made or renamed, before its data records: an
+        // added file's start from nothing.
+        bool added = file_step_of(walk_kind::apply, header.type).action == file_action::create;
+        int32_t length = step.to == step.from || !added ? step.from_before : 0;
         step.start_length = length;
         tracker = step_tracker(kind, length);
         step.low = step.high = length;
@@ -340,8 +342,7 @@ struct step_builder {
             return true;
         if (data.offset < last_end)
             step.regular = false;
-        bool cuts = kind == walk_kind::apply ? data.type == data_truncate
-                                             : data.type == data_append;
+        bool cuts = data_step_of(kind, data.type).cuts;
         int32_t end = data.offset + data.size;
         last_end = cuts ? data.offset : end;
         if (data.offset < step.write_from)
@@ -488,7 +489,7 @@ struct byte_checker {
     bool copy_in_hand() const
     {
         const run_step& s = step();
-        return kind == walk_kind::apply && s.type == file_copy && !s.skipped && s.regular;
+        return s.action == file_action::copy && !s.skipped && s.regular;
     }
 
     // A copy done holds its source's bytes between its data records, as long
@@ -507,7 +508,7 @@ struct byte_checker {
         file_info* source = from_file.of(model, s.from);
         if (source_until < model.step_count && source_until < until) {
             const run_step& moved = model.steps[source_until];
-            if (moved.type == file_rename && moved.walk == s.walk && moved.from == s.from &&
+            if (moved.action == file_action::rename && moved.walk == s.walk && moved.from == s.from &&
                 moved.to >= 0 && moved.write_from >= to) {
                 if (source == nullptr)
                     source = moved_file.of(model, moved.to);
@@ -547,19 +548,19 @@ struct byte_checker {
         bool carried = tracker.carry(data);
         if (s.skipped || !s.regular)
             return true;
-        bool apply = kind == walk_kind::apply;
+        const data_step& rule = data_step_of(kind, data.type);
         int32_t end = data.offset + data.size;
         if (copy_in_hand()) {
             check_copied(data.offset);
-            if (data.type == data_truncate && data.offset < copied_to)
+            if (rule.cuts && data.offset < copied_to)
                 copied_to = data.offset;
             if (end > gap_from)
                 gap_from = end;
         }
         if (!carried)
             return true;
-        int32_t old_at = data.type != data_append ? old_data_at(data, data_at) : -1;
-        int32_t new_at = data.type != data_truncate ? new_data_at(data, data_at) : -1;
+        int32_t old_at = uses(rule, data_bytes::old_bytes) ? old_data_at(data, data_at) : -1;
+        int32_t new_at = uses(rule, data_bytes::new_bytes) ? new_data_at(data, data_at) : -1;
         range_view in_from = {false, false, false};
         if (s.from >= 0)
             in_from = view_range(patch, from_file.of(model, s.from), data, old_at, new_at);
@@ -568,21 +569,22 @@ struct byte_checker {
             in_to = view_range(patch, to_file.of(model, s.to), data, old_at, new_at);
 
         // Untouched: the bytes the step will find, where it finds them.
-        bool untouched_has = apply ? old_at >= 0 : new_at >= 0;
-        if (untouched_has && s.from >= 0) {
+        bool old_first = rule.compares == data_bytes::old_bytes;
+        if (rule.compares != data_bytes::none && s.from >= 0) {
             int since = model.changed_before(index, s.from, data.offset, end);
-            if (since < index - 1 && !(apply ? in_from.whole_old : in_from.whole_new))
+            if (since < index - 1 && !(old_first ? in_from.whole_old : in_from.whole_new))
                 model.rule_out_between(since, index, s.from);
         }
         // Done: the bytes the step leaves.
-        bool done_has = apply ? new_at >= 0 : old_at >= 0;
-        if (done_has && s.to >= 0) {
+        bool new_left = rule.writes == data_bytes::new_bytes;
+        if (rule.writes != data_bytes::none && s.to >= 0) {
             int until = model.changed_after(index, s.to, data.offset, end);
-            if (until > index + 1 && !(apply ? in_to.whole_new : in_to.whole_old))
+            if (until > index + 1 && !(new_left ? in_to.whole_new : in_to.whole_old))
                 model.rule_out_between(index, until, s.to);
         }
         // In hand: a replace in place, written in part, holds old or new bytes.
-        if (data.type == data_replace && s.from == s.to && s.from >= 0 &&
+        bool rewrites = rule.compares != data_bytes::none && rule.writes != data_bytes::none;
+        if (rewrites && s.from == s.to && s.from >= 0 &&
             end <= s.start_length &&
             model.changed_before(index, s.from, data.offset, end) < 0 && !in_from.either)
             model.rule_out(index, s.from);
@@ -611,7 +613,7 @@ void check_lengths(run_model& model)
                 // A rename that did not reach the disk leaves the file under
                 // its old name, with what of the step's writes did.
                 fits = actual == s->from_before || actual == s->from_after ||
-                       (s->type == file_rename && actual >= s->low && actual <= s->high);
+                       (s->action == file_action::rename && actual >= s->low && actual <= s->high);
             }
             if (!fits)
                 model.rule_out(h, n);
