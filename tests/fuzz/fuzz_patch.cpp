@@ -1,12 +1,13 @@
 // A patch file of the fuzzer's bytes, read the way patcher reads one, on a
 // small game folder of its own: the header verification, the validation
-// walk, both state checks and the shape test of an interrupted walk, then the
-// apply engine and the unapply engine, each after its preflight and from just
-// behind the header, and last the shape test again with the resumed walk it
-// finds, if any. Whatever the patch holds, nothing outside the scratch folder
-// may be created, changed or removed (checked on every file operation and by
-// the canaries around the folder), and the verification, the validation, the checks, the shape test
-// and the apply's preflight change nothing at all.
+// walk, both state checks and the search for where an interrupted apply
+// stopped, then the apply engine and the unapply engine, each after its
+// preflight and from just behind the header, and last the same search for an
+// interrupted removal with the walk that finishes it from there, if any.
+// Whatever the patch holds, nothing outside the scratch folder may be
+// created, changed or removed (checked on every file operation and by the
+// canaries around the folder), and the verification, the validation, the
+// checks, the search and the apply's preflight change nothing at all.
 //
 // Most changes a fuzzer makes to a patch alter its length and so the size in
 // its header, which would stop nearly every input at the first check. While
