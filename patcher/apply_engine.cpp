@@ -34,14 +34,9 @@ struct apply_walk : walk_paths {
         destination = nullptr;
     }
 
-    // The end of a step: what it wrote reaches the disk before the next
-    // step begins, so that a power cut can undo only the step in hand.
     void end_step()
     {
-        if (destination != nullptr && destination->stream != nullptr)
-            commit_file(destination);
-        if (names_changed)
-            commit_folder(dir);
+        commit_step(dir, destination, names_changed);
         names_changed = false;
         release();
     }

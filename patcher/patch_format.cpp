@@ -640,6 +640,14 @@ file_info* walk_paths::look_up(const char* field)
     return stat_file(path);
 }
 
+void commit_step(const char* dir, file_info* written, bool names_changed)
+{
+    if (written != nullptr && written->stream != nullptr)
+        commit_file(written);
+    if (names_changed)
+        commit_folder(dir);
+}
+
 void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
                        const data_header& record)
 {

@@ -195,6 +195,11 @@ struct walk_paths {
     file_info* look_up(const char* field);
 };
 
+// The end of an engine's step: the file it wrote (or null) and, when the step
+// made, renamed or deleted a file, the folder reach the disk before the next
+// step begins, so that a power cut can undo only the step in hand.
+void commit_step(const char* dir, file_info* written, bool names_changed);
+
 // Reads the record's size bytes from the patch file at from and writes them
 // to the target at the record's offset. Bytes that cannot all be read end the
 // program with "Could not read from file" on the patch: nothing unread is

@@ -29,14 +29,9 @@ struct unapply_walk : walk_paths {
         target = nullptr;
     }
 
-    // The end of a step: what it wrote reaches the disk before the next
-    // step begins, so that a power cut can undo only the step in hand.
     void end_step()
     {
-        if (target != nullptr && target->stream != nullptr)
-            commit_file(target);
-        if (names_changed)
-            commit_folder(dir);
+        commit_step(dir, target, names_changed);
         names_changed = false;
         release();
     }
