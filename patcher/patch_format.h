@@ -7,13 +7,13 @@
 #include <stdint.h>
 
 #include "file_access.h"
+#include "file_names.h"
 #include "target_limits.h"
 
 // Lengths of the records as they stand in a patch file.
 static const int32_t patch_header_length = 8;
 static const int32_t file_header_length = 136;
 static const int32_t data_header_length = 16;
-static const int name_field_length = 64;
 
 // File record types.
 static const uint8_t file_inplace = 0;
@@ -218,10 +218,6 @@ void print_data_line(const char* word, const data_header& record);
 // Returns only when the header is valid, leaving the patch file at offset 8;
 // otherwise reports on standard error and ends the program with status -1.
 void verify_patch_header(file_info* patch);
-// The intent file of the patch tool (intent_file.h), and the name it is
-// written under before it is renamed. No patch may name either.
-static const char intent_name[] = "PATCHER.RUN";
-static const char intent_draft_name[] = "PATCHER.TMP";
 
 // Walks every record from just behind the header and ends the program with
 // status 1 and a message on standard output at the first record that breaks
@@ -229,18 +225,6 @@ static const char intent_draft_name[] = "PATCHER.TMP";
 // patch file at its end. Returns the CRC-32 of every record header of the
 // patch in order, the patch header first (the intent file's check).
 uint32_t validate_patch(file_info* patch);
-// The reason why a name taken from a file record may not be used, or null:
-// it leaves the game folder, or one of its parts names a device.
-const char* check_filename(const char* name);
-// The reason why a name is the patch tool's own, or null: it reaches the
-// intent file or its draft, or it is a name at the top of the folder that
-// the survey would read as a patch file (ending in "pat").
-const char* check_reserved_name(const char* name);
-// True when two names reach the same file: parts compared without regard to
-// case, trailing dots and blanks dropped, empty and "." parts passed over,
-// "/" and the backslash alike, and with short_names each part cut to its DOS
-// 8.3 form (8 characters before the first dot, 3 behind it).
-bool names_same_file(const char* first, const char* second, bool short_names);
 
 // True when the target holds the record's old or new bytes (not none) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes

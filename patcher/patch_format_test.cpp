@@ -105,13 +105,68 @@ TEST(Names, DeviceNamesAreRefusedInEveryPart)
 {
     const char* devices[] = {"CON", "prn", "Aux", "NUL.TXT", "aux.txt", "COM1", "com9.dat",
                              "LPT1", "Lpt9", "CLOCK$", "clock$.x", "CON .DAT", "NUL.",
-                             "SAVE/NUL", "SAVE\\PRN.SAV", "CON/GAME.EXE", "A/lpt3.b.c/B"};
+                             "SAVE/NUL", "SAVE\\PRN.SAV", "CON/GAME.EXE", "A/lpt3.b.c/B",
+                             "CONOUT$", "conin$.txt", "SAVE/CONOUT$"};
     for (const char* name : devices)
         EXPECT_STREQ(check_filename(name), "name of a device") << name;
     const char* files[] = {"CONFIG.SYS", "COM", "COM0", "COM10", "LPT", "NULL", "XCON",
                            "CLOCK", "AUXX.TXT", ".CON", "SAVE/CONS"};
     for (const char* name : files)
         EXPECT_EQ(check_filename(name), nullptr) << name;
+}
+
+TEST(Names, ShapeRulesOfEachSystem)
+{
+    const uint8_t dos = name_rule_dos_characters | name_rule_ascii | name_rule_one_dot;
+    const uint8_t windows = name_rule_windows_characters | name_rule_ascii;
+    const uint8_t long_names = portable_name_rules & ~(name_rule_one_dot | name_rule_8_3);
+    struct Case {
+        const char* name;
+        uint8_t rules;
+        const char* fault; // null: the name passes
+    } cases[] = {
+        {"GAME.EXE", portable_name_rules, nullptr},
+        {"SAVE/SLOT1.DAT", portable_name_rules, nullptr},
+        {"A-B_C~1.$$$", portable_name_rules, nullptr},
+        {"!#%&'()@.^`{", portable_name_rules, nullptr},
+        {"README", portable_name_rules, nullptr},
+        {"./GAME.EXE", portable_name_rules, nullptr},
+        {"LEVEL1.DAT.BAK", portable_name_rules, "more than one dot"},
+        {"A.B.C", dos, "more than one dot"},
+        {"A.B.C", windows, nullptr},
+        {"A.B.C", long_names, nullptr},
+        {"LONGFILENAME.DAT", portable_name_rules, "longer than 8.3"},
+        {"N2.CFG~", portable_name_rules, "longer than 8.3"},
+        {"LONGFILENAME.DAT", dos, nullptr},
+        {"LONGFILENAME.DAT", long_names, nullptr},
+        {"SAVE.DIR/A.DAT", portable_name_rules, nullptr},
+        {"SAVEGAMES/A.DAT", portable_name_rules, "longer than 8.3"},
+        {"[1].DAT", dos, "a character that DOS refuses"},
+        {"A;B.DAT", dos, "a character that DOS refuses"},
+        {"A=B.DAT", long_names, "a character that DOS refuses"},
+        {"A,B.DAT", portable_name_rules, "a character that DOS refuses"},
+        {"A+B.DAT", dos, "a character that DOS refuses"},
+        {"GAME .EXE", dos, "a character that DOS refuses"},
+        {"GAME .EXE", windows, nullptr},
+        {"[1].DAT", windows, nullptr},
+        {"A?.DAT", windows, "a character that Windows refuses"},
+        {"A\"B.DAT", windows, "a character that Windows refuses"},
+        {"A\tB", windows, "a character that Windows refuses"},
+        {"CAF\xc3\x89.DAT", dos, "not ASCII"},
+        {"CAF\xc3\x89.DAT", windows, "not ASCII"},
+        {"CAF\xc3\x89.DAT", 0, nullptr},
+        {".DS_Store", portable_name_rules, "an empty name before or behind a dot"},
+        {".DS_Store", windows, nullptr},
+        {"GAME.EXE.", dos, "an empty name before or behind a dot"},
+        {"SAVE./A", portable_name_rules, "an empty name before or behind a dot"},
+    };
+    for (const Case& c : cases) {
+        const char* fault = check_name_shape(c.name, c.rules);
+        if (c.fault == nullptr)
+            EXPECT_EQ(fault, nullptr) << c.name << ": " << fault;
+        else
+            EXPECT_STREQ(fault, c.fault) << c.name;
+    }
 }
 
 TEST(Names, SameFileWhereSomeTargetSeesOneFile)

@@ -1,0 +1,187 @@
+#include "file_names.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include "target_limits.h"
+
+// A part of a name made of dots and blanks alone, with two dots or more:
+// Windows drops the trailing dots and blanks of a name, so ".. " or "..."
+// could come to mean the folder above.
+static bool names_a_parent(const char* part, size_t length)
+{
+    size_t dots = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (part[i] == '.')
+            ++dots;
+        else if (part[i] != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
+// The names that DOS and Windows give to devices. A name part is one when
+// what stands before its first dot, with trailing blanks dropped, is one of
+// them in any case: "nul", "Aux.txt" and "CON .DAT" all name a device.
+static bool names_a_device(const char* part, size_t length)
+{
+    static const char* const devices[] = {"CON",  "PRN",    "AUX",     "NUL",
+                                         "COM#", "LPT#",   "CLOCK$",  "CONIN$",
+                                         "CONOUT$"};
+    size_t base = 0;
+    while (base < length && part[base] != '.')
+        ++base;
+    while (base > 0 && part[base - 1] == ' ')
+        --base;
+    for (const char* device : devices) {
+        size_t i = 0;
+        for (; i < base && device[i] != '\0'; ++i) {
+            char c = static_cast<char>(toupper(static_cast<unsigned char>(part[i])));
+            bool same = device[i] == '#' ? c >= '1' && c <= '9' : c == device[i];
+            if (!same)
+                break;
+        }
+        if (i == base && device[i] == '\0')
+            return true;
+    }
+    return false;
+}
+
+const char* check_filename(const char* name)
+{
+    static const char leaves[] = "name leaves the game folder";
+    static const char device[] = "name of a device";
+    if (name[0] == '/' || name[0] == '\\' || strchr(name, ':') != nullptr)
+        return leaves;
+    const char* part = name;
+    for (;;) {
+        size_t length = strcspn(part, "/\\");
+        if (names_a_parent(part, length))
+            return leaves;
+        if (names_a_device(part, length))
+            return device;
+        if (part[length] == '\0')
+            return nullptr;
+        part += length + 1;
+    }
+}
+
+// The next part of a name as the systems that ignore case and trailing dots
+// and blanks see it, written upper-cased into key: empty parts and "." are
+// passed over. With short_names it is also cut as DOS cuts it, to 8
+// characters before the first dot and 3 behind it. Returns where the part
+// after it begins, or null at the end of the name.
+static const char* next_part_key(const char* at, bool short_names,
+                                 char key[name_field_length + 1])
+{
+    for (;;) {
+        size_t whole = strcspn(at, "/\\");
+        size_t kept = whole;
+        while (kept > 0 && (at[kept - 1] == '.' || at[kept - 1] == ' '))
+            --kept;
+        if (kept > 0) {
+            size_t length = 0;
+            size_t in_piece = 0;
+            bool in_extension = false;
+            for (size_t i = 0; i < kept; ++i) {
+                char c = static_cast<char>(toupper(static_cast<unsigned char>(at[i])));
+                if (c == '.' && !in_extension) {
+                    in_extension = true;
+                    in_piece = 0;
+                } else if (short_names && in_piece >= (in_extension ? 3u : 8u)) {
+                    continue;
+                } else {
+                    ++in_piece;
+                }
+                key[length++] = c;
+            }
+            key[length] = '\0';
+            return at[whole] == '\0' ? at + whole : at + whole + 1;
+        }
+        if (at[whole] == '\0')
+            return nullptr;
+        at += whole + 1;
+    }
+}
+
+bool names_same_file(const char* first, const char* second, bool short_names)
+{
+    const char* a = first;
+    const char* b = second;
+    for (;;) {
+        char a_key[name_field_length + 1];
+        char b_key[name_field_length + 1];
+        a = next_part_key(a, short_names, a_key);
+        b = next_part_key(b, short_names, b_key);
+        if (a == nullptr || b == nullptr)
+            return a == b;
+        if (strcmp(a_key, b_key) != 0)
+            return false;
+    }
+}
+
+const char* check_reserved_name(const char* name)
+{
+    if (names_same_file(name, intent_name, names_cut_to_8_3) ||
+        names_same_file(name, intent_draft_name, names_cut_to_8_3))
+        return "name of the intent file";
+    char key[name_field_length + 1];
+    const char* rest = next_part_key(name, names_cut_to_8_3, key);
+    if (rest == nullptr || next_part_key(rest, names_cut_to_8_3, key) != nullptr)
+        return nullptr;
+    next_part_key(name, names_cut_to_8_3, key);
+    size_t length = strlen(key);
+    if (length >= 3 && strcmp(key + length - 3, "PAT") == 0)
+        return "name of a patch file";
+    return nullptr;
+}
+
+// Whether DOS takes c in a name besides letters and digits.
+static bool dos_punctuation(unsigned char c)
+{
+    return c != '\0' && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+const char* check_name_shape(const char* name, uint8_t rules)
+{
+    const char* part = name;
+    for (;;) {
+        size_t length = strcspn(part, "/\\");
+        size_t dots = 0;
+        size_t before_dot = 0;
+        size_t after_dot = 0;
+        for (size_t i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(part[i]);
+            if ((rules & name_rule_ascii) != 0 && c >= 128)
+                return "not ASCII";
+            if ((rules & name_rule_windows_characters) != 0 &&
+                (c < 32 || strchr("<>:\"|?*", c) != nullptr))
+                return "a character that Windows refuses";
+            if ((rules & name_rule_dos_characters) != 0 && c != '.' && !isalnum(c) &&
+                !dos_punctuation(c))
+                return "a character that DOS refuses";
+            if (c == '.') {
+                ++dots;
+                after_dot = 0;
+            } else if (dots == 0) {
+                ++before_dot;
+            } else {
+                ++after_dot;
+            }
+        }
+        // "." and ".." are passed over here; check_filename says where
+        // they lead.
+        bool dots_only = length > 0 && before_dot == 0 && after_dot == 0 && dots == length;
+        if (!dots_only) {
+            if ((rules & name_rule_dos_characters) != 0 && (before_dot == 0 || part[length - 1] == '.'))
+                return "an empty name before or behind a dot";
+            if ((rules & name_rule_one_dot) != 0 && dots > 1)
+                return "more than one dot";
+            if ((rules & name_rule_8_3) != 0 && (before_dot > 8 || after_dot > 3))
+                return "longer than 8.3";
+        }
+        if (part[length] == '\0')
+            return nullptr;
+        part += length + 1;
+    }
+}

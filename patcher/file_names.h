@@ -1,0 +1,63 @@
+// The names that a patch gives files: which ones leave the game folder or
+// name a device, which ones belong to the patch tool, when two reach one file,
+// and which ones a system can hold at all. The patch tool refuses a patch by
+// these rules, and makepatch refuses to write one that breaks them.
+#ifndef FILE_NAMES_H
+#define FILE_NAMES_H
+
+#include <stdint.h>
+
+// The longest name a patch can give: a file record holds 64 bytes of it.
+static const int name_field_length = 64;
+
+// The intent file of the patch tool (intent_file.h), and the name it is
+// written under before it is renamed. No patch may name either.
+static const char intent_name[] = "PATCHER.RUN";
+static const char intent_draft_name[] = "PATCHER.TMP";
+
+// The reason why a name taken from a file record may not be used, or null:
+// it leaves the game folder, or one of its parts names a device.
+const char* check_filename(const char* name);
+// The reason why a name is the patch tool's own, or null: it reaches the
+// intent file or its draft, or it is a name at the top of the folder that
+// the survey would read as a patch file (ending in "pat").
+const char* check_reserved_name(const char* name);
+// True when two names reach the same file: parts compared without regard to
+// case, trailing dots and blanks dropped, empty and "." parts passed over,
+// "/" and the backslash alike, and with short_names each part cut to its DOS
+// 8.3 form (8 characters before the first dot, 3 behind it).
+bool names_same_file(const char* first, const char* second, bool short_names);
+
+// Rules that every part of a name may have to meet, as bits of a set. The
+// patch tool asks those of the system it runs on (target_limits.h); makepatch
+// asks those of every build, so that each creates a name as that same file.
+enum name_rule : uint8_t {
+    // Letters, digits and the punctuation that DOS takes in a name
+    // (! # $ % & ' ( ) - @ ^ _ ` { } ~), a dot, and some of them before it.
+    name_rule_dos_characters = 1,
+    // None of the characters that Windows refuses (< > : " | ? * and the
+    // control characters).
+    name_rule_windows_characters = 2,
+    // Bytes below 128 only: what the others mean depends on a code page.
+    name_rule_ascii = 4,
+    // At most one dot.
+    name_rule_one_dot = 8,
+    // At most 8 characters before the dot and 3 behind it.
+    name_rule_8_3 = 16,
+};
+
+// Every rule: the names that PATCHER.COM, PATCHER.EXE and the Linux patch
+// tool all create as the same file.
+static const uint8_t portable_name_rules = name_rule_dos_characters | name_rule_windows_characters |
+                                           name_rule_ascii | name_rule_one_dot | name_rule_8_3;
+
+// Which of rules the name breaks first, in a few words ("more than one
+// dot", ...), or null when each of its parts meets them all. Names that
+// check_filename refuses are its to refuse; this asks nothing of them.
+const char* check_name_shape(const char* name, uint8_t rules);
+
+// The reason the patch tool gives for a name that breaks the rules of the
+// system it runs on.
+static const char name_cannot_be_held[] = "name this system cannot hold";
+
+#endif
