@@ -1,10 +1,12 @@
 // What the C library has no call for, one small file per target chosen by the
 // build: cutting an open file in place (cut_file_<target>.cpp), the free
 // space of a drive (free_space_<target>.cpp), and commits to the disk with the
-// rename that goes with them (commit_<target>.cpp).
+// rename that goes with them (commit_<target>.cpp), and how the system
+// resolves a path to a file (resolve_path_<target>.cpp).
 #ifndef FILE_SYSTEM_H
 #define FILE_SYSTEM_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -36,5 +38,13 @@ bool commit_folder_entries(const char* dir);
 // system offers it. An existing file at to is replaced on Linux and makes the
 // rename fail elsewhere. False, with errno set, on failure.
 bool rename_path(const char* from, const char* to);
+
+// The path as the system resolves it, written into out (size bytes): two
+// paths reach one file when the answers are equal. On DOS it is the name
+// that DOS finds or makes (drive, folders and 8.3 name, upper-cased), on
+// Windows the full path with each part that exists under its long name,
+// upper-cased, and on Linux the path itself. False when the system cannot
+// say; nothing may then be concluded.
+bool resolve_path(const char* path, char* out, size_t size);
 
 #endif

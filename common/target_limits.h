@@ -24,4 +24,14 @@ static const int32_t copy_chunk_size = 65536;
 static const bool names_cut_to_8_3 = false;
 #endif
 
+// The system whose rules for names apply (file_names.h).
+enum class name_system { dos, windows, posix };
+#if defined(KIT_TARGET_DOS)
+static const name_system this_name_system = name_system::dos;
+#elif defined(KIT_TARGET_WIN32)
+static const name_system this_name_system = name_system::windows;
+#else
+static const name_system this_name_system = name_system::posix;
+#endif
+
 #endif

@@ -286,7 +286,7 @@ struct proof {
         // The survey's own walk: the header and every record.
         left.in_patch_tool = true;
         verify_patch_header(patch);
-        validate_patch(patch);
+        validate_patch(patch, game);
         stop_patch_tool();
 
         start_patch_tool();

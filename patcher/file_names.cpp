@@ -3,12 +3,17 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "file_access.h"
+#include "file_system.h"
 #include "target_limits.h"
+
+// The name rules run once per file record, not per data record: each is
+// built small (cold), which leaves the DOS program room for the walks.
 
 // A part of a name made of dots and blanks alone, with two dots or more:
 // Windows drops the trailing dots and blanks of a name, so ".. " or "..."
 // could come to mean the folder above.
-static bool names_a_parent(const char* part, size_t length)
+__attribute__((cold)) static bool names_a_parent(const char* part, size_t length)
 {
     size_t dots = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -23,11 +28,10 @@ static bool names_a_parent(const char* part, size_t length)
 // The names that DOS and Windows give to devices. A name part is one when
 // what stands before its first dot, with trailing blanks dropped, is one of
 // them in any case: "nul", "Aux.txt" and "CON .DAT" all name a device.
-static bool names_a_device(const char* part, size_t length)
+__attribute__((cold)) static bool names_a_device(const char* part, size_t length)
 {
-    static const char* const devices[] = {"CON",  "PRN",    "AUX",     "NUL",
-                                         "COM#", "LPT#",   "CLOCK$",  "CONIN$",
-                                         "CONOUT$"};
+    static const char* const devices[] = {"CON",  "PRN",    "AUX",    "NUL",    "COM#",
+                                          "LPT#", "CLOCK$", "CONIN$", "CONOUT$"};
     size_t base = 0;
     while (base < length && part[base] != '.')
         ++base;
@@ -47,7 +51,7 @@ static bool names_a_device(const char* part, size_t length)
     return false;
 }
 
-const char* check_filename(const char* name)
+__attribute__((cold)) const char* check_filename(const char* name)
 {
     static const char leaves[] = "name leaves the game folder";
     static const char device[] = "name of a device";
@@ -71,8 +75,8 @@ const char* check_filename(const char* name)
 // passed over. With short_names it is also cut as DOS cuts it, to 8
 // characters before the first dot and 3 behind it. Returns where the part
 // after it begins, or null at the end of the name.
-static const char* next_part_key(const char* at, bool short_names,
-                                 char key[name_field_length + 1])
+__attribute__((cold)) static const char* next_part_key(const char* at, bool short_names,
+                                                       char key[name_field_length + 1])
 {
     for (;;) {
         size_t whole = strcspn(at, "/\\");
@@ -104,7 +108,7 @@ static const char* next_part_key(const char* at, bool short_names,
     }
 }
 
-bool names_same_file(const char* first, const char* second, bool short_names)
+__attribute__((cold)) bool names_same_file(const char* first, const char* second, bool short_names)
 {
     const char* a = first;
     const char* b = second;
@@ -120,7 +124,7 @@ bool names_same_file(const char* first, const char* second, bool short_names)
     }
 }
 
-const char* check_reserved_name(const char* name)
+__attribute__((cold)) const char* check_reserved_name(const char* name)
 {
     if (names_same_file(name, intent_name, names_cut_to_8_3) ||
         names_same_file(name, intent_draft_name, names_cut_to_8_3))
@@ -136,29 +140,36 @@ const char* check_reserved_name(const char* name)
     return nullptr;
 }
 
-// Whether DOS takes c in a name besides letters and digits.
-static bool dos_punctuation(unsigned char c)
+// Whether DOS takes c in a name: an ASCII letter or digit, or some
+// punctuation.
+__attribute__((cold)) static bool dos_name_character(unsigned char c)
 {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return true;
     return c != '\0' && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-const char* check_name_shape(const char* name, uint8_t rules)
+__attribute__((cold)) const char* check_name_shape(const char* name, uint8_t rules)
 {
     const char* part = name;
     for (;;) {
         size_t length = strcspn(part, "/\\");
+        // The dots and blanks at the end are the last rule's: DOS and
+        // Windows drop them, and the others ask of the part without them.
+        size_t kept = length;
+        while (kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' '))
+            --kept;
         size_t dots = 0;
         size_t before_dot = 0;
         size_t after_dot = 0;
-        for (size_t i = 0; i < length; ++i) {
+        for (size_t i = 0; i < kept; ++i) {
             unsigned char c = static_cast<unsigned char>(part[i]);
             if ((rules & name_rule_ascii) != 0 && c >= 128)
                 return "not ASCII";
             if ((rules & name_rule_windows_characters) != 0 &&
                 (c < 32 || strchr("<>:\"|?*", c) != nullptr))
                 return "a character that Windows refuses";
-            if ((rules & name_rule_dos_characters) != 0 && c != '.' && !isalnum(c) &&
-                !dos_punctuation(c))
+            if ((rules & name_rule_dos_characters) != 0 && c != '.' && !dos_name_character(c))
                 return "a character that DOS refuses";
             if (c == '.') {
                 ++dots;
@@ -169,12 +180,12 @@ const char* check_name_shape(const char* name, uint8_t rules)
                 ++after_dot;
             }
         }
-        // "." and ".." are passed over here; check_filename says where
-        // they lead.
-        bool dots_only = length > 0 && before_dot == 0 && after_dot == 0 && dots == length;
-        if (!dots_only) {
-            if ((rules & name_rule_dos_characters) != 0 && (before_dot == 0 || part[length - 1] == '.'))
-                return "an empty name before or behind a dot";
+        // A part of dots and blanks alone is check_filename's to judge.
+        if (kept > 0) {
+            if ((rules & name_rule_dos_characters) != 0 && before_dot == 0)
+                return "an empty name before a dot";
+            if ((rules & name_rule_plain_end) != 0 && kept < length)
+                return "a dot or blank at the end";
             if ((rules & name_rule_one_dot) != 0 && dots > 1)
                 return "more than one dot";
             if ((rules & name_rule_8_3) != 0 && (before_dot > 8 || after_dot > 3))
@@ -184,4 +195,67 @@ const char* check_name_shape(const char* name, uint8_t rules)
             return nullptr;
         part += length + 1;
     }
+}
+
+__attribute__((cold)) uint8_t system_name_rules()
+{
+    switch (this_name_system) {
+    case name_system::dos:
+        return name_rule_dos_characters | name_rule_ascii | name_rule_one_dot;
+    case name_system::windows:
+        return name_rule_windows_characters | name_rule_ascii;
+    case name_system::posix:
+        break;
+    }
+    return 0;
+}
+
+// The part of a path behind its last "/" or backslash.
+__attribute__((cold)) static const char* last_part(const char* path)
+{
+    const char* last = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (*at == '/' || *at == '\\')
+            last = at + 1;
+    return last;
+}
+
+// dir/name as the system resolves it; false where it cannot say.
+__attribute__((cold)) static bool resolve_in(const char* dir, const char* name,
+                                             char resolved[work_buffer_size])
+{
+    char path[work_buffer_size];
+    if (strlen(dir) + strlen(name) + 2 > sizeof path)
+        return false;
+    concat_path(path, dir, name);
+    return resolve_path(path, resolved, work_buffer_size);
+}
+
+__attribute__((cold)) bool name_holds_itself(const char* dir, const char* name)
+{
+    const char* mine = last_part(name);
+    if (this_name_system == name_system::posix)
+        return true;
+    // DOS and Windows drop a trailing dot or blank where they make a file,
+    // whatever the resolved name shows.
+    size_t length = strlen(mine);
+    if (length > 0 && (mine[length - 1] == '.' || mine[length - 1] == ' '))
+        return false;
+    char resolved[work_buffer_size];
+    if (!resolve_in(dir, name, resolved))
+        return true;
+    const char* found = last_part(resolved);
+    for (; *mine != '\0' && *found != '\0'; ++mine, ++found)
+        if (toupper(static_cast<unsigned char>(*mine)) !=
+            toupper(static_cast<unsigned char>(*found)))
+            return false;
+    return *mine == *found;
+}
+
+__attribute__((cold)) bool names_resolve_alike(const char* dir, const char* first,
+                                               const char* second)
+{
+    char a[work_buffer_size];
+    char b[work_buffer_size];
+    return resolve_in(dir, first, a) && resolve_in(dir, second, b) && strcmp(a, b) == 0;
 }

@@ -44,17 +44,36 @@ enum name_rule : uint8_t {
     name_rule_one_dot = 8,
     // At most 8 characters before the dot and 3 behind it.
     name_rule_8_3 = 16,
+    // No dot or blank at the end: Windows and DOS drop them.
+    name_rule_plain_end = 32,
 };
 
 // Every rule: the names that PATCHER.COM, PATCHER.EXE and the Linux patch
 // tool all create as the same file.
 static const uint8_t portable_name_rules = name_rule_dos_characters | name_rule_windows_characters |
-                                           name_rule_ascii | name_rule_one_dot | name_rule_8_3;
+                                           name_rule_ascii | name_rule_one_dot | name_rule_8_3 |
+                                           name_rule_plain_end;
 
 // Which of rules the name breaks first, in a few words ("more than one
 // dot", ...), or null when each of its parts meets them all. Names that
 // check_filename refuses are its to refuse; this asks nothing of them.
 const char* check_name_shape(const char* name, uint8_t rules);
+
+// The rules of check_name_shape that the system this program runs on asks:
+// on DOS its characters and one dot (a longer part DOS cuts to 8.3 itself),
+// on Windows none of its refused characters and ASCII only; Linux takes any
+// name.
+uint8_t system_name_rules();
+
+// Whether the system finds or makes dir/name under that name: on DOS and
+// Windows its last part has no trailing dot or blank, and is the last part
+// of the name that the system resolves it to (on DOS cut to 8.3 and
+// upper-cased, on Windows a short-name alias resolves to the long name of
+// its file), without regard to case. True on Linux, and where the system
+// cannot say.
+bool name_holds_itself(const char* dir, const char* name);
+// Whether the system resolves dir/first and dir/second to one file.
+bool names_resolve_alike(const char* dir, const char* first, const char* second);
 
 // The reason the patch tool gives for a name that breaks the rules of the
 // system it runs on.

@@ -21,10 +21,10 @@ static const char no_memory[] = "Not enough memory";
 // Checks an open patch file's header and every record, so that a hostile or
 // malformed patch stops the run before anything changes, and leaves it just
 // behind the header. The answer is validate_patch's.
-static uint32_t check_patch(file_info* patch)
+static uint32_t check_patch(file_info* patch, const char* dir)
 {
     verify_patch_header(patch);
-    uint32_t check = validate_patch(patch);
+    uint32_t check = validate_patch(patch, dir);
     seek_through_file(patch, patch_header_length, SEEK_SET);
     return check;
 }
@@ -39,13 +39,13 @@ static int opened_count = 0;
 
 // Opens and checks a patch that the survey found, once; the answer is its
 // check.
-static uint32_t open_patch(file_info* patch)
+static uint32_t open_patch(file_info* patch, const char* dir)
 {
     for (int i = 0; i < opened_count; ++i)
         if (opened[i].patch == patch)
             return opened[i].check;
     open_file(patch, "rb");
-    uint32_t check = check_patch(patch);
+    uint32_t check = check_patch(patch, dir);
     if (opened_count < 4)
         opened[opened_count++] = opened_patch{patch, check};
     return check;
@@ -78,7 +78,7 @@ patchdata* examine_patches(const char* dir)
         file_info* entry = list->entries[i];
         open_file(entry, "rb");
         printf("Found patch %s\n", entry->name);
-        check_patch(entry);
+        check_patch(entry, dir);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
         if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
@@ -128,7 +128,7 @@ enum class apply_role {
 // The apply of a patch. redo_at: see apply_patch_from.
 __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch, apply_role role, int32_t redo_at)
 {
-    uint32_t check = open_patch(patch);
+    uint32_t check = open_patch(patch, data.dir);
     seek_through_file(patch, patch_header_length, SEEK_SET);
     bool refused = false;
     if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true)) {
@@ -158,12 +158,12 @@ __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch,
 // also_applies: the latest patch is applied after it in the same run.
 __attribute__((cold)) static void remove_applied(patchdata data, bool also_applies)
 {
-    uint32_t check = open_patch(data.applied);
+    uint32_t check = open_patch(data.applied, data.dir);
     intent run;
     run.count = also_applies ? 2 : 1;
     plan_walk(&run.walks[0], walk_kind::removal, data.applied, check);
     if (also_applies)
-        plan_walk(&run.walks[1], walk_kind::apply, data.latest, open_patch(data.latest));
+        plan_walk(&run.walks[1], walk_kind::apply, data.latest, open_patch(data.latest, data.dir));
     seek_through_file(data.applied, patch_header_length, SEEK_SET);
     if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run)))
         exit(1);
@@ -196,7 +196,7 @@ __attribute__((cold)) bool find_finish(patchdata* data)
         file_info* patch = data->run_patches[w];
         if (patch != nullptr) {
             intent_walk now;
-            plan_walk(&now, run.walks[w].kind, patch, open_patch(patch));
+            plan_walk(&now, run.walks[w].kind, patch, open_patch(patch, data->dir));
             if (now.size != run.walks[w].size || now.check != run.walks[w].check)
                 patch = nullptr;
         }

@@ -347,6 +347,7 @@ namespace {
 // The rules of a well-formed patch, and what this system can carry.
 struct validation {
     file_info* patch;
+    const char* dir;
     int32_t length; // the patch file's verified length
     bool have_file;
     uint8_t file_type;
@@ -360,6 +361,8 @@ struct validation {
         const char* fault = check_filename(name);
         if (fault == nullptr)
             fault = check_reserved_name(name);
+        if (fault == nullptr && check_name_shape(name, system_name_rules()) != nullptr)
+            fault = name_cannot_be_held;
         if (fault != nullptr)
             malformed(patch, at, fault);
     }
@@ -372,16 +375,19 @@ struct validation {
             check_name(record.src_filename, at, "empty source name");
         if (record.type != file_inplace)
             check_name(record.dst_filename, at, "empty destination name");
+        char src[name_field_length + 1];
+        char dst[name_field_length + 1];
+        get_filename(record.src_filename, src);
+        get_filename(record.dst_filename, dst);
         // A copy onto its own source would empty it, and taking the copy off
         // would delete the game's file.
-        if (record.type == file_copy || record.type == file_rename) {
-            char src[name_field_length + 1];
-            char dst[name_field_length + 1];
-            get_filename(record.src_filename, src);
-            get_filename(record.dst_filename, dst);
-            if (names_same_file(src, dst, names_cut_to_8_3))
-                malformed(patch, at, "source and destination are the same file");
-        }
+        if ((record.type == file_copy || record.type == file_rename) &&
+            (names_same_file(src, dst, names_cut_to_8_3) || names_resolve_alike(dir, src, dst)))
+            malformed(patch, at, "source and destination are the same file");
+        // A name that the system takes for another file's: taking the record
+        // off would delete or rename that file.
+        if (record.type != file_inplace && !name_holds_itself(dir, dst))
+            malformed(patch, at, name_cannot_be_held);
         have_file = true;
         file_type = record.type;
         return true;
@@ -418,7 +424,7 @@ struct validation {
 
 } // namespace
 
-uint32_t validate_patch(file_info* patch)
+uint32_t validate_patch(file_info* patch, const char* dir)
 {
     unsigned char header[patch_header_length];
     int32_t start = file_position(patch);
@@ -427,7 +433,7 @@ uint32_t validate_patch(file_info* patch)
         file_error(patch, "Could not read from file");
     seek_through_file(patch, start, SEEK_SET);
     uint32_t check = crc_update(crc_start, header, patch_header_length);
-    validation rules = {patch, recorded_size(patch), false, 0};
+    validation rules = {patch, dir, recorded_size(patch), false, 0};
     walk_records(patch, rules, &check);
     return crc_finish(check);
 }

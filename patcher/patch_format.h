@@ -223,8 +223,10 @@ void verify_patch_header(file_info* patch);
 // status 1 and a message on standard output at the first record that breaks
 // a rule of a well-formed patch or that this system cannot carry. Leaves the
 // patch file at its end. Returns the CRC-32 of every record header of the
-// patch in order, the patch header first (the intent file's check).
-uint32_t validate_patch(file_info* patch);
+// patch in order, the patch header first (the intent file's check). dir is
+// the folder that the patch's names are joined to: the system's answer on
+// which file a name reaches is asked there.
+uint32_t validate_patch(file_info* patch, const char* dir);
 
 // True when the target holds the record's old or new bytes (not none) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes

@@ -155,10 +155,14 @@ TEST(Names, ShapeRulesOfEachSystem)
         {"CAF\xc3\x89.DAT", dos, "not ASCII"},
         {"CAF\xc3\x89.DAT", windows, "not ASCII"},
         {"CAF\xc3\x89.DAT", 0, nullptr},
-        {".DS_Store", portable_name_rules, "an empty name before or behind a dot"},
+        {".DS_Store", portable_name_rules, "an empty name before a dot"},
         {".DS_Store", windows, nullptr},
-        {"GAME.EXE.", dos, "an empty name before or behind a dot"},
-        {"SAVE./A", portable_name_rules, "an empty name before or behind a dot"},
+        {"GAME.EXE.", dos, nullptr},
+        {"GAME.EXE.", long_names, "a dot or blank at the end"},
+        {"SAVE./A", portable_name_rules, "a dot or blank at the end"},
+        {"A/B ", long_names, "a dot or blank at the end"},
+        {"A B", long_names, "a character that DOS refuses"},
+        {"A/B ", windows, nullptr},
     };
     for (const Case& c : cases) {
         const char* fault = check_name_shape(c.name, c.rules);

@@ -28,6 +28,13 @@ int dos_commit_stream(FILE* stream);
    rename, creation or deletion changed in a folder. It cannot fail. */
 void dos_commit_disk(void);
 
+/* The name under which DOS finds or makes path (int 21h function 60h,
+   DOS 3 and later): the drive, the folders from the root and the name, each
+   upper-cased and cut to 8.3 as DOS cuts them, written into out (128
+   bytes). DOS says nothing here on whether the name is one it can create.
+   0, or -1 with errno. */
+int dos_true_name(const char* path, char* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,3 +27,15 @@ void dos_commit_disk(void)
 {
     dos::reset_disk();
 }
+
+int dos_true_name(const char* path, char* out)
+{
+    char dos_path[rt::dos_path_size];
+    if (!rt::to_dos_path(dos_path, path))
+        return -1;
+    int error = dos::true_name(dos_path, out);
+    if (error == 0)
+        return 0;
+    rt_errno = error;
+    return -1;
+}

@@ -44,4 +44,18 @@ void reset_disk()
     asm volatile("int $0x21" : "+a"(ax) : : "memory");
 }
 
+// DS:SI the path, ES:DI the buffer: both in the program's data segment.
+int true_name(const char* path, char* out)
+{
+    uint16_t ax = 0x6000;
+    uint16_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(path));
+    uint16_t di = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out));
+    bool failed;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "+a"(ax), "+S"(si), "+D"(di)
+                 :
+                 : "memory", "bx", "cx", "dx");
+    return failed ? ax : 0;
+}
+
 }

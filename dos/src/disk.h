@@ -19,6 +19,8 @@ int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_
 int commit_file(uint16_t handle);
 // Function 0x0D: every buffer of DOS to the disk.
 void reset_disk();
+// Function 0x60: the canonical form of path into out (128 bytes).
+int true_name(const char* path, char* out);
 
 }
 

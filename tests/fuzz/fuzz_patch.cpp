@@ -57,7 +57,7 @@ void run_patch()
     file_info* patch = stat_file(patch_name);
     open_patch(patch);
     reached = validating;
-    validate_patch(patch);
+    validate_patch(patch, ".");
     reached = checking;
     seek_through_file(patch, patch_header_length, SEEK_SET);
     is_patch_applied(patch, ".", false);

@@ -488,7 +488,7 @@ struct patch_run {
         file_info* patch = stat_file(patch_name);
         open_file(patch, "rb");
         verify_patch_header(patch);
-        validate_patch(patch);
+        validate_patch(patch, ".");
         seek_through_file(patch, patch_header_length, SEEK_SET);
         switch (what) {
         case step::unapplied_check:
@@ -565,7 +565,7 @@ void write_run_intent(walk_kind kind)
     verify_patch_header(patch);
     intent run;
     run.count = 1;
-    plan_walk(&run.walks[0], kind, patch, validate_patch(patch));
+    plan_walk(&run.walks[0], kind, patch, validate_patch(patch, "."));
     close_file(patch);
     write_intent(".", run);
 }

@@ -187,3 +187,67 @@ SCENARIOS += [
              targets={"dos": {"stdout": refused(SECOND, "too large for this system"),
                               "status": 1, "after": {}}}),
 ]
+
+# Names that one system cannot hold as themselves: it refuses the patch in
+# the survey, before any change, where another system carries the record out.
+README = b"read me\r\n"
+HELD_BY = {
+    "X.EXE.BAK": ("dos",), "[1].DAT": ("dos",), "A;B.DAT": ("dos",), "A=B.DAT": ("dos",),
+    "A,B.DAT": ("dos",), "A.B.C": ("dos",), "CAF\u00c9.DAT": ("dos", "win32"),
+}
+for name, refusing in HELD_BY.items():
+    encoded = name.encode("utf-8")
+    SCENARIOS.append(
+        Scenario("names: an add of %s" % name, "patcher",
+                 files={"GAME.EXE": GAME, "01.PAT": patch(add(encoded, append(0, b"x")))},
+                 stdin="y\n",
+                 stdout=("Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                         "adding file %s\n -> appending 1 bytes at offset 0\n"
+                         % name).encode("utf-8"),
+                 after={name: b"x"},
+                 targets={target: {"stdout": refused(FIRST, "name this system cannot hold"),
+                                   "status": 1, "after": {}} for target in refusing}))
+
+# A copy's destination that the system resolves to another file: counted
+# applied, taking the patch off would delete that file.
+RESOLVED_ELSEWHERE = [
+    ("GAME.EXE", "GAME.EXE.BAK", ("dos",)),
+    ("README.TXT", "GAME.EXEX", ("dos",)),
+    ("README.TXT", "GAME .EXE", ("dos",)),
+    ("README.TXT", "GAME.EXE.", ("dos", "win32")),
+    ("README.TXT", "GAME.EXE ", ("dos", "win32")),
+]
+for src, dst, refusing in RESOLVED_ELSEWHERE:
+    SCENARIOS.append(
+        Scenario("names: a copy of %s to '%s'" % (src, dst), "patcher",
+                 files={"GAME.EXE": GAME, "README.TXT": README,
+                        "01.PAT": patch(copy(src, dst, GAME if src == "GAME.EXE" else README))},
+                 stdin="y\n",
+                 stdout=("Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                         "copying file %s -> %s\n" % (src, dst)),
+                 after={dst: GAME if src == "GAME.EXE" else README},
+                 targets={target: {"stdout": refused(FIRST, "name this system cannot hold"),
+                                   "status": 1, "after": {}} for target in refusing}))
+
+# The console devices of Windows are refused on every system.
+for name in ["CONOUT$", "conin$.txt"]:
+    SCENARIOS.append(
+        Scenario("names: an add of %s" % name, "patcher",
+                 files={"GAME.EXE": GAME, "01.PAT": patch(add(name, append(0, b"x")))},
+                 stdin="y\n", stdout=refused(FIRST, "name of a device"), status=1))
+
+
+# Windows gives a file with a long name a short alias too (wine makes this
+# one for LONGFILENAME.DAT): a copy to the alias would land on that file.
+SCENARIOS.append(
+    Scenario("names: a copy to the short name of another file", "patcher",
+             files={"LONGFILENAME.DAT": GAME, "README.TXT": README,
+                    "01.PAT": patch(copy("README.TXT", "LONG~0L0.DAT", README))},
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+                    "copying file README.TXT -> LONG~0L0.DAT\n",
+             after={"LONG~0L0.DAT": README},
+             targets={"win32": {"stdout": refused(FIRST, "name this system cannot hold"),
+                                "status": 1, "after": {}}},
+             skip={"dos": "DOSBox's drive of host files maps a new name with a tilde onto "
+                          "a long name, which neither DOS call that could tell shows"}))
