@@ -1,8 +1,10 @@
 // What the C library has no call for, one small file per target chosen by the
 // build: cutting an open file in place (cut_file_<target>.cpp), the free
 // space of a drive (free_space_<target>.cpp), and commits to the disk with the
-// rename that goes with them (commit_<target>.cpp), and how the system
-// resolves a path to a file (resolve_path_<target>.cpp).
+// rename that goes with them (commit_<target>.cpp), how the system
+// resolves a path to a file (resolve_path_<target>.cpp), and what it lets
+// this program do to a file (file_rights_posix.cpp, and for DOS and Windows
+// file_rights_attribute.cpp).
 #ifndef FILE_SYSTEM_H
 #define FILE_SYSTEM_H
 
@@ -46,5 +48,14 @@ bool rename_path(const char* from, const char* to);
 // upper-cased, and on Linux the path itself. False when the system cannot
 // say; nothing may then be concluded.
 bool resolve_path(const char* path, char* out, size_t size);
+
+// What a walk will do to a file: write it in place; delete it, rename it or
+// rename another file onto it; make it under a new name.
+enum class file_change { update, replace, create };
+
+// Why the system would refuse that change to path, in a few words ("cannot
+// be opened for writing", ...), or null when it allows it. Asked before a
+// walk changes anything; nothing on the disk changes.
+const char* change_refused(const char* path, file_change change);
 
 #endif

@@ -79,13 +79,14 @@ struct apply_walk : walk_paths {
         }
     }
 
-    // The file in hand is the one under the name that the rename gave it.
+    // The file in hand is the one under the name that the rename gave it,
+    // opened for update by its first data record: a renamed file with none
+    // needs no right to be written.
     void reopen_renamed(const file_step& step, const file_header& record)
     {
         release();
         source = look_up(name_in(record, step.to));
         destination = source;
-        open_file(source, "r+b");
     }
 
     // The file step of the step that an interrupted run left, done over: a
@@ -159,6 +160,8 @@ struct apply_walk : walk_paths {
         if (skip)
             return true;
         patch_data_message(record);
+        if (destination->stream == nullptr)
+            open_file(destination, "r+b");
         const data_step& step = data_step_of(walk_kind::apply, record.type);
         bool mismatch = false;
         if (redoing && step.compares != data_bytes::none && step.writes != data_bytes::none) {

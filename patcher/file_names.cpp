@@ -124,6 +124,19 @@ __attribute__((cold)) bool names_same_file(const char* first, const char* second
     }
 }
 
+uint32_t name_hash(const char* name)
+{
+    uint32_t hash = 2166136261u;
+    char key[name_field_length + 1];
+    for (const char* at = next_part_key(name, names_cut_to_8_3, key); at != nullptr;
+         at = next_part_key(at, names_cut_to_8_3, key)) {
+        for (const char* c = key; *c != '\0'; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+        hash = (hash ^ '/') * 16777619u;
+    }
+    return hash;
+}
+
 __attribute__((cold)) const char* check_reserved_name(const char* name)
 {
     if (names_same_file(name, intent_name, names_cut_to_8_3) ||

@@ -28,6 +28,10 @@ const char* check_reserved_name(const char* name);
 // 8.3 form (8 characters before the first dot, 3 behind it).
 bool names_same_file(const char* first, const char* second, bool short_names);
 
+// A hash of the file that a name reaches by the rules of names_same_file
+// (with this system's 8.3 cut): names of one file hash alike.
+uint32_t name_hash(const char* name);
+
 // Rules that every part of a name may have to meet, as bits of a set. The
 // patch tool asks those of the system it runs on (target_limits.h); makepatch
 // asks those of every build, so that each creates a name as that same file.

@@ -165,7 +165,8 @@ __attribute__((cold)) static void remove_applied(patchdata data, bool also_appli
     if (also_applies)
         plan_walk(&run.walks[1], walk_kind::apply, data.latest, open_patch(data.latest, data.dir));
     seek_through_file(data.applied, patch_header_length, SEEK_SET);
-    if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run)))
+    if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run),
+                             also_applies ? data.latest : nullptr))
         exit(1);
     write_intent(data.dir, run);
     seek_through_file(data.applied, patch_header_length, SEEK_SET);
@@ -239,7 +240,8 @@ __attribute__((cold)) void do_finish(patchdata data)
     int32_t redo_at = data.point.step_at;
     if (data.run.walks[data.point.walk].kind == walk_kind::removal) {
         seek_through_file(patch, patch_header_length, SEEK_SET);
-        if (!check_removal_needs(patch, data.dir, redo_at, 0))
+        if (!check_removal_needs(patch, data.dir, redo_at, 0,
+                                 data.run.count == 2 ? data.run_patches[1] : nullptr))
             exit(1);
         seek_through_file(patch, patch_header_length, SEEK_SET);
         unapply_patch_from(patch, data.dir, redo_at);

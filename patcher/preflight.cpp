@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "file_system.h"
 #include "patch_format.h"
@@ -37,52 +38,136 @@ void format_count(char* out, uint64_t value)
 
 namespace {
 
-// What both walks hold: the lengths of the file in hand, and the bytes that
-// the files so far will take on the drive beyond what they take now.
+// The space that a run's walks take, followed in the order in which the
+// engines carry their records out: what is in use beyond today rises with
+// every growth of a file and falls with every cut or deletion that will
+// certainly happen, each in whole clusters. The need is the highest point.
+struct space_use {
+    uint32_t unit;
+    int64_t level; // bytes in use beyond today; below 0 once more is freed
+    int64_t peak;
+
+    void grow(int32_t from, int32_t to)
+    {
+        level += static_cast<int64_t>(allocated_bytes(to, unit)) -
+                 static_cast<int64_t>(allocated_bytes(from, unit));
+        if (level > peak)
+            peak = level;
+    }
+
+    void shrink(int32_t from, int32_t to)
+    {
+        level -= static_cast<int64_t>(allocated_bytes(from, unit)) -
+                 static_cast<int64_t>(allocated_bytes(to, unit));
+    }
+};
+
+// The names that earlier steps of the run named, as bits of their hashes:
+// a cut or deletion is certain only on a file that no earlier step touched
+// (the state check compared it as it is now). Two names that share a bit
+// only cost a credit.
+struct touched_names {
+    uint8_t bits[128];
+
+    void clear()
+    {
+        memset(bits, 0, sizeof bits);
+    }
+
+    static uint32_t bit_of(const char* field)
+    {
+        char name[name_field_length + 1];
+        get_filename(field, name);
+        return name_hash(name) % (sizeof bits * 8);
+    }
+
+    bool has(const char* field) const
+    {
+        uint32_t bit = bit_of(field);
+        return (bits[bit / 8] & (1u << (bit % 8))) != 0;
+    }
+
+    void add(const char* field)
+    {
+        uint32_t bit = bit_of(field);
+        bits[bit / 8] = static_cast<uint8_t>(bits[bit / 8] | (1u << (bit % 8)));
+    }
+};
+
+// How a walk stands in its run.
+enum class walk_role {
+    checked,  // the state check has compared every byte that the walk compares
+    finishing, // the rest of an interrupted walk: nothing is certain
+    following, // comes after another walk of the run: the folder is not yet as
+               // it will find it, so its files are taken as its records say
+};
+
+// What both walks hold: the file in hand, the space so far, and whether a
+// need is not met.
 struct needs_walk : walk_paths {
     walk_kind kind;
     const char* action; // "apply" or "remove", for the messages
-    uint32_t unit;
-    uint64_t needed;
-    bool counts;   // the data records of the file in hand change its length
-    int32_t start; // its length on the drive now (0 for a file yet to be made)
-    int32_t peak;  // the greatest length that the walk gives it
+    walk_role role;
+    space_use* space;
+    touched_names* touched;
+    bool counts;     // the data records of the file in hand change it
+    bool credits;    // its cuts that the check compared will happen
+    int32_t length;  // its length as the walk leaves it so far
+    int32_t reach;   // the end of the furthest range that its records named so far
+    bool update_due; // its first data record needs it open for update
     int32_t redo_at; // a finishing run: the step it does over; those before are done
     bool passing;    // the file record in hand stands before that step
     bool refused;
+    char due_path[work_buffer_size]; // the file that update_due names
 
-    needs_walk(walk_kind walk, const char* directory, uint32_t allocation_unit, int32_t redo)
+    needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
+               touched_names* names, int32_t redo)
         : walk_paths(directory), kind(walk),
-          action(walk == walk_kind::apply ? "apply" : "remove"), unit(allocation_unit),
-          needed(0), counts(false), start(0), peak(0), redo_at(redo), passing(false),
-          refused(false)
+          action(walk == walk_kind::apply ? "apply" : "remove"), role(how), space(use),
+          touched(names), counts(false), credits(false), length(0), reach(0),
+          update_due(false), redo_at(redo), passing(false), refused(false)
     {
+        due_path[0] = '\0';
     }
 
     // Says which need is not met, once; the walk ends at the record in hand.
-    void refuse(const file_info* file, const char* reason)
+    void refuse(const char* file_name, const char* reason)
     {
         if (!refused)
-            printf("Cannot %s patch! File '%s' %s.\n", action, file->name, reason);
+            printf("Cannot %s patch! File '%s' %s.\n", action, file_name, reason);
         refused = true;
     }
 
-    // A file record begins; false when it stands before the step that a
-    // finishing run does over, which the walk passes over.
-    bool begin_record(int32_t at)
+    void need(const file_info* file, file_change change)
     {
-        passing = at < redo_at;
-        if (passing)
-            start_file(false, 0, 0);
-        return !passing;
+        const char* reason = change_refused(file->name, change);
+        if (reason != nullptr)
+            refuse(file->name, reason);
     }
 
-    // The walk will open, rename or delete this file: it must open for
-    // update. The object is released.
-    void need_writable(file_info* file)
+    // The walk writes this file in place. The object is released.
+    void need_update(file_info* file)
     {
-        if (!try_open_file(file, "r+b"))
-            refuse(file, "cannot be opened for writing");
+        need(file, file_change::update);
+        close_file(file);
+    }
+
+    // The walk deletes or renames this file. The object is released.
+    void need_replace(file_info* file)
+    {
+        need(file, file_change::replace);
+        close_file(file);
+    }
+
+    // The walk renames this file; it is written in place only if data
+    // records follow.
+    void need_rename(file_info* file)
+    {
+        need(file, file_change::replace);
+        size_t name_length = strlen(file->name);
+        update_due = name_length < sizeof due_path;
+        if (update_due)
+            memcpy(due_path, file->name, name_length + 1);
         close_file(file);
     }
 
@@ -91,11 +176,12 @@ struct needs_walk : walk_paths {
     void need_free(file_info* file)
     {
         if (!file->missing)
-            refuse(file, "already exists");
+            refuse(file->name, "already exists");
         if (stat_exists(file))
-            need_writable(file);
+            need(file, file_change::replace);
         else
-            close_file(file);
+            need(file, file_change::create);
+        close_file(file);
     }
 
     static bool stat_exists(const file_info* file)
@@ -104,52 +190,75 @@ struct needs_walk : walk_paths {
         return stat(file->name, &status) == 0;
     }
 
-    // A file record begins: the one before it has its last length.
-    void start_file(bool data_counts, int32_t length_now, int32_t length_made)
+    // A file record begins; false when it stands before the step that a
+    // finishing run does over, which the walk passes over.
+    bool begin_record(const file_header& record, int32_t at)
     {
-        finish_file();
-        counts = data_counts;
-        start = length_now;
-        peak = length_made;
-    }
-
-    void finish_file()
-    {
-        uint64_t before = allocated_bytes(start, unit);
-        uint64_t after = allocated_bytes(peak, unit);
-        if (after > before)
-            needed += after - before;
-        start = peak = 0;
-        counts = false;
-    }
-
-    // A record that writes puts size bytes at offset: the file is at least
-    // that long.
-    bool on_data(data_header record, int32_t)
-    {
-        if (passing || data_step_of(kind, record.type).writes == data_bytes::none)
-            return true;
-        // The sum stays within 32 bits: validate_patch makes sure of it.
-        int32_t end = record.offset + record.size;
-        if (counts && end > peak)
-            peak = end;
+        passing = at < redo_at;
+        start_file(false, 0);
+        if (passing)
+            return false;
+        credits = role == walk_role::checked && at != redo_at;
+        if (record.src_filename[0] != '\0') {
+            credits = credits && !touched->has(record.src_filename);
+            touched->add(record.src_filename);
+        }
+        if (record.dst_filename[0] != '\0') {
+            credits = credits && !touched->has(record.dst_filename);
+            touched->add(record.dst_filename);
+        }
         return true;
     }
 
-    bool check_space(bool known, const disk_space& space)
+    // The file in hand: whether its data records change it, and its length
+    // when the first of them comes.
+    void start_file(bool data_counts, int32_t length_now)
     {
-        finish_file();
-        if (refused)
-            return false;
-        if (!known || needed <= space.free_bytes)
-            return true;
-        char need_text[24];
-        char free_text[24];
-        format_count(need_text, needed);
-        format_count(free_text, space.free_bytes);
-        printf("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
-               action, need_text, free_text);
-        return false;
+        counts = data_counts;
+        length = length_now;
+        reach = 0;
+        update_due = false;
+    }
+
+    // A step makes a file of this length where there was none.
+    void make_file(int32_t made)
+    {
+        space->grow(0, made);
+    }
+
+    // A step deletes a file of this length, certainly where it credits.
+    void delete_file(int32_t size)
+    {
+        if (credits)
+            space->shrink(size, 0);
+    }
+
+    bool on_data(data_header record, int32_t)
+    {
+        if (passing || !counts)
+            return !refused;
+        if (update_due) {
+            update_due = false;
+            const char* reason = change_refused(due_path, file_change::update);
+            if (reason != nullptr)
+                refuse(due_path, reason);
+        }
+        const data_step& step = data_step_of(kind, record.type);
+        // The sum stays within 32 bits: validate_patch makes sure of it.
+        int32_t end = record.offset + record.size;
+        if (step.writes != data_bytes::none && end > length) {
+            space->grow(length, end);
+            length = end;
+        }
+        // A cut that the check compared, on bytes that no earlier record of
+        // the step touched, finds the file as long as it is today.
+        if (step.cuts && credits && reach <= record.offset && record.offset < length) {
+            space->shrink(length, record.offset);
+            length = record.offset;
+        }
+        if (end > reach)
+            reach = end;
+        return !refused;
     }
 };
 
@@ -157,10 +266,7 @@ struct needs_walk : walk_paths {
 // before has made sure that every source has its size and that no
 // destination is taken.
 struct apply_needs : needs_walk {
-    apply_needs(const char* directory, uint32_t allocation_unit, int32_t redo)
-        : needs_walk(walk_kind::apply, directory, allocation_unit, redo)
-    {
-    }
+    using needs_walk::needs_walk;
 
     // The step that a finishing run does over: a copy or an added file is
     // made afresh over what is there, a rename is made unless the file has
@@ -174,29 +280,33 @@ struct apply_needs : needs_walk {
         int32_t made = destination != nullptr ? recorded_size(destination) : 0;
         switch (step.action) {
         case file_action::in_place:
-            need_writable(source);
+            need_update(source);
             source = nullptr;
-            start_file(true, source_size, source_size);
+            start_file(true, source_size);
             break;
         case file_action::copy:
         case file_action::create:
             if (!destination->missing)
-                need_writable(destination);
+                need_update(destination);
             else
                 need_free(destination);
             destination = nullptr;
-            start_file(true, made, step.action == file_action::copy ? source_size : 0);
+            start_file(true, made);
+            if (step.action == file_action::copy && source_size > made) {
+                space->grow(made, source_size);
+                length = source_size;
+            }
             break;
         case file_action::rename:
             if (!source->missing && destination->missing) {
                 need_free(destination);
-                need_writable(source);
+                start_file(true, source_size);
+                need_rename(source);
                 source = destination = nullptr;
-                start_file(true, source_size, source_size);
             } else {
-                need_writable(destination);
+                start_file(true, made);
+                need_update(destination);
                 destination = nullptr;
-                start_file(true, made, made);
             }
             break;
         case file_action::remove: // a step of a removal only
@@ -209,11 +319,24 @@ struct apply_needs : needs_walk {
         return !refused;
     }
 
+    // A walk that follows another: each source has the size its record
+    // names and each destination is free, or the state check that runs
+    // before this walk refuses it.
+    __attribute__((cold)) bool follow_file(const file_step& step, const file_header& record)
+    {
+        start_file(true, step.action == file_action::create ? 0 : record.size);
+        if (step.action == file_action::copy)
+            make_file(record.size);
+        return true;
+    }
+
     bool on_file(file_header record, int32_t at)
     {
-        if (!begin_record(at))
+        if (!begin_record(record, at))
             return true;
         const file_step& step = file_step_of(walk_kind::apply, record.type);
+        if (role == walk_role::following)
+            return follow_file(step, record);
         if (at == redo_at)
             return redo_file(step, record);
         file_info* source = nullptr;
@@ -237,23 +360,25 @@ struct apply_needs : needs_walk {
         bool data_counts = size_matches && destination_free;
         switch (step.action) {
         case file_action::in_place:
-            need_writable(source);
+            start_file(data_counts, source_size);
+            need_update(source);
             source = nullptr;
-            start_file(data_counts, source_size, source_size);
             break;
         case file_action::copy:
             // The copy takes the whole source, whatever its size.
-            start_file(data_counts, 0, destination_free ? source_size : 0);
+            start_file(data_counts, source_size);
+            if (destination_free)
+                make_file(source_size);
             break;
         case file_action::rename:
+            start_file(data_counts, source_size);
             if (destination_free) {
-                need_writable(source);
+                need_rename(source);
                 source = nullptr;
             }
-            start_file(data_counts, source_size, source_size);
             break;
         case file_action::create:
-            start_file(data_counts, 0, 0);
+            start_file(data_counts, 0);
             break;
         case file_action::remove: // a step of a removal only
             break;
@@ -266,14 +391,11 @@ struct apply_needs : needs_walk {
 
 // The unapply engine's steps: a target that is not found is passed over.
 struct removal_needs : needs_walk {
-    removal_needs(const char* directory, uint32_t allocation_unit, int32_t redo)
-        : needs_walk(walk_kind::removal, directory, allocation_unit, redo)
-    {
-    }
+    using needs_walk::needs_walk;
 
     bool on_file(file_header record, int32_t at)
     {
-        if (!begin_record(at))
+        if (!begin_record(record, at))
             return true;
         const file_step& step = file_step_of(walk_kind::removal, record.type);
         file_info* target = look_up(name_in(record, step.from));
@@ -282,49 +404,93 @@ struct removal_needs : needs_walk {
         if (at == redo_at && step.action == file_action::rename && target->missing) {
             close_file(target);
             target = look_up(name_in(record, step.to));
-            int32_t size = recorded_size(target);
-            need_writable(target);
-            start_file(true, size, size);
+            start_file(true, recorded_size(target));
+            need_update(target);
             return !refused;
         }
         if (target->missing) {
             close_file(target);
-            start_file(false, 0, 0);
             return true;
         }
         int32_t size = recorded_size(target);
-        // A renamed file gets its old name back: no other file may be there.
-        if (step.action == file_action::rename)
+        switch (step.action) {
+        case file_action::remove:
+            // A file deleted whole has its data records passed over.
+            delete_file(size);
+            need_replace(target);
+            break;
+        case file_action::rename:
+            // A renamed file gets its old name back: no other file may be there.
             need_free(look_up(name_in(record, step.to)));
-        need_writable(target);
-        // A file deleted whole has its data records passed over.
-        int32_t kept = step.carries_data ? size : 0;
-        start_file(step.carries_data, kept, kept);
+            start_file(true, size);
+            need_rename(target);
+            break;
+        default:
+            start_file(true, size);
+            need_update(target);
+            break;
+        }
         return !refused;
     }
 };
 
 template <class Walk>
-bool check_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
+bool walk_needs(file_info* patch, Walk& walk)
 {
-    disk_space space = {0, 1};
-    bool known = get_disk_space(dir, &space);
-    if (space.unit == 0)
-        space.unit = 1;
-    Walk walk(dir, space.unit, redo_at);
-    walk.needed = allocated_bytes(beside, space.unit);
     walk_records(patch, walk);
-    return walk.check_space(known, space);
+    return !walk.refused;
 }
 
 } // namespace
 
-bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
+// The walks of one run in their order, then the space that they need at
+// their highest against what the drive has free.
+static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
+                            int32_t beside, file_info* then_apply)
 {
-    return check_needs<apply_needs>(patch, dir, redo_at, beside);
+    disk_space free_space = {0, 1};
+    bool known = get_disk_space(dir, &free_space);
+    if (free_space.unit == 0)
+        free_space.unit = 1;
+    space_use space = {free_space.unit, 0, 0};
+    space.grow(0, beside);
+    touched_names touched;
+    touched.clear();
+    walk_role role = redo_at == 0 ? walk_role::checked : walk_role::finishing;
+    bool met;
+    if (kind == walk_kind::apply) {
+        apply_needs walk(kind, dir, role, &space, &touched, redo_at);
+        met = walk_needs(patch, walk);
+    } else {
+        removal_needs walk(kind, dir, role, &space, &touched, redo_at);
+        met = walk_needs(patch, walk);
+    }
+    if (met && then_apply != nullptr) {
+        seek_through_file(then_apply, patch_header_length, SEEK_SET);
+        apply_needs walk(walk_kind::apply, dir, walk_role::following, &space, &touched, 0);
+        met = walk_needs(then_apply, walk);
+    }
+    if (!met)
+        return false;
+    uint64_t needed = static_cast<uint64_t>(space.peak);
+    if (!known || needed <= free_space.free_bytes)
+        return true;
+    char need_text[24];
+    char free_text[24];
+    format_count(need_text, needed);
+    format_count(free_text, free_space.free_bytes);
+    printf("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
+           kind == walk_kind::apply ? "apply" : "remove", need_text, free_text);
+    return false;
 }
 
-bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
+bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
 {
-    return check_needs<removal_needs>(patch, dir, redo_at, beside);
+    return check_run_needs(patch, walk_kind::apply, dir, redo_at, beside, nullptr);
+}
+
+bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
+                         file_info* then_apply)
+{
+    return check_run_needs(patch, walk_kind::removal, dir, redo_at, beside, then_apply);
 }

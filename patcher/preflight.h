@@ -1,8 +1,9 @@
 // What an apply or a removal will need, checked before the first byte of the
-// walk is written, so that nothing starts that can be known to fail: every
-// file that the walk writes, renames or deletes opens for update, every name
-// that it gives a file is free (absent, or an empty file), and the drive has
-// room for what the walk adds. A need that is not met is said in a line on
+// walk is written, so that nothing starts that can be known to fail: the
+// system lets the walk write, rename, delete or make each file it changes
+// (as that system grants rights: file_system.h), every name that it gives a
+// file is free (absent, or an empty file), and the drive has room for what
+// the walk adds. A need that is not met is said in a line on
 // standard output that names the file, or the bytes needed and free, and the
 // check answers false; the caller ends the run with status 1, nothing changed.
 #ifndef PREFLIGHT_H
@@ -17,8 +18,17 @@
 // passes redo_at, the step it does over: what the steps before it need is
 // met already. 0 checks the whole walk. beside: the length of a file that the
 // run writes beside the walk's files (its intent file), or 0.
+//
+// The space is followed in the order of the engine's steps: each growth of
+// a file adds its clusters, and each cut or deletion that will certainly
+// happen (one whose bytes the state check before the walk compared, on a
+// file that no earlier step of the run touched) gives them back; the need
+// is the highest point. A removal that the apply of then_apply follows in
+// the same run is checked with that apply as one figure, before either
+// begins; the apply's own needs of the files are checked when it comes.
 bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside);
-bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside);
+bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
+                         file_info* then_apply = nullptr);
 
 // The bytes that a file of length bytes takes on a drive of that unit.
 uint64_t allocated_bytes(int32_t length, uint32_t unit);

@@ -72,12 +72,12 @@ struct unapply_walk : walk_paths {
         }
     }
 
-    // The file in hand is the one under the name that the rename gave back.
+    // The file in hand is the one under the name that the rename gave back,
+    // opened for update by its first data record.
     void reopen_renamed(const file_step& step, const file_header& record)
     {
         release();
         target = look_up(name_in(record, step.to));
-        open_file(target, "r+b");
     }
 
     // The file step of the step that an interrupted run left, done over: a
@@ -130,6 +130,8 @@ struct unapply_walk : walk_paths {
         if (skip)
             return true;
         unpatch_data_message(record);
+        if (target->stream == nullptr)
+            open_file(target, "r+b");
         const data_step& step = data_step_of(walk_kind::removal, record.type);
         bool mismatch = false;
         if (redoing && step.compares != data_bytes::none && step.writes != data_bytes::none) {

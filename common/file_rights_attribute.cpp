@@ -1,0 +1,18 @@
+// What DOS and Windows let this program do to a file: a file with the
+// read-only attribute, or one that another program holds, can be neither
+// written, deleted, renamed nor replaced, and opening it for update is how
+// to ask. Making a new name is not refused ahead.
+#include <stdio.h>
+
+#include "file_system.h"
+
+const char* change_refused(const char* path, file_change change)
+{
+    if (change == file_change::create)
+        return nullptr;
+    FILE* stream = fopen(path, "r+b");
+    if (stream == nullptr)
+        return "cannot be opened for writing";
+    fclose(stream);
+    return nullptr;
+}
