@@ -12,6 +12,12 @@
 // every mode, "rb" too, with EACCES: files that the player may not read, for
 // a test run as root, which may read any file.
 //
+// KIT_TEST_FREE_BLOCKS=AVAIL,FREE: statvfs answers AVAIL blocks free to
+// every user and FREE blocks free in all (the reserve of the file system's
+// administrator between them), as an ext4 drive would; a tmpfs has none.
+// KIT_TEST_CAP_RESOURCE=0 or 1: capget answers that CAP_SYS_RESOURCE, which
+// lets a process fill that reserve, is not or is in effect.
+//
 // KIT_CRASH_AT=N ends the process as if it had been killed at the Nth
 // operation that reaches the system: a write of bytes, a rename, a delete, a
 // cut, or an open that creates or empties a file. Nothing is flushed or
@@ -51,9 +57,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 extern "C" {
+int __real_statvfs(const char* path, struct statvfs* status);
+int __real_capget(void* header, void* data);
 FILE* __real_fopen(const char* path, const char* mode);
 FILE* __real_freopen(const char* path, const char* mode, FILE* stream);
 size_t __real_fwrite(const void* bytes, size_t size, size_t count, FILE* stream);
@@ -517,3 +526,30 @@ extern "C" int __wrap_fdatasync(int descriptor)
         log_commit(descriptor);
     return result;
 }
+
+extern "C" int __wrap_statvfs(const char* path, struct statvfs* status)
+{
+    int result = __real_statvfs(path, status);
+    const char* blocks = getenv("KIT_TEST_FREE_BLOCKS");
+    unsigned long avail = 0;
+    unsigned long free = 0;
+    if (result == 0 && blocks != nullptr && sscanf(blocks, "%lu,%lu", &avail, &free) == 2) {
+        status->f_bavail = avail;
+        status->f_bfree = free;
+    }
+    return result;
+}
+
+// The masks follow a two-word header: effective, permitted, inheritable.
+extern "C" int __wrap_capget(void* header, void* data)
+{
+    int result = __real_capget(header, data);
+    const char* resource = getenv("KIT_TEST_CAP_RESOURCE");
+    if (result == 0 && data != nullptr && resource != nullptr) {
+        uint32_t* effective = static_cast<uint32_t*>(data);
+        const uint32_t bit = 1u << 24;
+        *effective = resource[0] == '1' ? (*effective | bit) : (*effective & ~bit);
+    }
+    return result;
+}
+

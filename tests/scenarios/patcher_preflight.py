@@ -149,3 +149,22 @@ SCENARIOS += [
              # and Y.DAT's 32.
              targets={"dos": dict(env=dos_drive(16), stdout=too_big(512 - PAGE + 4 * PAGE))}),
 ]
+
+# The file system's reserve for its administrator counts only for a process
+# with CAP_SYS_RESOURCE in effect: root without it fills what every user may.
+# The hooks make a tmpfs answer as a drive with a reserve would.
+SCENARIOS += [
+    Scenario("preflight: the reserve counts with CAP_SYS_RESOURCE", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": GROW}, stdin="y\n",
+             disk_size=USED + 20 * PAGE,
+             env={"KIT_TEST_FREE_BLOCKS": "2,20", "KIT_TEST_CAP_RESOURCE": "1"},
+             stdout=APPLY + GROW_LINES,
+             after={"DATA.DAT": DATA_AFTER, "GAME2.EXE": GAME, "GAME3.EXE": GAME, "NEW.DAT": NEW},
+             skip=HOOK_ONLY),
+    Scenario("preflight: without CAP_SYS_RESOURCE the reserve does not count", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": GROW}, stdin="y\n",
+             disk_size=USED + 20 * PAGE,
+             env={"KIT_TEST_FREE_BLOCKS": "2,20", "KIT_TEST_CAP_RESOURCE": "0"},
+             stdout=APPLY + "Cannot apply patch! Not enough disk space: %d bytes needed, "
+             "%d bytes free.\n" % (NEEDED, 2 * PAGE), status=1, skip=HOOK_ONLY),
+]
