@@ -13,6 +13,7 @@ import argparse
 import concurrent.futures
 import importlib.util
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -172,7 +173,30 @@ def unmount_disk(folder):
     subprocess.run(["umount", "-l", folder], capture_output=True)
 
 
-def run_program(name, run, config, bindir, folder, work, env):
+def as_user(scenario, folder, work):
+    """Hands the scenario's folder to its user and sets its modes; the
+    command prefix that runs a program as that user, or a string: the reason
+    why it cannot be done here."""
+    if scenario.user is None:
+        return []
+    if os.geteuid() != 0:
+        return "running as another user needs root"
+    if shutil.which("setpriv") is None:
+        return "setpriv is not installed"
+    user = pwd.getpwnam(scenario.user)
+    for root, dirs, files in os.walk(work):
+        for name in dirs + files:
+            os.lchown(os.path.join(root, name), user.pw_uid, user.pw_gid)
+    os.chown(work, user.pw_uid, user.pw_gid)
+    for name in scenario.foreign:
+        os.lchown(os.path.join(folder, name), 0, 0)
+    for name, mode in scenario.modes.items():
+        os.chmod(os.path.join(folder, name), mode)
+    return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+            "--clear-groups", "--inh-caps=-all", "--"]
+
+
+def run_program(name, run, config, bindir, folder, work, env, prefix=()):
     """Runs one program in the folder; the problems found, or None on a hang."""
     crlf = config["crlf"]
     problems = []
@@ -192,7 +216,7 @@ def run_program(name, run, config, bindir, folder, work, env):
         env["TMPDIR"] = temp
     try:
         result = subprocess.run(
-            [launcher, program, folder, stdin_path, stdout_path, stderr_path]
+            list(prefix) + [launcher, program, folder, stdin_path, stdout_path, stderr_path]
             + list(run.args), timeout=TIMEOUT_SECONDS, env=env)
     except subprocess.TimeoutExpired:
         return None
@@ -257,11 +281,27 @@ def run_one(scenario, target, bindir, patches, keep):
             else:
                 expected_files[name] = content_bytes(value, patches)
 
+        prefix = as_user(scenario, folder, work)
+        if isinstance(prefix, str):
+            return prefix
+        env = dict(scenario.env)
+        if scenario.user is not None:
+            # The user's own home and wine prefix, kept for all its runs.
+            home = os.path.join(work, "home")
+            os.makedirs(home, exist_ok=True)
+            user = pwd.getpwnam(scenario.user)
+            os.chown(home, user.pw_uid, user.pw_gid)
+            env.setdefault("HOME", home)
+            # wine makes a prefix only inside a folder of the user's.
+            own = os.path.join(tempfile.gettempdir(), "kit-user-%d" % user.pw_uid)
+            os.makedirs(own, exist_ok=True)
+            os.chown(own, user.pw_uid, user.pw_gid)
+            env.setdefault("KIT_WINEPREFIX", os.path.join(own, "wine"))
         runs = [scenario] + list(scenario.then)
         for number, run in enumerate(runs):
             label = "" if len(runs) == 1 else "run %d: " % (number + 1)
             outcome = run_program(run.program or scenario.program, run, config, bindir,
-                                  folder, work, scenario.env)
+                                  folder, work, env, prefix)
             if outcome is None:
                 return [label + "did not finish within %d s" % TIMEOUT_SECONDS]
             problems.extend(label + p for p in outcome)

@@ -271,6 +271,13 @@ class Scenario:
     # tmpfs, which needs root); where none can be mounted the scenario is
     # skipped, and the run says so.
     disk_size: Optional[int] = None
+    # When set, the program runs as this ordinary user (it needs root to
+    # switch): the folder and its files become the user's, but for the names
+    # in foreign, which stay root's. modes then sets the permission bits of
+    # names in the folder ("." for the folder itself), e.g. 0o444.
+    user: Optional[str] = None
+    foreign: List[str] = dataclasses.field(default_factory=list)
+    modes: Dict[str, int] = dataclasses.field(default_factory=dict)
     # Per-target replacements of any of the fields above, e.g.
     # {"dos": {"stdout": ...}}; a target named in skip is not run, and the
     # reason must say why.
