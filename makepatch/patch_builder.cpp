@@ -405,29 +405,63 @@ struct in_place_diff {
     int32_t run_end;
     int records;
 
-    void put_replace()
+    // Gaps of each width up to max_merged_gap: where the last one of the
+    // record being gathered starts, or -1.
+    int32_t last_gap[max_merged_gap + 1];
+
+    void put_replace(int32_t start, int32_t end)
     {
-        int32_t size = run_end - run_start;
-        out->put_data_header(run_start, size, data_replace);
-        if (run_start >= chunk_at && run_end <= chunk_at + chunk_length) {
-            out->put(old_chunk + (run_start - chunk_at), size);
-            out->put(new_chunk + (run_start - chunk_at), size);
+        int32_t size = end - start;
+        out->put_data_header(start, size, data_replace);
+        if (start >= chunk_at && end <= chunk_at + chunk_length) {
+            out->put(old_chunk + (start - chunk_at), size);
+            out->put(new_chunk + (start - chunk_at), size);
         } else {
-            out->put_from(old_data, run_start, size);
-            out->put_from(new_data, run_start, size);
+            out->put_from(old_data, start, size);
+            out->put_from(new_data, start, size);
         }
         ++records;
+    }
+
+    void put_replace()
+    {
+        put_replace(run_start, run_end);
         run_start = -1;
     }
 
+    // Puts out the front of a record grown past max_replace_data. A split in
+    // a gap of w equal bytes costs a header less the 2 * w bytes that the gap
+    // no longer carries, so the widest gap is taken, the last of its width
+    // (the front record is then the longest); in a run without a gap the
+    // record is cut at the limit. The gaps behind the split stay known: the
+    // last gap of a width lies behind it whenever any gap of that width does.
+    void split_run()
+    {
+        int32_t cut = run_start + max_replace_data;
+        int32_t resume = cut;
+        for (int32_t width = max_merged_gap; width > 0; --width) {
+            int32_t at = last_gap[width];
+            if (at > run_start && at <= run_start + max_replace_data) {
+                cut = at;
+                resume = at + width;
+                break;
+            }
+        }
+        put_replace(run_start, cut);
+        run_start = resume;
+    }
+
     // A changed byte at offset: it joins the record being gathered when the
-    // gap is cheaper than a second record and the record stays within the
-    // limit.
+    // gap is cheaper than a second record.
     void note_change(int32_t offset)
     {
-        if (run_start >= 0 && offset - run_end <= max_merged_gap &&
-            offset - run_start < max_record_data) {
+        int32_t gap = offset - run_end;
+        if (run_start >= 0 && gap <= max_merged_gap) {
+            if (gap > 0)
+                last_gap[gap] = run_end;
             run_end = offset + 1;
+            while (run_end - run_start > max_replace_data)
+                split_run();
             return;
         }
         if (run_start >= 0)
@@ -483,7 +517,9 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
     file_info* new_stream = open_for_reading(new_path);
     in_place_diff diff = {out, open_for_reading(old_path), open_for_reading(new_path),
                           get_bytes(old_path, stream_chunk), get_bytes(new_path, stream_chunk),
-                          0, 0, -1, -1, 0};
+                          0, 0, -1, -1, 0, {}};
+    for (int32_t& at : diff.last_gap)
+        at = -1;
     int32_t shared = old_size < new_size ? old_size : new_size;
     unsigned char* old_chunk = const_cast<unsigned char*>(diff.old_chunk);
     unsigned char* new_chunk = const_cast<unsigned char*>(diff.new_chunk);

@@ -32,6 +32,10 @@ struct patch_plan {
 
 // Data records are at most this long, so that every target can carry them.
 static const int32_t max_record_data = 65535;
+// A replace record holds its old bytes and then its new ones: at this length
+// both copies of a byte stand within the 32 KiB that deflate looks back, so
+// that a zipped patch holds each changed byte about once.
+static const int32_t max_replace_data = 16000;
 // Two runs of changed bytes closer than this are one replace record: the
 // bytes between them cost two each, a second record a header of 16.
 static const int32_t max_merged_gap = 8;

@@ -7,6 +7,7 @@ from scenario import (DIR, Scenario, add, append, copy, inplace, patch, pattern,
 ARGS = ["old", "new", "out.pat"]
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
 BIG = 65535  # the largest data record
+REPLACE = 16000  # the largest replace record
 
 
 def tree(old, new):
@@ -53,6 +54,13 @@ WIDE = pattern(EDGE + 5000, 4)
 WIDE_NEW = changed(WIDE, EDGE - 30, EDGE - 3, EDGE + 2, EDGE + 20, EDGE + 40)
 # A run of changed bytes longer than one record can carry.
 DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
+# 20,000 changed bytes but for gaps of equal ones (offset: width); the widest
+# gap within reach of the limit splits the run, the last one of that width.
+GAPPY_OLD = pattern(30000, 5)
+GAPPY = bytearray(b ^ 0x33 for b in GAPPY_OLD[:20000]) + GAPPY_OLD[20000:]
+for _at, _width in {5000: 3, 9000: 6, 12000: 6, 15000: 2, 17000: 7}.items():
+    GAPPY[_at:_at + _width] = GAPPY_OLD[_at:_at + _width]
+GAPPY = bytes(GAPPY)
 
 HELP = """\
 Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
@@ -95,11 +103,20 @@ SCENARIOS = [
                         replace(EDGE + 20, WIDE[EDGE + 20:EDGE + 21], WIDE_NEW[EDGE + 20:EDGE + 21]),
                         replace(EDGE + 40, WIDE[EDGE + 40:EDGE + 41], WIDE_NEW[EDGE + 40:EDGE + 41]))),
           ["GAME.EXE: patched in place with 4 data records"]),
-    built("makepatch: a run longer than 65,535 bytes is split",
+    built("makepatch: a run longer than 16,000 bytes is split at the limit",
           {"GAME.EXE": LARGE}, {"GAME.EXE": DENSE},
           patch(inplace("GAME.EXE", LARGE,
-                        replace(1000, LARGE[1000:1000 + BIG], DENSE[1000:1000 + BIG]),
-                        replace(1000 + BIG, LARGE[1000 + BIG:71000], DENSE[1000 + BIG:71000]))),
+                        *(replace(at, LARGE[at:min(at + REPLACE, 71000)],
+                                  DENSE[at:min(at + REPLACE, 71000)])
+                          for at in range(1000, 71000, REPLACE)))),
+          ["GAME.EXE: patched in place with 5 data records"]),
+    # 12,000 is the last 6-byte gap within 16,000 bytes of 0; the 7-byte gap
+    # at 17,000 is out of reach, and what follows the split fits.
+    built("makepatch: a long run is split in its widest gap",
+          {"GAME.EXE": GAPPY_OLD}, {"GAME.EXE": GAPPY},
+          patch(inplace("GAME.EXE", GAPPY_OLD,
+                        replace(0, GAPPY_OLD[:12000], GAPPY[:12000]),
+                        replace(12006, GAPPY_OLD[12006:20000], GAPPY[12006:20000]))),
           ["GAME.EXE: patched in place with 2 data records"]),
     built("makepatch: growth is appended",
           {"GAME.EXE": GAME}, {"GAME.EXE": changed(GAME, 0) + b"TAIL"},
