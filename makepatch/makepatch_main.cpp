@@ -156,10 +156,12 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
         data_records += file.data_records;
         switch (file.change) {
         case file_change::copy:
-            printf("%s: copied from %s\n", file.name, file.source);
-            break;
         case file_change::rename:
-            printf("%s: renamed from %s\n", file.name, file.source);
+            printf("%s: %s from %s", file.name,
+                   file.change == file_change::copy ? "copied" : "renamed", file.source);
+            if (file.with_data)
+                printf(" with %d data record%s", file.data_records, plural(file.data_records));
+            printf("\n");
             break;
         case file_change::inplace:
             printf("%s: patched in place with %d data record%s\n", file.name, file.data_records,

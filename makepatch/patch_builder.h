@@ -18,6 +18,8 @@ struct planned_file {
     int32_t old_size;   // of the source, 0 for an added file
     int32_t new_size;
     int data_records;   // counted as the patch is written
+    bool with_data;     // a copy or rename followed by the data records that
+                        // turn the source's bytes into the new file's
 };
 
 struct patch_plan {

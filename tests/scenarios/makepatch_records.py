@@ -62,6 +62,20 @@ for _at, _width in {5000: 3, 9000: 6, 12000: 6, 15000: 2, 17000: 7}.items():
     GAPPY[_at:_at + _width] = GAPPY_OLD[_at:_at + _width]
 GAPPY = bytes(GAPPY)
 
+# Files that a new release derives from old ones: a table of items renamed
+# with 3 bytes changed, and a second level made from the first, 40,000 bytes
+# with a few changes and 5 more at its end.
+ITEMS = pattern(23000, 6)
+ITEMS2 = changed(ITEMS, 100, 5000, 20000)
+LEVEL1 = pattern(40000, 7)
+LEVEL2 = changed(LEVEL1, 10, 11, 12, 30000) + b"extra"
+# Of a file of 1,000 bytes 600 changed: the copy would carry them twice.
+MOSTLY_NEW = changed(pattern(1000, 8), *range(0, 1000, 5), *range(1, 1000, 5),
+                     *range(2, 1000, 5))
+# Four data files nearer in size to the new map than the old map it comes from.
+NEAR = {"D%d.DAT" % i: pattern(950 + 10 * i, 20 + i) for i in range(4)}
+CAVES = pattern(900, 9)
+
 HELP = """\
 Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
 
@@ -169,6 +183,28 @@ SCENARIOS = [
           {"A.DAT": LEVEL}, {"B.DAT": LEVEL, "C.DAT": LEVEL},
           patch(copy("A.DAT", "C.DAT", LEVEL), rename("A.DAT", "B.DAT", LEVEL)),
           ["C.DAT: copied from A.DAT", "B.DAT: renamed from A.DAT"]),
+    built("makepatch: a renamed file with changes is renamed with its data records",
+          {"ITEMS.DAT": ITEMS}, {"ITEMS2.DAT": ITEMS2},
+          patch(rename("ITEMS.DAT", "ITEMS2.DAT", ITEMS,
+                       *(replace(at, ITEMS[at:at + 1], ITEMS2[at:at + 1])
+                         for at in (100, 5000, 20000)))),
+          ["ITEMS2.DAT: renamed from ITEMS.DAT with 3 data records"]),
+    built("makepatch: a new file made from one that stays is copied with its data records",
+          {"LEVEL1.DAT": LEVEL1}, {"LEVEL1.DAT": LEVEL1, "LEVEL2.DAT": LEVEL2},
+          patch(copy("LEVEL1.DAT", "LEVEL2.DAT", LEVEL1,
+                     replace(10, LEVEL1[10:13], LEVEL2[10:13]),
+                     replace(30000, LEVEL1[30000:30001], LEVEL2[30000:30001]),
+                     append(40000, b"extra"))),
+          ["LEVEL2.DAT: copied from LEVEL1.DAT with 3 data records"], unchanged=1),
+    built("makepatch: a derived file is found by its extension among files nearer in size",
+          dict(NEAR, **{"CAVES.MAP": CAVES}), dict(NEAR, **{"CAVES2.MAP": CAVES + b"+" * 100}),
+          patch(rename("CAVES.MAP", "CAVES2.MAP", CAVES, append(900, b"+" * 100))),
+          ["CAVES2.MAP: renamed from CAVES.MAP with 1 data record"], unchanged=4),
+    built("makepatch: a file that would cost more as a derived one is added whole",
+          {"OLD.DAT": pattern(1000, 8)}, {"NEW.DAT": MOSTLY_NEW},
+          patch(add("NEW.DAT", append(0, MOSTLY_NEW))),
+          ["NEW.DAT: added with 1 data record", "OLD.DAT: not in new, left as it is"],
+          args=["--keep-removed"] + ARGS),
     built("makepatch: a new file over 64 KiB is added in records of 65,535 bytes",
           {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC.DAT": LARGE[:BIG + 1]},
           patch(add("MUSIC.DAT", append(0, LARGE[:BIG]), append(BIG, LARGE[BIG:BIG + 1]))),
