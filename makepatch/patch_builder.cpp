@@ -681,7 +681,7 @@ int write_added(patch_writer* out, const char* path, int32_t size)
 
 int32_t write_patch(patch_plan* plan, file_info* patch)
 {
-    patch_writer out = {patch, 0, get_bytes(patch->name, max_record_data), INT64_MAX};
+    patch_writer out = {patch, 0, get_bytes("makepatch", max_record_data), INT64_MAX};
     unsigned char header[patch_header_length];
     encode_patch_header(build_patch_header(0), header);
     out.put(header, patch_header_length);
@@ -718,9 +718,11 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
     }
     end_progress();
     int32_t length = static_cast<int32_t>(out.length);
-    encode_patch_header(build_patch_header(length), header);
-    seek_through_file(patch, 0, SEEK_SET);
-    write_to_file(patch, header, patch_header_length);
+    if (patch != nullptr) {
+        encode_patch_header(build_patch_header(length), header);
+        seek_through_file(patch, 0, SEEK_SET);
+        write_to_file(patch, header, patch_header_length);
+    }
     free(out.bytes);
     return length;
 }

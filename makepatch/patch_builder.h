@@ -50,7 +50,8 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
 void free_patch_plan(patch_plan* plan);
 
 // Writes the patch of the plan to the file, open for writing and empty, and
-// returns its length; counts each file's data records in the plan.
+// returns its length; counts each file's data records in the plan. With no
+// file (null) only the length and the records are counted.
 int32_t write_patch(patch_plan* plan, file_info* patch);
 
 // The progress of the comparisons: a line on standard error that is kept up

@@ -77,13 +77,16 @@ NEAR = {"D%d.DAT" % i: pattern(950 + 10 * i, 20 + i) for i in range(4)}
 CAVES = pattern(900, 9)
 
 HELP = """\
-Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
+Usage: makepatch [--force] [--keep-removed] [--dry-run] OLD_DIR NEW_DIR PATCH_FILE
+       makepatch --list PATCH_FILE
+       makepatch --check PATCH_FILE GAME_DIR
 
 Writes the patch that turns the files of OLD_DIR, a release of the game's
 folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders
 are included. Each file of NEW_DIR becomes the cheapest record that gives
 it: patched in place, renamed or copied from an old file with the same
-bytes, or added; files equal in both are left out.
+bytes or with mostly the same (then followed by data records), or added;
+files equal in both are left out.
 
 Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR
 in the temporary folder, checked against NEW_DIR byte for byte, removed
@@ -92,6 +95,11 @@ again and checked against OLD_DIR.
   --force         replace PATCH_FILE if it exists
   --keep-removed  leave files that NEW_DIR lacks as they are (a patch
                   cannot delete them); without it they are refused
+  --dry-run       print the plan and the summary, write nothing
+  --list          print the records of PATCH_FILE as patcher reports
+                  them, and its total
+  --check         say what patcher would do in GAME_DIR with PATCH_FILE
+                  beside the patch files there, changing nothing
   --help          show this text
   --version       show the version
 
