@@ -72,9 +72,11 @@ __attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
             return;
         }
     file_info** grown = static_cast<file_info**>(
-        realloc(list->entries, sizeof(file_info*) * static_cast<size_t>(list->count + 1)));
+        malloc(sizeof(file_info*) * static_cast<size_t>(list->count + 1)));
     if (grown == nullptr)
         fatal_error(extra, no_memory);
+    memcpy(grown, list->entries, sizeof(file_info*) * static_cast<size_t>(list->count));
+    free(list->entries);
     list->entries = grown;
     list->entries[list->count++] = stat_file(extra);
 }
