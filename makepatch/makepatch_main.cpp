@@ -13,19 +13,23 @@
 #include "patch_builder.h"
 #include "patch_driver.h"
 #include "patch_format.h"
+#include "patch_inspect.h"
 #include "patch_proof.h"
 #include "refusal.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
 
 static const char help_text[] =
-    "Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE\n"
+    "Usage: makepatch [--force] [--keep-removed] [--dry-run] OLD_DIR NEW_DIR PATCH_FILE\n"
+    "       makepatch --list PATCH_FILE\n"
+    "       makepatch --check PATCH_FILE GAME_DIR\n"
     "\n"
     "Writes the patch that turns the files of OLD_DIR, a release of the game's\n"
     "folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders\n"
     "are included. Each file of NEW_DIR becomes the cheapest record that gives\n"
     "it: patched in place, renamed or copied from an old file with the same\n"
-    "bytes, or added; files equal in both are left out.\n"
+    "bytes or with mostly the same (then followed by data records), or added;\n"
+    "files equal in both are left out.\n"
     "\n"
     "Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR\n"
     "in the temporary folder, checked against NEW_DIR byte for byte, removed\n"
@@ -34,6 +38,11 @@ static const char help_text[] =
     "  --force         replace PATCH_FILE if it exists\n"
     "  --keep-removed  leave files that NEW_DIR lacks as they are (a patch\n"
     "                  cannot delete them); without it they are refused\n"
+    "  --dry-run       print the plan and the summary, write nothing\n"
+    "  --list          print the records of PATCH_FILE as patcher reports\n"
+    "                  them, and its total\n"
+    "  --check         say what patcher would do in GAME_DIR with PATCH_FILE\n"
+    "                  beside the patch files there, changing nothing\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -148,7 +157,8 @@ static const char* plural(int count)
     return count == 1 ? "" : "s";
 }
 
-static void print_summary(const patch_plan* plan, const char* patch, int32_t length)
+static void print_summary(const patch_plan* plan, const char* patch, int32_t length,
+                          bool dry_run)
 {
     int data_records = 0;
     for (int i = 0; i < plan->count; ++i) {
@@ -156,10 +166,12 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
         data_records += file.data_records;
         switch (file.change) {
         case file_change::copy:
-            printf("%s: copied from %s\n", file.name, file.source);
-            break;
         case file_change::rename:
-            printf("%s: renamed from %s\n", file.name, file.source);
+            printf("%s: %s from %s", file.name,
+                   file.change == file_change::copy ? "copied" : "renamed", file.source);
+            if (file.with_data)
+                printf(" with %d data record%s", file.data_records, plural(file.data_records));
+            printf("\n");
             break;
         case file_change::inplace:
             printf("%s: patched in place with %d data record%s\n", file.name, file.data_records,
@@ -179,6 +191,8 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
            data_records, plural(data_records), static_cast<long>(length));
     if (plan->unchanged > 0)
         printf("; %d unchanged file%s left out", plan->unchanged, plural(plan->unchanged));
+    if (dry_run)
+        printf("; not written (--dry-run)");
     printf("\n");
 }
 
@@ -186,6 +200,10 @@ int main(int argc, char** argv)
 {
     bool force = false;
     bool keep_removed = false;
+    bool dry_run = false;
+    // --list and --check: what the names on the command line are
+    int wanted = 3;
+    const char* expected = "OLD_DIR NEW_DIR PATCH_FILE";
     const char* names[3];
     int named = 0;
     bool options_end = false;
@@ -204,18 +222,30 @@ int main(int argc, char** argv)
                 force = true;
             else if (strcmp(word, "--keep-removed") == 0)
                 keep_removed = true;
+            else if (strcmp(word, "--dry-run") == 0)
+                dry_run = true;
+            else if (strcmp(word, "--list") == 0 && wanted == 3)
+                wanted = 1, expected = "PATCH_FILE after --list";
+            else if (strcmp(word, "--check") == 0 && wanted == 3)
+                wanted = 2, expected = "PATCH_FILE GAME_DIR after --check";
             else if (strcmp(word, "--") == 0)
                 options_end = true;
             else
                 usage_error("unknown option ", word);
             continue;
         }
-        if (named == 3)
+        if (named == wanted)
             usage_error("too many arguments: ", word);
         names[named++] = word;
     }
-    if (named < 3)
-        usage_error("expected OLD_DIR NEW_DIR PATCH_FILE", "");
+    if (named < wanted)
+        usage_error("expected ", expected);
+    if (wanted == 1) {
+        list_patch(names[0]);
+        return 0;
+    }
+    if (wanted == 2)
+        return check_patch_in(names[0], names[1]);
     hold_interrupts();
     const char* old_dir = names[0];
     const char* new_dir = names[1];
@@ -223,8 +253,16 @@ int main(int argc, char** argv)
 
     folder_list* old_files = list_folder(old_dir);
     folder_list* new_files = list_folder(new_dir);
-    check_patch_name(patch, old_dir, new_dir, force);
+    check_patch_name(patch, old_dir, new_dir, force || dry_run);
     patch_plan* plan = plan_patch(old_files, new_files, keep_removed);
+    if (dry_run) {
+        int32_t length = write_patch(plan, nullptr);
+        print_summary(plan, patch, length, true);
+        free_patch_plan(plan);
+        free_folder_list(new_files);
+        free_folder_list(old_files);
+        return 0;
+    }
 
     // The patch is written beside its final place, under a name that no file
     // holds, and has its name only once proved.
@@ -260,7 +298,7 @@ int main(int argc, char** argv)
     close_file(to);
     close_file(from);
 
-    print_summary(plan, patch, length);
+    print_summary(plan, patch, length, false);
     free_patch_plan(plan);
     free_folder_list(new_files);
     free_folder_list(old_files);

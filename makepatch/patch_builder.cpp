@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "derived_files.h"
 #include "file_compare.h"
 #include "heap_array.h"
 #include "host_system.h"
@@ -39,6 +40,19 @@ void end_progress()
 
 namespace {
 
+// What a file record and the data records that turn the old file's bytes
+// into the new one's cost in the patch, or a figure above limit as soon as
+// they cost more than that.
+int64_t derived_cost(const char* old_path, const char* new_path, const char* name,
+                     int32_t old_size, int32_t new_size, int64_t limit);
+
+// What a file record that adds the file costs in the patch.
+int64_t added_cost(int32_t size)
+{
+    int64_t records = (static_cast<int64_t>(size) + max_record_data - 1) / max_record_data;
+    return file_header_length + records * data_header_length + size;
+}
+
 struct planner {
     const folder_list* old_files;
     const folder_list* new_files;
@@ -57,7 +71,7 @@ struct planner {
              int32_t new_size)
     {
         make_room(&plan->files, plan->count, &capacity, 32, name);
-        plan->files[plan->count++] = {change, name, source, old_size, new_size, 0};
+        plan->files[plan->count++] = {change, name, source, old_size, new_size, 0, false};
     }
 
     // A name that goes into the patch: the field holds 63 bytes and a NUL,
@@ -272,6 +286,67 @@ struct planner {
         }
     }
 
+    // A new file that no old file holds whole becomes a copy or rename of
+    // the candidate that costs least with its data records, when that is
+    // less than adding it. A candidate that the new release lacks comes
+    // first, since its rename leaves nothing behind that would be refused or
+    // kept; a copy is taken before its source changes (see change_rank).
+    void plan_derived(planned_file* file, const source_index* sources)
+    {
+        int found[max_sources];
+        int count = find_sources(sources, file->name, file->new_size, found);
+        char new_path[4096];
+        path_of(new_path, new_files, file->name);
+        int64_t limit = added_cost(file->new_size) - 1;
+        int best = -1;
+        bool best_gone = false;
+        for (int pass = 0; pass < 2 && best < 0; ++pass) {
+            for (int k = 0; k < count; ++k) {
+                int i = found[k];
+                const folder_entry& candidate = old_files->entries[i];
+                bool gone = is_gone(i) && !renamed[i];
+                if ((pass == 0) != gone)
+                    continue;
+                // The growth appended or the cut truncated costs at least this
+                // much, whatever the bytes they share.
+                int32_t tail = candidate.size > file->new_size ? candidate.size - file->new_size
+                                                               : file->new_size - candidate.size;
+                if (file_header_length + static_cast<int64_t>(tail) > limit)
+                    continue;
+                char old_path[4096];
+                path_of(old_path, old_files, candidate.name);
+                int64_t cost = derived_cost(old_path, new_path, file->name, candidate.size,
+                                            file->new_size, limit);
+                if (cost <= limit) {
+                    limit = cost - 1;
+                    best = i;
+                    best_gone = gone;
+                }
+                stop_if_interrupted();
+            }
+        }
+        if (best < 0)
+            return;
+        const folder_entry& source = old_files->entries[best];
+        check_name(old_files, source.name);
+        if (best_gone)
+            renamed[best] = true;
+        file->change = best_gone ? file_change::rename : file_change::copy;
+        file->source = source.name;
+        file->old_size = source.size;
+        file->with_data = true;
+    }
+
+    void plan_derived_files()
+    {
+        source_index* sources = index_sources(old_files);
+        for (int i = 0; i < plan->count; ++i)
+            if (plan->files[i].change == file_change::add)
+                plan_derived(&plan->files[i], sources);
+        free_source_index(sources);
+        end_progress();
+    }
+
     void plan_removed_entries(bool keep_removed)
     {
         for (int i = 0; i < old_files->count; ++i) {
@@ -327,6 +402,7 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
         work.plan_new_entry(i);
     }
     end_progress();
+    work.plan_derived_files();
     work.plan_removed_entries(keep_removed);
     work.check_case_clashes();
     if (plan->count == plan->kept) {
@@ -355,17 +431,26 @@ void free_patch_plan(patch_plan* plan)
 
 namespace {
 
+// Writes a patch, or with no patch file only counts its bytes: up to limit,
+// beyond which a count that only weighs one choice against another can stop.
 struct patch_writer {
     file_info* patch;
     int64_t length;
     unsigned char* bytes; // a record's data on its way into the patch
+    int64_t limit;
+
+    bool over_limit() const
+    {
+        return length > limit;
+    }
 
     void put(const void* data, int32_t count)
     {
         length += count;
-        if (length > INT32_MAX)
+        if (length > INT32_MAX && limit == INT64_MAX)
             refuse("the patch would be 2 GiB or larger, more than patcher can read");
-        write_to_file(patch, data, count);
+        if (patch != nullptr)
+            write_to_file(patch, data, count);
     }
 
     void put_file_record(const char* src, const char* dst, uint8_t type, int32_t size)
@@ -385,6 +470,10 @@ struct patch_writer {
     // count bytes of the file from offset.
     void put_from(file_info* file, int32_t offset, int32_t count)
     {
+        if (patch == nullptr) {
+            put(nullptr, count);
+            return;
+        }
         seek_through_file(file, offset, SEEK_SET);
         read_exactly(file, bytes, count);
         put(bytes, count);
@@ -405,29 +494,63 @@ struct in_place_diff {
     int32_t run_end;
     int records;
 
-    void put_replace()
+    // Gaps of each width up to max_merged_gap: where the last one of the
+    // record being gathered starts, or -1.
+    int32_t last_gap[max_merged_gap + 1];
+
+    void put_replace(int32_t start, int32_t end)
     {
-        int32_t size = run_end - run_start;
-        out->put_data_header(run_start, size, data_replace);
-        if (run_start >= chunk_at && run_end <= chunk_at + chunk_length) {
-            out->put(old_chunk + (run_start - chunk_at), size);
-            out->put(new_chunk + (run_start - chunk_at), size);
+        int32_t size = end - start;
+        out->put_data_header(start, size, data_replace);
+        if (start >= chunk_at && end <= chunk_at + chunk_length) {
+            out->put(old_chunk + (start - chunk_at), size);
+            out->put(new_chunk + (start - chunk_at), size);
         } else {
-            out->put_from(old_data, run_start, size);
-            out->put_from(new_data, run_start, size);
+            out->put_from(old_data, start, size);
+            out->put_from(new_data, start, size);
         }
         ++records;
+    }
+
+    void put_replace()
+    {
+        put_replace(run_start, run_end);
         run_start = -1;
     }
 
+    // Puts out the front of a record grown past max_replace_data. A split in
+    // a gap of w equal bytes costs a header less the 2 * w bytes that the gap
+    // no longer carries, so the widest gap is taken, the last of its width
+    // (the front record is then the longest); in a run without a gap the
+    // record is cut at the limit. The gaps behind the split stay known: the
+    // last gap of a width lies behind it whenever any gap of that width does.
+    void split_run()
+    {
+        int32_t cut = run_start + max_replace_data;
+        int32_t resume = cut;
+        for (int32_t width = max_merged_gap; width > 0; --width) {
+            int32_t at = last_gap[width];
+            if (at > run_start && at <= run_start + max_replace_data) {
+                cut = at;
+                resume = at + width;
+                break;
+            }
+        }
+        put_replace(run_start, cut);
+        run_start = resume;
+    }
+
     // A changed byte at offset: it joins the record being gathered when the
-    // gap is cheaper than a second record and the record stays within the
-    // limit.
+    // gap is cheaper than a second record.
     void note_change(int32_t offset)
     {
-        if (run_start >= 0 && offset - run_end <= max_merged_gap &&
-            offset - run_start < max_record_data) {
+        int32_t gap = offset - run_end;
+        if (run_start >= 0 && gap <= max_merged_gap) {
+            if (gap > 0)
+                last_gap[gap] = run_end;
             run_end = offset + 1;
+            while (run_end - run_start > max_replace_data)
+                split_run();
             return;
         }
         if (run_start >= 0)
@@ -483,11 +606,13 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
     file_info* new_stream = open_for_reading(new_path);
     in_place_diff diff = {out, open_for_reading(old_path), open_for_reading(new_path),
                           get_bytes(old_path, stream_chunk), get_bytes(new_path, stream_chunk),
-                          0, 0, -1, -1, 0};
+                          0, 0, -1, -1, 0, {}};
+    for (int32_t& at : diff.last_gap)
+        at = -1;
     int32_t shared = old_size < new_size ? old_size : new_size;
     unsigned char* old_chunk = const_cast<unsigned char*>(diff.old_chunk);
     unsigned char* new_chunk = const_cast<unsigned char*>(diff.new_chunk);
-    for (int32_t at = 0; at < shared; at += stream_chunk) {
+    for (int32_t at = 0; at < shared && !out->over_limit(); at += stream_chunk) {
         int32_t count = shared - at < stream_chunk ? shared - at : stream_chunk;
         read_exactly(old_stream, old_chunk, count);
         read_exactly(new_stream, new_chunk, count);
@@ -497,10 +622,12 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
         show_progress("comparing", name, at + count, shared);
         stop_if_interrupted();
     }
-    if (diff.run_start >= 0)
+    if (diff.run_start >= 0 && !out->over_limit())
         diff.put_replace();
     int records = diff.records;
-    if (new_size > old_size) {
+    if (out->over_limit()) {
+        // A count that is over its limit already: the tail does not matter.
+    } else if (new_size > old_size) {
         int32_t growth = new_size - old_size;
         int32_t last = old_size + (growth - 1) / max_record_data * max_record_data;
         for (int32_t at = last; at >= old_size; at -= max_record_data) {
@@ -527,6 +654,14 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
     return records;
 }
 
+int64_t derived_cost(const char* old_path, const char* new_path, const char* name,
+                     int32_t old_size, int32_t new_size, int64_t limit)
+{
+    patch_writer count = {nullptr, file_header_length, nullptr, limit};
+    write_in_place(&count, old_path, new_path, name, old_size, new_size);
+    return count.length;
+}
+
 int write_added(patch_writer* out, const char* path, int32_t size)
 {
     file_info* file = open_for_reading(path);
@@ -546,7 +681,7 @@ int write_added(patch_writer* out, const char* path, int32_t size)
 
 int32_t write_patch(patch_plan* plan, file_info* patch)
 {
-    patch_writer out = {patch, 0, get_bytes(patch->name, max_record_data)};
+    patch_writer out = {patch, 0, get_bytes("makepatch", max_record_data), INT64_MAX};
     unsigned char header[patch_header_length];
     encode_patch_header(build_patch_header(0), header);
     out.put(header, patch_header_length);
@@ -557,10 +692,15 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
         entry_path(new_path, sizeof new_path, plan->new_files->root, file.name);
         switch (file.change) {
         case file_change::copy:
-            out.put_file_record(file.source, file.name, file_copy, file.old_size);
-            break;
         case file_change::rename:
-            out.put_file_record(file.source, file.name, file_rename, file.old_size);
+            out.put_file_record(file.source, file.name,
+                                file.change == file_change::copy ? file_copy : file_rename,
+                                file.old_size);
+            if (file.with_data) {
+                entry_path(old_path, sizeof old_path, plan->old_files->root, file.source);
+                file.data_records = write_in_place(&out, old_path, new_path, file.name,
+                                                   file.old_size, file.new_size);
+            }
             break;
         case file_change::inplace:
             entry_path(old_path, sizeof old_path, plan->old_files->root, file.name);
@@ -578,9 +718,11 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
     }
     end_progress();
     int32_t length = static_cast<int32_t>(out.length);
-    encode_patch_header(build_patch_header(length), header);
-    seek_through_file(patch, 0, SEEK_SET);
-    write_to_file(patch, header, patch_header_length);
+    if (patch != nullptr) {
+        encode_patch_header(build_patch_header(length), header);
+        seek_through_file(patch, 0, SEEK_SET);
+        write_to_file(patch, header, patch_header_length);
+    }
     free(out.bytes);
     return length;
 }

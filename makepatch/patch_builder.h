@@ -18,6 +18,8 @@ struct planned_file {
     int32_t old_size;   // of the source, 0 for an added file
     int32_t new_size;
     int data_records;   // counted as the patch is written
+    bool with_data;     // a copy or rename followed by the data records that
+                        // turn the source's bytes into the new file's
 };
 
 struct patch_plan {
@@ -32,6 +34,10 @@ struct patch_plan {
 
 // Data records are at most this long, so that every target can carry them.
 static const int32_t max_record_data = 65535;
+// A replace record holds its old bytes and then its new ones: at this length
+// both copies of a byte stand within the 32 KiB that deflate looks back, so
+// that a zipped patch holds each changed byte about once.
+static const int32_t max_replace_data = 16000;
 // Two runs of changed bytes closer than this are one replace record: the
 // bytes between them cost two each, a second record a header of 16.
 static const int32_t max_merged_gap = 8;
@@ -44,7 +50,8 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
 void free_patch_plan(patch_plan* plan);
 
 // Writes the patch of the plan to the file, open for writing and empty, and
-// returns its length; counts each file's data records in the plan.
+// returns its length; counts each file's data records in the plan. With no
+// file (null) only the length and the records are counted.
 int32_t write_patch(patch_plan* plan, file_info* patch);
 
 // The progress of the comparisons: a line on standard error that is kept up

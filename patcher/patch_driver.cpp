@@ -51,7 +51,42 @@ static uint32_t open_patch(file_info* patch, const char* dir)
     return check;
 }
 
+__attribute__((cold)) const char* last_name_part(const char* path)
+{
+    const char* part = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\')
+            part = c + 1;
+    return part;
+}
+
+// The folder's list with the extra patch in it: in place of the entry of
+// that name, else behind the others.
+__attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
+{
+    const char* name = last_name_part(extra);
+    for (int i = 0; i < list->count; ++i)
+        if (names_same_file(list->entries[i]->name, name, names_cut_to_8_3)) {
+            close_file(list->entries[i]);
+            list->entries[i] = stat_file(extra);
+            return;
+        }
+    file_info** grown = static_cast<file_info**>(
+        malloc(sizeof(file_info*) * static_cast<size_t>(list->count + 1)));
+    if (grown == nullptr)
+        fatal_error(extra, no_memory);
+    memcpy(grown, list->entries, sizeof(file_info*) * static_cast<size_t>(list->count));
+    free(list->entries);
+    list->entries = grown;
+    list->entries[list->count++] = stat_file(extra);
+}
+
 patchdata* examine_patches(const char* dir)
+{
+    return examine_patches_with(dir, nullptr);
+}
+
+patchdata* examine_patches_with(const char* dir, const char* extra)
 {
     patchdata* data = static_cast<patchdata*>(malloc(sizeof(patchdata)));
     if (data == nullptr)
@@ -66,6 +101,8 @@ patchdata* examine_patches(const char* dir)
     file_info* folder = stat_file(dir);
     dirlist* list = list_dir(folder, patch_suffix);
     close_file(folder);
+    if (extra != nullptr)
+        put_extra(list, extra);
 
     // The survey compares the entries themselves; the record gets fresh
     // objects of the winners below. Only the latest and the applied patch so
@@ -77,14 +114,15 @@ patchdata* examine_patches(const char* dir)
     for (int i = 0; i < list->count; ++i) {
         file_info* entry = list->entries[i];
         open_file(entry, "rb");
-        printf("Found patch %s\n", entry->name);
+        const char* name = last_name_part(entry->name);
+        printf("Found patch %s\n", name);
         check_patch(entry, dir);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
-        if (latest == nullptr || strcmp(entry->name, latest->name) > 0)
+        if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0)
             latest = entry;
         if (!data->interrupted &&
-            (applied == nullptr || strcmp(entry->name, applied->name) > 0) &&
+            (applied == nullptr || strcmp(name, last_name_part(applied->name)) > 0) &&
             is_patch_applied(entry, dir, false))
             applied = entry;
         file_info* seen[] = {earlier_latest, earlier_applied, entry};

@@ -6,8 +6,9 @@ makepatch, applied and removed by patcher.
                           [--seed S]
 
 For every pair the old release gets edits, growth, cuts, shifts, renames,
-copies, removals (kept with --keep-removed), added files over 64 KiB, files
-of one byte and subfolders. makepatch (a host build) must write a patch, or
+copies, renames and copies with a few bytes changed (which the summary must
+show as such), removals (kept with --keep-removed), added files over 64 KiB,
+files of one byte and subfolders. makepatch (a host build) must write a patch, or
 refuse exactly a pair whose only change is a cut; then patcher of the target
 build, run through its launcher in a copy of the old release with the patch,
 answering y, must give the new release byte for byte without a mismatch
@@ -94,9 +95,19 @@ def edit(rng, data):
     return bytes(out)
 
 
+def few_spots(rng, data):
+    """data with up to 3 bytes changed: cheaper as a copy or rename with
+    replace records than added whole, for files of 64 bytes or more."""
+    out = bytearray(data)
+    for at in rng.sample(range(len(out)), rng.randrange(1, 4)):
+        out[at] ^= 0xFF
+    return bytes(out)
+
+
 def make_pair(rng):
-    """(old, new, removed): two releases as name -> bytes, folders as None,
-    and the old files that the new release lacks without a rename."""
+    """(old, new, removed, derived): two releases as name -> bytes, folders
+    as None, the old files that the new release lacks without a rename, and
+    the summary lines that the derived files must get."""
     names = Names(rng)
     folders = [""] + ["D%d" % i for i in range(rng.randrange(0, 3))]
     if len(folders) > 1 and rng.random() < 0.5:
@@ -106,11 +117,24 @@ def make_pair(rng):
         old[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
     new = {f: None for f in folders if f}
     removed = set()
+    derived = []
     files = [n for n, v in old.items() if v is not None]
     for name in files:
         data = old[name]
-        fate = rng.choice(["same", "edit", "edit", "rename", "copy", "copy_edit", "remove"])
-        if fate == "same":
+        fate = rng.choice(["same", "edit", "edit", "rename", "copy", "copy_edit", "remove",
+                           "rename_spots", "derive"])
+        if fate in ("rename_spots", "derive") and len(data) < 64:
+            fate = "edit"
+        if fate == "rename_spots":
+            other = names.file(rng.choice(folders))
+            new[other] = few_spots(rng, data)
+            derived.append("%s: renamed from %s with " % (other, name))
+        elif fate == "derive":
+            new[name] = edit(rng, data) if rng.random() < 0.5 else data
+            other = names.file(rng.choice(folders))
+            new[other] = few_spots(rng, data)
+            derived.append("%s: copied from %s with " % (other, name))
+        elif fate == "same":
             new[name] = data
         elif fate == "edit":
             new[name] = edit(rng, data)
@@ -125,7 +149,7 @@ def make_pair(rng):
             removed.add(name)
     for _ in range(rng.randrange(0, 3)):
         new[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
-    return old, new, removed
+    return old, new, removed, derived
 
 
 def write_release(root, files):
@@ -187,7 +211,7 @@ def progress_on_terminal(command, work):
 
 def check_pair(args, number):
     rng = random.Random(args.seed * 100003 + number)
-    old, new, removed = make_pair(rng)
+    old, new, removed, derived = make_pair(rng)
     work = tempfile.mkdtemp(prefix="mpprop-")
     problems = []
     try:
@@ -206,6 +230,10 @@ def check_pair(args, number):
             return problems
         if made.returncode != 0:
             return ["makepatch failed (%d): %r" % (made.returncode, made.stderr[:500])]
+        summary = made.stdout.decode()
+        for line in derived:
+            if "\n" + line not in "\n" + summary:
+                problems.append("no line %r in the summary:\n%s" % (line, summary))
         if number == 0:
             # The same run with a terminal for standard error shows its
             # progress there, and nothing else changes.

@@ -7,7 +7,12 @@ machine's speed cancels out of the ratios.
 
 Prints a table of medians (hyperfine), peak memory (/usr/bin/time -f %M) and
 ratios, then the targets and whether this run met them. makepatch is timed
-building a patch of the program file against xdelta3 encoding the same pair. Every patcher run is
+building a patch of the program file against xdelta3 -e -9 encoding the same
+pair, and the sizes of its patches, raw and after gzip -9, are shown beside
+those of xdelta3 -e -9 and bsdiff for the demo's release pair (--demo, as
+scripts/demo.sh makes it) and a 100 MiB file with 100 bytes put in near its
+start (each tool given the folders as one tar file). --only makepatch runs
+these alone. Every patcher run is
 a whole run (survey, validation, checks, apply or removal) answering "y";
 the folder is restored between runs outside the timed command.
 """
@@ -20,6 +25,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
@@ -404,7 +410,7 @@ def mapreset_case(work, bindir, world, runs):
 
 def makepatch_case(work, bindir, world, runs, rng):
     """makepatch building the patch of 10,000 changed spots of the program
-    file, its proof included, against xdelta3 encoding the same pair."""
+    file, its proof included, against xdelta3 -e -9 encoding the same pair."""
     folder = os.path.join(work, "makepatch")
     shutil.rmtree(folder, ignore_errors=True)
     records, changed = replacements(rng, world[PROGRAM], 10000)
@@ -415,18 +421,137 @@ def makepatch_case(work, bindir, world, runs, rng):
     build = "cd %s && exec %s old new UP.PAT > /dev/null" % (
         q(folder), q(os.path.join(bindir, "makepatch")))
     clear = "rm -f %s" % q(patch_file)
-    encode = "exec xdelta3 -e -f -s %s %s %s" % (q(old), q(new), q(os.path.join(folder, "x.vcd")))
+    encode = "exec xdelta3 -e -9 -f -s %s %s %s" % (q(old), q(new),
+                                                    q(os.path.join(folder, "x.vcd")))
     # The patch holds a replace record per spot, but for spots that lie
     # closer than a record header and share one.
     summary = subprocess.run([os.path.join(bindir, "makepatch"), "--force", "old", "new",
                               "UP.PAT"], cwd=folder, check=True, capture_output=True, text=True)
     spots = int(summary.stdout.split(" with ")[1].split()[0])
     assert 9900 <= spots <= 10000, summary.stdout
-    times = hyperfine([("makepatch", build, clear), ("xdelta3 -e", encode, None)], runs,
+    times = hyperfine([("makepatch", build, clear), ("xdelta3 -e -9", encode, None)], runs,
                       os.path.join(work, "makepatch.json"))
-    return {"makepatch": times["makepatch"], "xdelta3": times["xdelta3 -e"],
+    return {"makepatch": times["makepatch"], "xdelta3": times["xdelta3 -e -9"],
             "makepatch_peak": peak_kib(build, clear), "xdelta3_peak": peak_kib(encode, "true"),
             "patch_size": os.path.getsize(patch_file)}
+
+
+# bsdiff sorts the whole old file in memory; on 100 MiB it may take minutes.
+BSDIFF_SECONDS = 600
+
+
+def gzip_size(path):
+    """The length of what gzip -9 makes of the file."""
+    made = subprocess.run("gzip -9 -c %s | wc -c" % q(path), shell=True, check=True,
+                          capture_output=True, text=True)
+    return int(made.stdout)
+
+
+def tar_folder(folder, path):
+    """The folder as one tar file that depends on nothing but its files."""
+    with tarfile.open(path, "w", format=tarfile.USTAR_FORMAT) as tar:
+        for root, dirs, files in os.walk(folder):
+            dirs.sort()
+            for name in sorted(files):
+                full = os.path.join(root, name)
+                info = tar.gettarinfo(full, os.path.relpath(full, folder))
+                info.mtime, info.uid, info.gid, info.uname, info.gname = 0, 0, 0, "", ""
+                with open(full, "rb") as f:
+                    tar.addfile(info, f)
+
+
+def size_case(work, bindir, label, old_dir, new_dir):
+    """The patch sizes of makepatch, xdelta3 -e -9 and bsdiff for one pair,
+    raw and after gzip -9: label -> {tool: (raw, gzip) or None}."""
+    folder = os.path.join(work, "sizes-" + label.split()[0])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    patch_file = os.path.join(folder, "UP.PAT")
+    subprocess.run([os.path.join(bindir, "makepatch"), old_dir, new_dir, patch_file], check=True,
+                   stdout=subprocess.DEVNULL)
+    old_tar, new_tar = os.path.join(folder, "old.tar"), os.path.join(folder, "new.tar")
+    tar_folder(old_dir, old_tar)
+    tar_folder(new_dir, new_tar)
+    xdelta = os.path.join(folder, "new.vcd")
+    subprocess.run(["xdelta3", "-e", "-9", "-f", "-s", old_tar, new_tar, xdelta], check=True)
+    bsdiff = os.path.join(folder, "new.bsdiff")
+    try:
+        subprocess.run(["bsdiff", old_tar, new_tar, bsdiff], check=True,
+                       timeout=BSDIFF_SECONDS)
+        bsdiff_sizes = (os.path.getsize(bsdiff), gzip_size(bsdiff))
+    except subprocess.TimeoutExpired:
+        bsdiff_sizes = None
+    return {tool: (None if path is None else (os.path.getsize(path), gzip_size(path)))
+            for tool, path in (("makepatch", patch_file), ("xdelta3", xdelta))} | {
+        "bsdiff": bsdiff_sizes}
+
+
+def shifted_pair(work):
+    """A 100 MiB file and the same with 100 bytes put in 1 MiB from its start."""
+    rng = random.Random(5)
+    data = rng.randbytes(100 << 20)
+    old_dir, new_dir = os.path.join(work, "shift", "old"), os.path.join(work, "shift", "new")
+    shutil.rmtree(os.path.join(work, "shift"), ignore_errors=True)
+    write_folder(old_dir, {"MOVIE.DAT": data})
+    write_folder(new_dir, {"MOVIE.DAT": data[:1 << 20] + rng.randbytes(100) + data[1 << 20:]})
+    return old_dir, new_dir
+
+
+def print_sizes(sizes):
+    print("Patch sizes in bytes, raw / gzip -9 (xdelta3 and bsdiff on the folders as tar files):")
+    head = "%-28s %24s %24s %24s"
+    print(head % ("pair", "makepatch", "xdelta3 -e -9", "bsdiff"))
+
+    def shown(pair):
+        return "n/a (over %d s)" % BSDIFF_SECONDS if pair is None else "{:,} / {:,}".format(*pair)
+    for label, tools in sizes.items():
+        print(head % (label, shown(tools["makepatch"]), shown(tools["xdelta3"]),
+                      shown(tools["bsdiff"])))
+
+
+def makepatch_targets(build):
+    return [
+        ("makepatch at most 1.0x xdelta3 -e -9", build["makepatch"] <= build["xdelta3"],
+         ratio(build["makepatch"], build["xdelta3"])),
+        ("makepatch peak at most 0.05x xdelta3 -e -9",
+         build["makepatch_peak"] * 20 <= build["xdelta3_peak"],
+         ratio(build["makepatch_peak"], build["xdelta3_peak"])),
+    ]
+
+
+def print_makepatch(build):
+    print("makepatch on the program file with 10,000 changed spots, the proof included: "
+          "%s (patch %d KiB, peak %d KiB); xdelta3 -e -9: %s (peak %d KiB); time %s, memory %s"
+          % (ms(build["makepatch"]), build["patch_size"] // 1024, build["makepatch_peak"],
+             ms(build["xdelta3"]), build["xdelta3_peak"], ratio(build["makepatch"], build["xdelta3"]),
+             ratio(build["makepatch_peak"], build["xdelta3_peak"])))
+
+
+def makepatch_only(args, work, bindir):
+    rng = random.Random(2)
+    world = make_world(rng)
+    print("Timing makepatch ...", flush=True)
+    build = makepatch_case(work, bindir, world, args.runs, rng)
+    sizes = all_sizes(args, work, bindir)
+    print()
+    print_makepatch(build)
+    print_sizes(sizes)
+    print()
+    print("Targets")
+    for text, met, value in makepatch_targets(build):
+        print("  %-48s %-10s %s" % (text, value, "met" if met else "MISSED"))
+
+
+def all_sizes(args, work, bindir):
+    print("Measuring patch sizes ...", flush=True)
+    sizes = {}
+    if args.demo:
+        sizes["demo 1.0 -> 1.1"] = size_case(work, bindir, "demo 1.0 -> 1.1",
+                                             os.path.join(args.demo, "v1.0"),
+                                             os.path.join(args.demo, "v1.1"))
+    old_dir, new_dir = shifted_pair(work)
+    sizes["100 MiB shifted by 100"] = size_case(work, bindir, "shift 100 MiB", old_dir, new_dir)
+    return sizes
 
 
 def ms(seconds):
@@ -442,11 +567,18 @@ def main():
     parser.add_argument("--bindir", required=True, help="an optimised host build's bin folder")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one)")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command")
+    parser.add_argument("--demo", default=None, help="the folder that scripts/demo.sh makes")
+    parser.add_argument("--only", choices=["makepatch"], default=None)
     args = parser.parse_args()
     bindir = os.path.abspath(args.bindir)
     mkpatch = os.path.join(bindir, "mkpatch")
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="kit-bench-"))
     os.makedirs(work, exist_ok=True)
+    if args.demo:
+        args.demo = os.path.abspath(args.demo)
+    if args.only == "makepatch":
+        makepatch_only(args, work, bindir)
+        return
 
     rng = random.Random(2)
     world = make_world(rng)
@@ -471,6 +603,7 @@ def main():
     many = many_files_case(work, bindir, mkpatch, args.runs, rng)
     print("Timing makepatch ...", flush=True)
     build = makepatch_case(work, bindir, world, args.runs, rng)
+    sizes = all_sizes(args, work, bindir)
     # The same whole run with one record of one byte: the memory of the
     # process, its streams and the patch walk, without the data.
     base_dir = os.path.join(work, "baseline")
@@ -529,11 +662,8 @@ def main():
           "peak figures are the least of 5 runs; bounds are the baseline + 64 KiB of "
           "run-to-run spread + twice the largest record + the largest file copy" % baseline)
 
-    print("makepatch on the program file with 10,000 changed spots, the proof included: "
-          "%s (patch %d KiB, peak %d KiB); xdelta3 -e: %s (peak %d KiB); time %s, memory %s"
-          % (ms(build["makepatch"]), build["patch_size"] // 1024, build["makepatch_peak"],
-             ms(build["xdelta3"]), build["xdelta3_peak"], ratio(build["makepatch"], build["xdelta3"]),
-             ratio(build["makepatch_peak"], build["xdelta3_peak"])))
+    print_makepatch(build)
+    print_sizes(sizes)
 
     print()
     print("Targets")
@@ -551,12 +681,7 @@ def main():
         ("100,000 records at most 11x 10,000", t100 <= 11 * t10, ratio(t100, t10)),
         ("mapreset at most 2x cp", world_reset["mapreset"] <= 2 * world_reset["cp"],
          ratio(world_reset["mapreset"], world_reset["cp"])),
-        ("makepatch at most 1.0x xdelta3 -e", build["makepatch"] <= build["xdelta3"],
-         ratio(build["makepatch"], build["xdelta3"])),
-        ("makepatch peak at most 0.25x xdelta3 -e",
-         build["makepatch_peak"] * 4 <= build["xdelta3_peak"],
-         ratio(build["makepatch_peak"], build["xdelta3_peak"])),
-    ]
+    ] + makepatch_targets(build)
     # The resident size of identical runs spreads by some pages (where the
     # system loads the program and its library); the heap itself does not
     # grow with the number of records. A peak counts as within its bound up
@@ -572,7 +697,7 @@ def main():
         print("  %-48s %-10s %s" % (text, value, "met" if met else "MISSED"))
     with open(os.path.join(work, "results.json"), "w") as f:
         json.dump({"cases": results, "survey": survey, "mapreset": world_reset, "many": many,
-                   "baseline_kib": baseline}, f, indent=1)
+                   "baseline_kib": baseline, "sizes": sizes}, f, indent=1)
     print("\nresults and the folders are in %s" % work)
 
 

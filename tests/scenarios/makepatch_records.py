@@ -7,6 +7,7 @@ from scenario import (DIR, Scenario, add, append, copy, inplace, patch, pattern,
 ARGS = ["old", "new", "out.pat"]
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
 BIG = 65535  # the largest data record
+REPLACE = 16000  # the largest replace record
 
 
 def tree(old, new):
@@ -53,15 +54,39 @@ WIDE = pattern(EDGE + 5000, 4)
 WIDE_NEW = changed(WIDE, EDGE - 30, EDGE - 3, EDGE + 2, EDGE + 20, EDGE + 40)
 # A run of changed bytes longer than one record can carry.
 DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
+# 20,000 changed bytes but for gaps of equal ones (offset: width); the widest
+# gap within reach of the limit splits the run, the last one of that width.
+GAPPY_OLD = pattern(30000, 5)
+GAPPY = bytearray(b ^ 0x33 for b in GAPPY_OLD[:20000]) + GAPPY_OLD[20000:]
+for _at, _width in {5000: 3, 9000: 6, 12000: 6, 15000: 2, 17000: 7}.items():
+    GAPPY[_at:_at + _width] = GAPPY_OLD[_at:_at + _width]
+GAPPY = bytes(GAPPY)
+
+# Files that a new release derives from old ones: a table of items renamed
+# with 3 bytes changed, and a second level made from the first, 40,000 bytes
+# with a few changes and 5 more at its end.
+ITEMS = pattern(23000, 6)
+ITEMS2 = changed(ITEMS, 100, 5000, 20000)
+LEVEL1 = pattern(40000, 7)
+LEVEL2 = changed(LEVEL1, 10, 11, 12, 30000) + b"extra"
+# Of a file of 1,000 bytes 600 changed: the copy would carry them twice.
+MOSTLY_NEW = changed(pattern(1000, 8), *range(0, 1000, 5), *range(1, 1000, 5),
+                     *range(2, 1000, 5))
+# Four data files nearer in size to the new map than the old map it comes from.
+NEAR = {"D%d.DAT" % i: pattern(950 + 10 * i, 20 + i) for i in range(4)}
+CAVES = pattern(900, 9)
 
 HELP = """\
-Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
+Usage: makepatch [--force] [--keep-removed] [--dry-run] OLD_DIR NEW_DIR PATCH_FILE
+       makepatch --list PATCH_FILE
+       makepatch --check PATCH_FILE GAME_DIR
 
 Writes the patch that turns the files of OLD_DIR, a release of the game's
 folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders
 are included. Each file of NEW_DIR becomes the cheapest record that gives
 it: patched in place, renamed or copied from an old file with the same
-bytes, or added; files equal in both are left out.
+bytes or with mostly the same (then followed by data records), or added;
+files equal in both are left out.
 
 Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR
 in the temporary folder, checked against NEW_DIR byte for byte, removed
@@ -70,6 +95,11 @@ again and checked against OLD_DIR.
   --force         replace PATCH_FILE if it exists
   --keep-removed  leave files that NEW_DIR lacks as they are (a patch
                   cannot delete them); without it they are refused
+  --dry-run       print the plan and the summary, write nothing
+  --list          print the records of PATCH_FILE as patcher reports
+                  them, and its total
+  --check         say what patcher would do in GAME_DIR with PATCH_FILE
+                  beside the patch files there, changing nothing
   --help          show this text
   --version       show the version
 
@@ -95,11 +125,20 @@ SCENARIOS = [
                         replace(EDGE + 20, WIDE[EDGE + 20:EDGE + 21], WIDE_NEW[EDGE + 20:EDGE + 21]),
                         replace(EDGE + 40, WIDE[EDGE + 40:EDGE + 41], WIDE_NEW[EDGE + 40:EDGE + 41]))),
           ["GAME.EXE: patched in place with 4 data records"]),
-    built("makepatch: a run longer than 65,535 bytes is split",
+    built("makepatch: a run longer than 16,000 bytes is split at the limit",
           {"GAME.EXE": LARGE}, {"GAME.EXE": DENSE},
           patch(inplace("GAME.EXE", LARGE,
-                        replace(1000, LARGE[1000:1000 + BIG], DENSE[1000:1000 + BIG]),
-                        replace(1000 + BIG, LARGE[1000 + BIG:71000], DENSE[1000 + BIG:71000]))),
+                        *(replace(at, LARGE[at:min(at + REPLACE, 71000)],
+                                  DENSE[at:min(at + REPLACE, 71000)])
+                          for at in range(1000, 71000, REPLACE)))),
+          ["GAME.EXE: patched in place with 5 data records"]),
+    # 12,000 is the last 6-byte gap within 16,000 bytes of 0; the 7-byte gap
+    # at 17,000 is out of reach, and what follows the split fits.
+    built("makepatch: a long run is split in its widest gap",
+          {"GAME.EXE": GAPPY_OLD}, {"GAME.EXE": GAPPY},
+          patch(inplace("GAME.EXE", GAPPY_OLD,
+                        replace(0, GAPPY_OLD[:12000], GAPPY[:12000]),
+                        replace(12006, GAPPY_OLD[12006:20000], GAPPY[12006:20000]))),
           ["GAME.EXE: patched in place with 2 data records"]),
     built("makepatch: growth is appended",
           {"GAME.EXE": GAME}, {"GAME.EXE": changed(GAME, 0) + b"TAIL"},
@@ -152,6 +191,28 @@ SCENARIOS = [
           {"A.DAT": LEVEL}, {"B.DAT": LEVEL, "C.DAT": LEVEL},
           patch(copy("A.DAT", "C.DAT", LEVEL), rename("A.DAT", "B.DAT", LEVEL)),
           ["C.DAT: copied from A.DAT", "B.DAT: renamed from A.DAT"]),
+    built("makepatch: a renamed file with changes is renamed with its data records",
+          {"ITEMS.DAT": ITEMS}, {"ITEMS2.DAT": ITEMS2},
+          patch(rename("ITEMS.DAT", "ITEMS2.DAT", ITEMS,
+                       *(replace(at, ITEMS[at:at + 1], ITEMS2[at:at + 1])
+                         for at in (100, 5000, 20000)))),
+          ["ITEMS2.DAT: renamed from ITEMS.DAT with 3 data records"]),
+    built("makepatch: a new file made from one that stays is copied with its data records",
+          {"LEVEL1.DAT": LEVEL1}, {"LEVEL1.DAT": LEVEL1, "LEVEL2.DAT": LEVEL2},
+          patch(copy("LEVEL1.DAT", "LEVEL2.DAT", LEVEL1,
+                     replace(10, LEVEL1[10:13], LEVEL2[10:13]),
+                     replace(30000, LEVEL1[30000:30001], LEVEL2[30000:30001]),
+                     append(40000, b"extra"))),
+          ["LEVEL2.DAT: copied from LEVEL1.DAT with 3 data records"], unchanged=1),
+    built("makepatch: a derived file is found by its extension among files nearer in size",
+          dict(NEAR, **{"CAVES.MAP": CAVES}), dict(NEAR, **{"CAVES2.MAP": CAVES + b"+" * 100}),
+          patch(rename("CAVES.MAP", "CAVES2.MAP", CAVES, append(900, b"+" * 100))),
+          ["CAVES2.MAP: renamed from CAVES.MAP with 1 data record"], unchanged=4),
+    built("makepatch: a file that would cost more as a derived one is added whole",
+          {"OLD.DAT": pattern(1000, 8)}, {"NEW.DAT": MOSTLY_NEW},
+          patch(add("NEW.DAT", append(0, MOSTLY_NEW))),
+          ["NEW.DAT: added with 1 data record", "OLD.DAT: not in new, left as it is"],
+          args=["--keep-removed"] + ARGS),
     built("makepatch: a new file over 64 KiB is added in records of 65,535 bytes",
           {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC.DAT": LARGE[:BIG + 1]},
           patch(add("MUSIC.DAT", append(0, LARGE[:BIG]), append(BIG, LARGE[BIG:BIG + 1]))),

@@ -1,0 +1,143 @@
+#include "patch_inspect.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "apply_engine.h"
+#include "file_access.h"
+#include "host_system.h"
+#include "intent_file.h"
+#include "patch_driver.h"
+#include "patch_format.h"
+#include "preflight.h"
+
+static const char* plural(int count)
+{
+    return count == 1 ? "" : "s";
+}
+
+// Opens the patch and checks it as patcher does in the current folder;
+// returns validate_patch's answer, the patch file standing just behind its
+// header.
+static uint32_t open_checked(file_info* patch)
+{
+    open_file(patch, "rb");
+    verify_patch_header(patch);
+    uint32_t check = validate_patch(patch, ".");
+    seek_through_file(patch, patch_header_length, SEEK_SET);
+    return check;
+}
+
+namespace {
+
+struct record_lister {
+    int files;
+    int data;
+
+    bool on_file(file_header record, int32_t)
+    {
+        patch_file_message(record);
+        ++files;
+        return true;
+    }
+
+    bool on_data(data_header record, int32_t)
+    {
+        patch_data_message(record);
+        ++data;
+        return true;
+    }
+};
+
+} // namespace
+
+void list_patch(const char* path)
+{
+    file_info* patch = stat_file(path);
+    open_checked(patch);
+    record_lister lister = {0, 0};
+    walk_records(patch, lister);
+    printf("%s: %d file%s, %d data record%s, %ld bytes\n", path, lister.files,
+           plural(lister.files), lister.data, plural(lister.data),
+           static_cast<long>(recorded_size(patch)));
+    close_file(patch);
+}
+
+static int would_not(const char* format, const char* first, const char* second)
+{
+    fflush(stdout);
+    fprintf(stderr, "makepatch: ");
+    fprintf(stderr, format, first, second);
+    fprintf(stderr, "\n");
+    return 1;
+}
+
+int check_patch_in(const char* path, const char* game_dir)
+{
+    char full[4096];
+    if (!full_path(path, full, sizeof full))
+        file_error(stat_file(path), "Could not open file");
+    const char* name = last_name_part(full);
+    if (!has_suffix(name, patch_suffix))
+        return would_not("%s: patcher finds only patch files whose names end in \"pat\"%s", path,
+                         "");
+    if (!enter_folder(game_dir))
+        file_error(stat_file(game_dir), "Could not open directory");
+
+    patchdata* data = examine_patches_with(".", full);
+    int status = 0;
+    if (data->interrupted) {
+        printf("The folder holds the intent file %s of an interrupted run.\n", intent_name);
+        status = would_not("patcher would finish the interrupted run in %s first, not apply "
+                           "%s",
+                           game_dir, name);
+    } else if (data->applied != nullptr &&
+               strcmp(data->applied->name, data->latest->name) == 0) {
+        const char* applied = last_name_part(data->applied->name);
+        printf("Latest patch %s is already applied.\n", applied);
+        status = strcmp(applied, name) == 0
+                     ? would_not("patcher would take %s for applied in %s and offer to remove it",
+                                 name, game_dir)
+                     : would_not("patcher would offer to remove %s, whose name sorts after %s",
+                                 applied, name);
+    } else {
+        const char* latest = last_name_part(data->latest->name);
+        if (data->applied != nullptr)
+            printf("Removing patch %s and applying patch %s.\n",
+                   last_name_part(data->applied->name), latest);
+        else
+            printf("Applying patch %s.\n", latest);
+        if (strcmp(latest, name) != 0) {
+            status = would_not("patcher would apply %s, whose name sorts after %s", latest, name);
+        } else if (data->applied != nullptr) {
+            // What the apply then finds is what the removal leaves; of that
+            // the removal's own needs can be known beforehand.
+            file_info* applied = data->applied;
+            intent run;
+            run.count = 2;
+            plan_walk(&run.walks[0], walk_kind::removal, applied, open_checked(applied));
+            plan_walk(&run.walks[1], walk_kind::apply, data->latest, open_checked(data->latest));
+            seek_through_file(applied, patch_header_length, SEEK_SET);
+            if (!check_removal_needs(applied, ".", 0, intent_length(run)))
+                status = would_not("patcher could not remove %s in %s", last_name_part(applied->name),
+                                   game_dir);
+        } else {
+            file_info* patch = data->latest;
+            intent run;
+            run.count = 1;
+            plan_walk(&run.walks[0], walk_kind::apply, patch, open_checked(patch));
+            if (!is_patch_unapplied(patch, ".", true)) {
+                printf("Cannot apply patch! Missing or unexpected version of binaries found.\n");
+                status = would_not("patcher would refuse %s in %s", name, game_dir);
+            } else {
+                seek_through_file(patch, patch_header_length, SEEK_SET);
+                if (!check_apply_needs(patch, ".", 0, intent_length(run)))
+                    status = would_not("patcher would refuse %s in %s", name, game_dir);
+            }
+        }
+    }
+    if (status == 0)
+        printf("patcher would apply %s in %s.\n", name, game_dir);
+    free_patchdata(data);
+    return status;
+}
