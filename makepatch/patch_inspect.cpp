@@ -16,16 +16,12 @@ static const char* plural(int count)
     return count == 1 ? "" : "s";
 }
 
-// Opens the patch and checks it as patcher does in the current folder;
-// returns validate_patch's answer, the patch file standing just behind its
-// header.
-static uint32_t open_checked(file_info* patch)
+// Opens the patch and checks it as patcher does in the current folder.
+static void open_checked(file_info* patch)
 {
     open_file(patch, "rb");
     verify_patch_header(patch);
-    uint32_t check = validate_patch(patch, ".");
-    seek_through_file(patch, patch_header_length, SEEK_SET);
-    return check;
+    validate_patch(patch, ".");
 }
 
 namespace {
@@ -115,22 +111,21 @@ int check_patch_in(const char* path, const char* game_dir)
             file_info* applied = data->applied;
             intent run;
             run.count = 2;
-            plan_walk(&run.walks[0], walk_kind::removal, applied, open_checked(applied));
-            plan_walk(&run.walks[1], walk_kind::apply, data->latest, open_checked(data->latest));
-            seek_through_file(applied, patch_header_length, SEEK_SET);
-            if (!check_removal_needs(applied, ".", 0, intent_length(run)))
+            plan_walk(&run.walks[0], walk_kind::removal, applied, patch_check(*data, applied));
+            plan_walk(&run.walks[1], walk_kind::apply, data->latest,
+                      patch_check(*data, data->latest));
+            if (!check_removal_needs(applied, ".", 0, intent_length(run), data->latest))
                 status = would_not("patcher could not remove %s in %s", last_name_part(applied->name),
                                    game_dir);
         } else {
             file_info* patch = data->latest;
             intent run;
             run.count = 1;
-            plan_walk(&run.walks[0], walk_kind::apply, patch, open_checked(patch));
+            plan_walk(&run.walks[0], walk_kind::apply, patch, patch_check(*data, patch));
             if (!is_patch_unapplied(patch, ".", true)) {
                 printf("Cannot apply patch! Missing or unexpected version of binaries found.\n");
                 status = would_not("patcher would refuse %s in %s", name, game_dir);
             } else {
-                seek_through_file(patch, patch_header_length, SEEK_SET);
                 if (!check_apply_needs(patch, ".", 0, intent_length(run)))
                     status = would_not("patcher would refuse %s in %s", name, game_dir);
             }

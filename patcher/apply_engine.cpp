@@ -200,7 +200,7 @@ void apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
     apply_walk walk(patch, dir, redo_at);
     hold_interrupts();
-    walk_records(patch, walk);
+    resume_walk(patch, redo_at, walk);
     walk.end_step();
 }
 

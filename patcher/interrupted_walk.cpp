@@ -361,7 +361,6 @@ struct step_builder {
 void walk_steps(run_model& model, int walk, walk_kind kind, bool record)
 {
     file_info* patch = model.walks[walk].patch;
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     step_builder builder(model, kind, walk, record);
     walk_records(patch, builder);
     builder.end_step();
@@ -655,7 +654,6 @@ __attribute__((cold)) finish_point find_finish_point(const planned_walk* walks, 
     int first = 0;
     for (int w = 0; w < count; ++w) {
         file_info* patch = walks[w].patch;
-        seek_through_file(patch, patch_header_length, SEEK_SET);
         byte_checker checker(model, patch, walks[w].kind, first, dir);
         walk_records(patch, checker);
         checker.end_step();

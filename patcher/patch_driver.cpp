@@ -19,36 +19,12 @@ static const char no_memory[] = "Not enough memory";
 // keeps room in its code segment for the walks that run per record.
 
 // Checks an open patch file's header and every record, so that a hostile or
-// malformed patch stops the run before anything changes, and leaves it just
-// behind the header. The answer is validate_patch's.
+// malformed patch stops the run before anything changes. The answer is
+// validate_patch's.
 static uint32_t check_patch(file_info* patch, const char* dir)
 {
     verify_patch_header(patch);
-    uint32_t check = validate_patch(patch, dir);
-    seek_through_file(patch, patch_header_length, SEEK_SET);
-    return check;
-}
-
-// The patches of the run opened so far, with their checks.
-struct opened_patch {
-    const file_info* patch;
-    uint32_t check;
-};
-static opened_patch opened[4];
-static int opened_count = 0;
-
-// Opens and checks a patch that the survey found, once; the answer is its
-// check.
-static uint32_t open_patch(file_info* patch, const char* dir)
-{
-    for (int i = 0; i < opened_count; ++i)
-        if (opened[i].patch == patch)
-            return opened[i].check;
-    open_file(patch, "rb");
-    uint32_t check = check_patch(patch, dir);
-    if (opened_count < 4)
-        opened[opened_count++] = opened_patch{patch, check};
-    return check;
+    return validate_patch(patch, dir);
 }
 
 __attribute__((cold)) const char* last_name_part(const char* path)
@@ -81,6 +57,13 @@ __attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
     list->entries[list->count++] = stat_file(extra);
 }
 
+// Whether the record keeps this object as one of the run's patches.
+__attribute__((cold)) static bool holds(const patchdata& data, const file_info* patch)
+{
+    return patch != nullptr && (patch == data.latest || patch == data.applied ||
+                                patch == data.run_patches[0] || patch == data.run_patches[1]);
+}
+
 patchdata* examine_patches(const char* dir)
 {
     return examine_patches_with(dir, nullptr);
@@ -92,10 +75,11 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
     if (data == nullptr)
         fatal_error(dir, no_memory);
     data->dir = dir;
-    opened_count = 0;
     data->applied = nullptr;
     data->latest = nullptr;
+    data->applied_check = data->latest_check = 0;
     data->run_patches[0] = data->run_patches[1] = nullptr;
+    data->run_checks[0] = data->run_checks[1] = 0;
     data->interrupted = read_intent(dir, &data->run);
 
     file_info* folder = stat_file(dir);
@@ -104,11 +88,12 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
     if (extra != nullptr)
         put_extra(list, extra);
 
-    // The survey compares the entries themselves; the record gets fresh
-    // objects of the winners below. Only the latest and the applied patch so
-    // far stay open: each open stream takes a handle and a buffer, and a
-    // folder may hold many patches. With an intent file no patch counts as
-    // applied: the interrupted run decides what is left to do.
+    // The survey opens and checks each patch once; the record keeps the
+    // objects of the winners, open, with their checks, for the walks of the
+    // run. Only those stay open: each open stream takes a handle and a
+    // buffer, and a folder may hold many patches. With an intent file no
+    // patch counts as applied: the interrupted run decides what is left to
+    // do.
     file_info* latest = nullptr;
     file_info* applied = nullptr;
     for (int i = 0; i < list->count; ++i) {
@@ -116,42 +101,63 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
         open_file(entry, "rb");
         const char* name = last_name_part(entry->name);
         printf("Found patch %s\n", name);
-        check_patch(entry, dir);
+        uint32_t check = check_patch(entry, dir);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
-        if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0)
+        if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0) {
             latest = entry;
+            data->latest_check = check;
+        }
         if (!data->interrupted &&
             (applied == nullptr || strcmp(name, last_name_part(applied->name)) > 0) &&
-            is_patch_applied(entry, dir, false))
+            is_patch_applied(entry, dir, false)) {
             applied = entry;
-        file_info* seen[] = {earlier_latest, earlier_applied, entry};
-        for (file_info* candidate : seen)
-            if (candidate != nullptr && candidate != latest && candidate != applied)
-                close_file_stream(candidate);
+            data->applied_check = check;
+        }
         for (int w = 0; data->interrupted && w < data->run.count; ++w)
             if (data->run_patches[w] == nullptr &&
-                names_same_file(entry->name, data->run.walks[w].name, names_cut_to_8_3))
-                data->run_patches[w] = stat_file(entry->name);
+                names_same_file(entry->name, data->run.walks[w].name, names_cut_to_8_3)) {
+                data->run_patches[w] = entry;
+                data->run_checks[w] = check;
+            }
+        file_info* seen[] = {earlier_latest, earlier_applied, entry};
+        for (file_info* candidate : seen)
+            if (candidate != nullptr && !holds(*data, candidate) && candidate != latest &&
+                candidate != applied)
+                close_file_stream(candidate);
     }
-    if (latest != nullptr)
-        data->latest = stat_file(latest->name);
-    if (applied != nullptr)
-        data->applied = stat_file(applied->name);
+    data->latest = latest;
+    data->applied = applied;
+    // The record owns the winners now.
+    for (int i = 0; i < list->count; ++i)
+        if (holds(*data, list->entries[i]))
+            list->entries[i] = nullptr;
     free_dirlist(list);
     return data;
 }
 
 __attribute__((cold)) void free_patchdata(patchdata* data)
 {
-    if (data->applied != nullptr)
-        close_file(data->applied);
-    if (data->latest != nullptr)
-        close_file(data->latest);
-    for (file_info* patch : data->run_patches)
-        if (patch != nullptr)
-            close_file(patch);
+    // One object may stand in several places of the record.
+    file_info* owned[] = {data->applied, data->latest, data->run_patches[0],
+                          data->run_patches[1]};
+    for (int i = 0; i < 4; ++i) {
+        bool first = owned[i] != nullptr;
+        for (int j = 0; j < i && first; ++j)
+            first = owned[j] != owned[i];
+        if (first)
+            close_file(owned[i]);
+    }
     free(data);
+}
+
+__attribute__((cold)) uint32_t patch_check(const patchdata& data, const file_info* patch)
+{
+    if (patch == data.latest)
+        return data.latest_check;
+    if (patch == data.applied)
+        return data.applied_check;
+    return patch == data.run_patches[0] ? data.run_checks[0] : data.run_checks[1];
 }
 
 // How an apply stands in its run.
@@ -166,8 +172,7 @@ enum class apply_role {
 // The apply of a patch. redo_at: see apply_patch_from.
 __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch, apply_role role, int32_t redo_at)
 {
-    uint32_t check = open_patch(patch, data.dir);
-    seek_through_file(patch, patch_header_length, SEEK_SET);
+    uint32_t check = patch_check(data, patch);
     bool refused = false;
     if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true)) {
         printf("Cannot apply patch! Missing or unexpected version of binaries found.");
@@ -178,7 +183,6 @@ __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch,
     if (!refused && role == apply_role::alone)
         plan_walk(&run.walks[0], walk_kind::apply, patch, check);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     if (!refused && !check_apply_needs(patch, data.dir, redo_at, beside))
         refused = true;
     if (refused) {
@@ -188,7 +192,6 @@ __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch,
     }
     if (role == apply_role::alone)
         write_intent(data.dir, run);
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     apply_patch_from(patch, data.dir, redo_at);
 }
 
@@ -196,18 +199,16 @@ __attribute__((cold)) static void apply_latest(patchdata data, file_info* patch,
 // also_applies: the latest patch is applied after it in the same run.
 __attribute__((cold)) static void remove_applied(patchdata data, bool also_applies)
 {
-    uint32_t check = open_patch(data.applied, data.dir);
+    uint32_t check = patch_check(data, data.applied);
     intent run;
     run.count = also_applies ? 2 : 1;
     plan_walk(&run.walks[0], walk_kind::removal, data.applied, check);
     if (also_applies)
-        plan_walk(&run.walks[1], walk_kind::apply, data.latest, open_patch(data.latest, data.dir));
-    seek_through_file(data.applied, patch_header_length, SEEK_SET);
+        plan_walk(&run.walks[1], walk_kind::apply, data.latest, patch_check(data, data.latest));
     if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run),
                              also_applies ? data.latest : nullptr))
         exit(1);
     write_intent(data.dir, run);
-    seek_through_file(data.applied, patch_header_length, SEEK_SET);
     unapply_patch(data.applied, data.dir);
 }
 
@@ -235,7 +236,7 @@ __attribute__((cold)) bool find_finish(patchdata* data)
         file_info* patch = data->run_patches[w];
         if (patch != nullptr) {
             intent_walk now;
-            plan_walk(&now, run.walks[w].kind, patch, open_patch(patch, data->dir));
+            plan_walk(&now, run.walks[w].kind, patch, data->run_checks[w]);
             if (now.size != run.walks[w].size || now.check != run.walks[w].check)
                 patch = nullptr;
         }
@@ -277,11 +278,9 @@ __attribute__((cold)) void do_finish(patchdata data)
     file_info* patch = data.run_patches[data.point.walk];
     int32_t redo_at = data.point.step_at;
     if (data.run.walks[data.point.walk].kind == walk_kind::removal) {
-        seek_through_file(patch, patch_header_length, SEEK_SET);
         if (!check_removal_needs(patch, data.dir, redo_at, 0,
                                  data.run.count == 2 ? data.run_patches[1] : nullptr))
             exit(1);
-        seek_through_file(patch, patch_header_length, SEEK_SET);
         unapply_patch_from(patch, data.dir, redo_at);
         if (data.run.count == 2)
             apply_latest(data, data.run_patches[1], apply_role::second_walk, 0);
@@ -385,7 +384,8 @@ void str_to_upper(char* destination, const char* source)
 __attribute__((cold)) void free_dirlist(dirlist* list)
 {
     for (int i = 0; i < list->count; ++i)
-        close_file(list->entries[i]);
+        if (list->entries[i] != nullptr)
+            close_file(list->entries[i]);
     free(list->entries);
     free(list);
 }

@@ -9,20 +9,24 @@
 // The candidate patch files of a folder, in the order the folder gave them.
 struct dirlist {
     int count;
-    file_info** entries; // owned, as is every object in it
+    file_info** entries; // owned, as is every object in it (null: handed on)
 };
 
-// The survey's result. applied and latest are separate objects, closed when
-// examine_patches returns; dir is borrowed.
+// The survey's result: the patches that the run may walk, as the survey
+// opened and checked them (open, with validate_patch's answers), owned by the
+// record (one object may stand in several places); dir is borrowed.
 struct patchdata {
     const char* dir;
     file_info* applied;
     file_info* latest;
+    uint32_t applied_check;
+    uint32_t latest_check;
     // The folder holds an intent file: a run was interrupted, and these are
     // its walks and the patches they name (found by the survey, or null).
     bool interrupted;
     intent run;
     file_info* run_patches[2];
+    uint32_t run_checks[2];
     finish_point point; // where the folder stands in the run (find_finish)
 };
 
@@ -35,6 +39,8 @@ patchdata* examine_patches_with(const char* dir, const char* extra);
 // The last part of a path.
 const char* last_name_part(const char* path);
 void free_patchdata(patchdata* data);
+// The check of one of the record's patches, as validate_patch answered it.
+uint32_t patch_check(const patchdata& data, const file_info* patch);
 void do_upgrade(patchdata data);
 void do_downgrade(patchdata data);
 // With an intent file: finds where the folder stands in the interrupted run.

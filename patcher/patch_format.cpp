@@ -427,11 +427,9 @@ struct validation {
 uint32_t validate_patch(file_info* patch, const char* dir)
 {
     unsigned char header[patch_header_length];
-    int32_t start = file_position(patch);
     seek_through_file(patch, 0, SEEK_SET);
     if (!read_from_file(patch, header, patch_header_length))
         file_error(patch, "Could not read from file");
-    seek_through_file(patch, start, SEEK_SET);
     uint32_t check = crc_update(crc_start, header, patch_header_length);
     validation rules = {patch, dir, recorded_size(patch), false, 0};
     walk_records(patch, rules, &check);

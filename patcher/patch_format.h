@@ -157,8 +157,8 @@ inline uint32_t crc_finish(uint32_t crc)
     return crc ^ 0xFFFFFFFFu;
 }
 
-// The one walk over a patch file, from the current position to its end. The
-// handler's on_file(file_header, int32_t at) and
+// The one walk over a patch file, from the first record behind the header to
+// the end. The handler's on_file(file_header, int32_t at) and
 // on_data(data_header, int32_t data_at) return false to end the walk; at is
 // the offset of the file record, data_at that of a data record's first data
 // byte. The walk owns the position in the patch file: a handler reads the
@@ -169,10 +169,10 @@ inline uint32_t crc_finish(uint32_t crc)
 // walk over every patch, refuses each record whose data does not lie inside
 // the file before the walk moves past it.
 template <class Handler>
-void walk_records(file_info* patch, Handler& handler, uint32_t* check = nullptr)
+void walk_records_from(file_info* patch, int32_t from, Handler& handler, uint32_t* check = nullptr)
 {
     patch_record record;
-    for (int32_t at = file_position(patch);; at = next_record_at(record)) {
+    for (int32_t at = from;; at = next_record_at(record)) {
         read_record(patch, at, &record, check);
         if (record.kind == record_kind::end)
             return;
@@ -182,6 +182,20 @@ void walk_records(file_info* patch, Handler& handler, uint32_t* check = nullptr)
         if (!go_on)
             return;
     }
+}
+
+template <class Handler>
+void walk_records(file_info* patch, Handler& handler, uint32_t* check = nullptr)
+{
+    walk_records_from(patch, patch_header_length, handler, check);
+}
+
+// A resumed walk: from the file record at resume_at, the step that a
+// finishing run does over (interrupted_walk.h), or the whole walk for 0.
+template <class Handler>
+void resume_walk(file_info* patch, int32_t resume_at, Handler& handler)
+{
+    walk_records_from(patch, resume_at > 0 ? resume_at : patch_header_length, handler);
 }
 
 // The path buffer of a walk, zero-filled when the walk starts, and the
@@ -242,7 +256,7 @@ bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const dat
 // or the new byte there: the record may have been written in part.
 bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at);
 
-// The state checks, read from offset 8 of a validated patch. They change
+// The state checks, walks over a validated patch. They change
 // nothing on disk; with verbose they print the reason of the first failure.
 bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose);
 bool is_patch_applied(file_info* patch, const char* dir, bool verbose);

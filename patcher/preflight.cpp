@@ -437,7 +437,7 @@ struct removal_needs : needs_walk {
 template <class Walk>
 bool walk_needs(file_info* patch, Walk& walk)
 {
-    walk_records(patch, walk);
+    resume_walk(patch, walk.redo_at, walk);
     return !walk.refused;
 }
 
@@ -466,7 +466,6 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
         met = walk_needs(patch, walk);
     }
     if (met && then_apply != nullptr) {
-        seek_through_file(then_apply, patch_header_length, SEEK_SET);
         apply_needs walk(walk_kind::apply, dir, walk_role::following, &space, &touched, 0);
         met = walk_needs(then_apply, walk);
     }

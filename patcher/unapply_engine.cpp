@@ -163,7 +163,7 @@ void unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
     unapply_walk walk(patch, dir, redo_at);
     hold_interrupts();
-    walk_records(patch, walk);
+    resume_walk(patch, redo_at, walk);
     walk.end_step();
 }
 
