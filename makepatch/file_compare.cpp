@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "patch_builder.h"
 #include "refusal.h"
 
 static unsigned char* get_buffer(const char* name)
@@ -39,6 +40,7 @@ bool same_bytes(const char* first, const char* second, int32_t size)
         read_exactly(b, in_b, count);
         same = memcmp(in_a, in_b, static_cast<size_t>(count)) == 0;
         done += count;
+        show_file_progress(done, size);
         stop_if_interrupted();
     }
     free(in_b);
@@ -60,6 +62,7 @@ uint32_t content_checksum(const char* path, int32_t size)
         for (int32_t i = 0; i < count; ++i)
             sum = (sum ^ buffer[i]) * 16777619u;
         done += count;
+        show_file_progress(done, size);
         stop_if_interrupted();
     }
     free(buffer);
@@ -78,6 +81,7 @@ void copy_whole_file(const char* source, const char* destination, int32_t size)
         read_exactly(from, buffer, count);
         write_to_file(to, buffer, count);
         done += count;
+        show_file_progress(done, size);
         stop_if_interrupted();
     }
     free(buffer);

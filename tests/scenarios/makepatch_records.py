@@ -55,7 +55,7 @@ WIDE_NEW = changed(WIDE, EDGE - 30, EDGE - 3, EDGE + 2, EDGE + 20, EDGE + 40)
 DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
 
 HELP = """\
-Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
+Usage: makepatch [OPTION...] OLD_DIR NEW_DIR PATCH_FILE
 
 Writes the patch that turns the files of OLD_DIR, a release of the game's
 folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders
@@ -70,14 +70,24 @@ again and checked against OLD_DIR.
   --force         replace PATCH_FILE if it exists
   --keep-removed  leave files that NEW_DIR lacks as they are (a patch
                   cannot delete them); without it they are refused
+  --exclude PATTERN
+                  leave the files whose names match PATTERN out of both
+                  releases; a shell pattern on the name below the folder,
+                  parts joined with "/", case ignored (repeatable)
+  --long-names    let names longer than 8.3 or with more than one dot
+                  through: the patch is then not for DOS
   --help          show this text
   --version       show the version
 
 Build every patch against the original release: patcher removes an
 applied upgrade before it applies the latest one. PATCH_FILE must end in
-"pat" and lie outside both folders. One line per file and a total go to
-standard output; refusals go to standard error with exit status 1, and an
-interrupted run ends with status 2. Either way no patch file is written.
+"pat" and lie outside both folders. Every name that the patch carries, and
+PATCH_FILE's own, must be one that patcher creates as that same file on
+DOS, Windows and Linux: 8.3 with one dot at most, of ASCII letters, digits
+and ! # $ % & ' ( ) - @ ^ _ ` { } ~, and no device name. One line per file
+and a total go to standard output; refusals go to standard error with exit
+status 1, and an interrupted run ends with status 2. Either way no patch
+file is written.
 """
 
 SCENARIOS = [
