@@ -21,7 +21,7 @@ bool remove_folder(const char* path);
 
 // Makes a new, empty folder of a name no other run uses, inside the system's
 // temporary folder, and writes its path to path (size bytes). False when it
-// cannot be made; errno says why.
+// cannot be made; errno says why, and path names the temporary folder.
 bool make_scratch_folder(char* path, size_t size);
 
 // The absolute path of an existing file or folder, links resolved, in

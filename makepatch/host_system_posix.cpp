@@ -47,7 +47,10 @@ bool make_scratch_folder(char* path, size_t size)
     }
     strcpy(path, temporary);
     strcat(path, name);
-    return mkdtemp(path) != nullptr;
+    if (mkdtemp(path) != nullptr)
+        return true;
+    strcpy(path, temporary);
+    return false;
 }
 
 bool full_path(const char* name, char* path, size_t size)

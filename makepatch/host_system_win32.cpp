@@ -42,6 +42,7 @@ bool make_scratch_folder(char* path, size_t size)
     char temporary[MAX_PATH + 1];
     DWORD length = GetTempPathA(sizeof temporary, temporary);
     if (length == 0 || length > MAX_PATH) {
+        snprintf(path, size, "%s", "TMP");
         errno = ENOENT;
         return false;
     }
@@ -53,15 +54,16 @@ bool make_scratch_folder(char* path, size_t size)
         snprintf(name, sizeof name, "makepatch-%lu-%u", id, attempt);
         if (strlen(temporary) + strlen(name) + 1 > size) {
             errno = ENAMETOOLONG;
-            return false;
+            break;
         }
         strcpy(path, temporary);
         strcat(path, name);
         if (_mkdir(path) == 0)
             return true;
         if (errno != EEXIST)
-            return false;
+            break;
     }
+    snprintf(path, size, "%s", temporary);
     return false;
 }
 

@@ -137,7 +137,8 @@ static void check_release_folders(const char* old_dir, const char* new_dir)
 
 // PATCH_FILE: a name patcher finds, not inside either release, and not
 // replaced without --force.
-static void check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
+// True when its name is not for DOS.
+static bool check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
                              bool force, uint8_t name_rules)
 {
     const char* base = patch;
@@ -146,7 +147,7 @@ static void check_patch_name(const char* patch, const char* old_dir, const char*
             base = c + 1;
     if (!has_suffix(base, patch_suffix))
         refuse("%s: patcher finds only patch files whose names end in \"pat\"", patch);
-    check_patch_file_name(patch, base, name_rules);
+    bool not_for_dos = check_patch_file_name(patch, base, name_rules);
     int32_t size = 0;
     entry_kind kind = stat_entry(patch, &size);
     if (kind == entry_kind::folder || kind == entry_kind::other)
@@ -173,6 +174,7 @@ static void check_patch_name(const char* patch, const char* old_dir, const char*
     if (lies_within(folder, identify_folder(new_dir)))
         refuse("%s lies inside %s: the patch must be written outside both releases", patch,
                new_dir);
+    return not_for_dos;
 }
 
 static const char* plural(int count)
@@ -270,7 +272,7 @@ int main(int argc, char** argv)
     folder_list* old_files = list_folder(old_dir);
     folder_list* new_files = list_folder(new_dir);
     check_release_folders(old_dir, new_dir);
-    check_patch_name(patch, old_dir, new_dir, force, name_rules);
+    bool not_for_dos = check_patch_name(patch, old_dir, new_dir, force, name_rules);
     int old_excluded = leave_out_matching(old_files, excluded, excluded_count);
     int new_excluded = leave_out_matching(new_files, excluded, excluded_count);
     check_original_releases(old_files, new_files);
@@ -315,9 +317,9 @@ int main(int argc, char** argv)
     if (old_excluded + new_excluded > 0)
         printf("%s: --exclude left out %d file%s of %s and %d of %s\n", patch, old_excluded,
                plural(old_excluded), old_dir, new_excluded, new_dir);
-    if (plan->not_for_dos)
-        printf("%s is not for DOS: it carries names longer than 8.3 or with more than one dot, "
-               "which PATCHER.COM cannot create\n",
+    if (not_for_dos || plan->not_for_dos)
+        printf("%s is not for DOS: it or a file it names has a name longer than 8.3 or with "
+               "more than one dot, which DOS cannot hold\n",
                patch);
     warn_of_game_files(plan);
     free(excluded);

@@ -97,11 +97,12 @@ bool written_by_the_game(const char* name)
 
 } // namespace
 
-void check_patch_file_name(const char* patch, const char* base, uint8_t rules)
+bool check_patch_file_name(const char* patch, const char* base, uint8_t rules)
 {
     refused_names names = {rules, 0, false};
     names.check(patch, base, false);
     names.refuse_if_any();
+    return breaks_dos_rules(base);
 }
 
 bool check_carried_names(const patch_plan* plan, uint8_t rules)

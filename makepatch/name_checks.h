@@ -18,8 +18,9 @@ static const uint8_t long_name_rules =
     portable_name_rules & ~(name_rule_8_3 | name_rule_one_dot);
 
 // Refuses PATCH_FILE's own name (its last part, base) unless every build of
-// patcher that the rules describe finds it as that file.
-void check_patch_file_name(const char* patch, const char* base, uint8_t rules);
+// patcher that the rules describe finds it as that file. True when the name
+// breaks the 8.3 or the one-dot rule (the rules let it through).
+bool check_patch_file_name(const char* patch, const char* base, uint8_t rules);
 
 // Refuses, with the list of them and the reason for each, every name that the
 // plan's records carry and that a build of patcher under the rules would not
