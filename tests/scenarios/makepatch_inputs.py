@@ -232,6 +232,13 @@ SCENARIOS = name_scenarios() + [
             "makepatch: into/x.pat lies inside old: the patch must be written outside both "
             "releases", args=["old", "new", "into/x.pat"], extra={"into": Link("old/SUB")},
             skip=LINKS),
+    # Wine, like Windows, gives "oldrelease" the short name OLDR~TE0.
+    refused("makepatch refuses: PATCH_FILE inside OLD_DIR through a short name",
+            {}, {"GAME.EXE": CHANGED},
+            "makepatch: OLDR~TE0\\x.pat lies inside oldrelease: the patch must be written "
+            "outside both releases", args=["oldrelease", "new", "OLDR~TE0\\x.pat"],
+            extra={"oldrelease/GAME.EXE": GAME},
+            skip={t: "short names are Windows' own" for t in ("host", "linux-i386")}),
     # A link where the temporary patch would be written, leading nowhere
     # (here: into the old release): passed over, never followed.
     built("makepatch: a dangling link at the temporary name is not followed",
