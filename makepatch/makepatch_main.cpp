@@ -136,8 +136,7 @@ static void check_release_folders(const char* old_dir, const char* new_dir)
 }
 
 // PATCH_FILE: a name patcher finds, not inside either release, and not
-// replaced without --force.
-// True when its name is not for DOS.
+// replaced without --force; true when the name is not for DOS.
 static bool check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
                              bool force, uint8_t name_rules)
 {
@@ -221,8 +220,8 @@ int main(int argc, char** argv)
     bool force = false;
     bool keep_removed = false;
     uint8_t name_rules = portable_name_rules;
-    // At most one pattern for every two words of the command line.
-    const char** excluded = static_cast<const char**>(malloc(sizeof(char*) * (argc / 2 + 1)));
+    // At most one pattern for every word of the command line.
+    const char** excluded = static_cast<const char**>(malloc(sizeof(char*) * argc));
     int excluded_count = 0;
     if (excluded == nullptr)
         fatal_error("makepatch", "Not enough memory");

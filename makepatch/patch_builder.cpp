@@ -9,7 +9,6 @@
 #include "heap_array.h"
 #include "host_system.h"
 #include "name_checks.h"
-#include "patch_driver.h"
 #include "patch_format.h"
 #include "refusal.h"
 
