@@ -28,6 +28,9 @@ static bool read_outcome(file_info* file, bool whole)
 
 file_info* stat_file(const char* path)
 {
+    // A missing file is no failure here, and the report of a failure just
+    // before (file_error on this object) must describe that failure.
+    int error = errno;
     file_info* file = static_cast<file_info*>(malloc(sizeof(file_info)));
     size_t length = strlen(path);
     char* name = static_cast<char*>(malloc(length + 1));
@@ -40,6 +43,7 @@ file_info* stat_file(const char* path)
     if (stat(name, &file->status) != 0)
         memset(&file->status, 0, sizeof file->status);
     file->missing = recorded_size(file) == 0 ? 1 : 0;
+    errno = error;
     return file;
 }
 

@@ -21,6 +21,8 @@ struct file_info {
 };
 
 // Never fails on a missing file: that yields missing = 1 and a size of 0.
+// Leaves errno as it was, so that a failure just before can be reported on
+// the object with file_error.
 file_info* stat_file(const char* path);
 // "Could not open file". Refreshes status after the open.
 void open_file(file_info* file, const char* mode);

@@ -3,11 +3,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "patch_builder.h"
 #include "refusal.h"
 
-static unsigned char* get_buffer(const char* name)
+// A buffer for the stretches of a file of that size: small files, the most
+// of a release, get no more than they need.
+static unsigned char* get_buffer(const char* name, int32_t size)
 {
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(stream_chunk));
+    size_t length = size > 0 && size < stream_chunk ? static_cast<size_t>(size) : stream_chunk;
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(length));
     if (buffer == nullptr)
         fatal_error(name, "Not enough memory");
     return buffer;
@@ -16,7 +20,11 @@ static unsigned char* get_buffer(const char* name)
 file_info* open_for_reading(const char* path)
 {
     file_info* file = stat_file(path);
-    open_file(file, "rb");
+    // Only the stream is used: no second look at the file's status, which
+    // in a release of many small files costs as much as the reading.
+    file->stream = fopen(path, "rb");
+    if (file->stream == nullptr)
+        file_error(file, "Could not open file");
     return file;
 }
 
@@ -30,8 +38,8 @@ bool same_bytes(const char* first, const char* second, int32_t size)
 {
     file_info* a = open_for_reading(first);
     file_info* b = open_for_reading(second);
-    unsigned char* in_a = get_buffer(first);
-    unsigned char* in_b = get_buffer(second);
+    unsigned char* in_a = get_buffer(first, size);
+    unsigned char* in_b = get_buffer(second, size);
     bool same = true;
     for (int32_t done = 0; same && done < size;) {
         int32_t count = size - done < stream_chunk ? size - done : stream_chunk;
@@ -39,6 +47,7 @@ bool same_bytes(const char* first, const char* second, int32_t size)
         read_exactly(b, in_b, count);
         same = memcmp(in_a, in_b, static_cast<size_t>(count)) == 0;
         done += count;
+        show_file_progress(done, size);
         stop_if_interrupted();
     }
     free(in_b);
@@ -51,7 +60,7 @@ bool same_bytes(const char* first, const char* second, int32_t size)
 uint32_t content_checksum(const char* path, int32_t size)
 {
     file_info* file = open_for_reading(path);
-    unsigned char* buffer = get_buffer(path);
+    unsigned char* buffer = get_buffer(path, size);
     // FNV-1a over the bytes.
     uint32_t sum = 2166136261u;
     for (int32_t done = 0; done < size;) {
@@ -60,6 +69,7 @@ uint32_t content_checksum(const char* path, int32_t size)
         for (int32_t i = 0; i < count; ++i)
             sum = (sum ^ buffer[i]) * 16777619u;
         done += count;
+        show_file_progress(done, size);
         stop_if_interrupted();
     }
     free(buffer);
@@ -72,12 +82,13 @@ void copy_whole_file(const char* source, const char* destination, int32_t size)
     file_info* from = open_for_reading(source);
     file_info* to = stat_file(destination);
     open_file(to, "wb");
-    unsigned char* buffer = get_buffer(source);
+    unsigned char* buffer = get_buffer(source, size);
     for (int32_t done = 0; done < size;) {
         int32_t count = size - done < stream_chunk ? size - done : stream_chunk;
         read_exactly(from, buffer, count);
         write_to_file(to, buffer, count);
         done += count;
+        show_file_progress(done, size);
         stop_if_interrupted();
     }
     free(buffer);

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 enum class entry_kind { file, folder, too_large, other, failed };
 
@@ -20,7 +21,7 @@ bool remove_folder(const char* path);
 
 // Makes a new, empty folder of a name no other run uses, inside the system's
 // temporary folder, and writes its path to path (size bytes). False when it
-// cannot be made; errno says why.
+// cannot be made; errno says why, and path names the temporary folder.
 bool make_scratch_folder(char* path, size_t size);
 
 // The absolute path of an existing file or folder, links resolved, in
@@ -29,8 +30,25 @@ bool full_path(const char* name, char* path, size_t size);
 // Makes the folder the current directory; false when it cannot, errno says
 // why.
 bool enter_folder(const char* path);
-// Whether the system takes names that differ only in case for one name.
-bool names_ignore_case();
+// What tells one file or folder from every other, however it is named: the
+// device and inode, or the volume serial number and file index on Windows.
+struct entry_identity {
+    uint64_t volume;
+    uint64_t index;
+};
+// The identity of what stands at path, links followed; false when there is
+// nothing there (errno says why).
+bool identify_entry(const char* path, entry_identity* identity);
+inline bool same_entry(const entry_identity& first, const entry_identity& second)
+{
+    return first.volume == second.volume && first.index == second.index;
+}
+
+// A new file at path, open for reading and writing ("w+b"): made only where
+// nothing stands, so that it is never opened through a link, not even a link
+// that leads nowhere. Null when it cannot be made; errno says why (EEXIST
+// where something stands at path).
+FILE* create_new_file(const char* path);
 
 bool standard_error_is_terminal();
 

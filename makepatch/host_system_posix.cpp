@@ -47,7 +47,10 @@ bool make_scratch_folder(char* path, size_t size)
     }
     strcpy(path, temporary);
     strcat(path, name);
-    return mkdtemp(path) != nullptr;
+    if (mkdtemp(path) != nullptr)
+        return true;
+    strcpy(path, temporary);
+    return false;
 }
 
 bool full_path(const char* name, char* path, size_t size)
@@ -67,9 +70,30 @@ bool enter_folder(const char* path)
     return chdir(path) == 0;
 }
 
-bool names_ignore_case()
+bool identify_entry(const char* path, entry_identity* identity)
 {
-    return false;
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return false;
+    identity->volume = static_cast<uint64_t>(status.st_dev);
+    identity->index = static_cast<uint64_t>(status.st_ino);
+    return true;
+}
+
+FILE* create_new_file(const char* path)
+{
+    // O_EXCL with O_CREAT fails on any link, dangling or not.
+    int handle = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (handle < 0)
+        return nullptr;
+    FILE* stream = fdopen(handle, "w+b");
+    if (stream == nullptr) {
+        int error = errno;
+        close(handle);
+        unlink(path);
+        errno = error;
+    }
+    return stream;
 }
 
 bool standard_error_is_terminal()

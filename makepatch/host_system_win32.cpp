@@ -42,6 +42,7 @@ bool make_scratch_folder(char* path, size_t size)
     char temporary[MAX_PATH + 1];
     DWORD length = GetTempPathA(sizeof temporary, temporary);
     if (length == 0 || length > MAX_PATH) {
+        snprintf(path, size, "%s", "TMP");
         errno = ENOENT;
         return false;
     }
@@ -53,15 +54,16 @@ bool make_scratch_folder(char* path, size_t size)
         snprintf(name, sizeof name, "makepatch-%lu-%u", id, attempt);
         if (strlen(temporary) + strlen(name) + 1 > size) {
             errno = ENAMETOOLONG;
-            return false;
+            break;
         }
         strcpy(path, temporary);
         strcat(path, name);
         if (_mkdir(path) == 0)
             return true;
         if (errno != EEXIST)
-            return false;
+            break;
     }
+    snprintf(path, size, "%s", temporary);
     return false;
 }
 
@@ -78,9 +80,42 @@ bool enter_folder(const char* path)
     return _chdir(path) == 0;
 }
 
-bool names_ignore_case()
+bool identify_entry(const char* path, entry_identity* identity)
 {
+    // Backup semantics open folders too; no access is asked for, so that a
+    // file another program holds open can still be told apart.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) {
+        errno = EACCES;
+        return false;
+    }
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                      information.nFileIndexLow;
     return true;
+}
+
+FILE* create_new_file(const char* path)
+{
+    int handle = _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (handle < 0)
+        return nullptr;
+    FILE* stream = _fdopen(handle, "w+b");
+    if (stream == nullptr) {
+        int error = errno;
+        _close(handle);
+        _unlink(path);
+        errno = error;
+    }
+    return stream;
 }
 
 bool standard_error_is_terminal()

@@ -1,15 +1,17 @@
 // makepatch: read both releases, choose the records, write the patch under a
 // temporary name, prove it, give it its name, report.
-#include <ctype.h>
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "exclude_pattern.h"
 #include "file_access.h"
 #include "folder_walk.h"
 #include "host_system.h"
 #include "interrupt.h"
+#include "name_checks.h"
 #include "patch_builder.h"
 #include "patch_driver.h"
 #include "patch_format.h"
@@ -20,7 +22,7 @@
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
 
 static const char help_text[] =
-    "Usage: makepatch [--force] [--keep-removed] [--dry-run] OLD_DIR NEW_DIR PATCH_FILE\n"
+    "Usage: makepatch [OPTION...] OLD_DIR NEW_DIR PATCH_FILE\n"
     "       makepatch --list PATCH_FILE\n"
     "       makepatch --check PATCH_FILE GAME_DIR\n"
     "\n"
@@ -38,6 +40,12 @@ static const char help_text[] =
     "  --force         replace PATCH_FILE if it exists\n"
     "  --keep-removed  leave files that NEW_DIR lacks as they are (a patch\n"
     "                  cannot delete them); without it they are refused\n"
+    "  --exclude PATTERN\n"
+    "                  leave the files whose names match PATTERN out of both\n"
+    "                  releases; a shell pattern on the name below the folder,\n"
+    "                  parts joined with \"/\", case ignored (repeatable)\n"
+    "  --long-names    let names longer than 8.3 or with more than one dot\n"
+    "                  through: the patch is then not for DOS\n"
     "  --dry-run       print the plan and the summary, write nothing\n"
     "  --list          print the records of PATCH_FILE as patcher reports\n"
     "                  them, and its total\n"
@@ -48,9 +56,13 @@ static const char help_text[] =
     "\n"
     "Build every patch against the original release: patcher removes an\n"
     "applied upgrade before it applies the latest one. PATCH_FILE must end in\n"
-    "\"pat\" and lie outside both folders. One line per file and a total go to\n"
-    "standard output; refusals go to standard error with exit status 1, and an\n"
-    "interrupted run ends with status 2. Either way no patch file is written.\n";
+    "\"pat\" and lie outside both folders. Every name that the patch carries, and\n"
+    "PATCH_FILE's own, must be one that patcher creates as that same file on\n"
+    "DOS, Windows and Linux: 8.3 with one dot at most, of ASCII letters, digits\n"
+    "and ! # $ % & ' ( ) - @ ^ _ ` { } ~, and no device name. One line per file\n"
+    "and a total go to standard output; refusals go to standard error with exit\n"
+    "status 1, and an interrupted run ends with status 2. Either way no patch\n"
+    "file is written.\n";
 
 void refuse(const char* format, ...)
 {
@@ -82,31 +94,60 @@ void stop_if_interrupted()
     exit(1);
 }
 
-static bool same_text(const char* a, const char* b, size_t length)
+// Whether the folder at path, or a folder that holds it, is the folder of
+// that identity. Folders are told apart by identity, not by name, so that a
+// link, a short name or another case of the name reaches the same folder.
+static bool lies_within(const char* path, const entry_identity& folder)
 {
-    if (!names_ignore_case())
-        return strncmp(a, b, length) == 0;
-    for (size_t i = 0; i < length; ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i])))
+    char current[4096];
+    if (!full_path(path, current, sizeof current))
+        return false;
+    for (;;) {
+        entry_identity identity;
+        if (identify_entry(current, &identity) && same_entry(identity, folder))
+            return true;
+        char* cut = nullptr;
+        for (char* c = current; *c != '\0'; ++c)
+            if (*c == '/' || *c == '\\')
+                cut = c;
+        // A root ("/", "C:\") holds no folder above it.
+        if (cut == nullptr || cut[1] == '\0')
             return false;
-    return true;
+        if (cut == current || cut[-1] == ':')
+            ++cut;
+        *cut = '\0';
+    }
 }
 
-// Whether the full path lies inside the full path of a folder.
-static bool lies_inside(const char* path, const char* folder)
+static entry_identity identify_folder(const char* folder)
 {
-    size_t length = strlen(folder);
-    if (length > 0 && (folder[length - 1] == '/' || folder[length - 1] == '\\'))
-        --length;
-    if (strlen(path) <= length || !same_text(path, folder, length))
-        return false;
-    return path[length] == '/' || path[length] == '\\';
+    entry_identity identity;
+    if (!identify_entry(folder, &identity))
+        file_error(stat_file(folder), "Could not open directory");
+    return identity;
+}
+
+// The two releases: two folders, neither inside the other.
+static void check_release_folders(const char* old_dir, const char* new_dir)
+{
+    entry_identity old_identity = identify_folder(old_dir);
+    entry_identity new_identity = identify_folder(new_dir);
+    if (same_entry(old_identity, new_identity))
+        refuse("%s and %s are one folder: there is nothing to patch", old_dir, new_dir);
+    if (lies_within(new_dir, old_identity))
+        refuse("%s lies inside %s: the two releases must be folders apart, neither inside the "
+               "other",
+               new_dir, old_dir);
+    if (lies_within(old_dir, new_identity))
+        refuse("%s lies inside %s: the two releases must be folders apart, neither inside the "
+               "other",
+               old_dir, new_dir);
 }
 
 // PATCH_FILE: a name patcher finds, not inside either release, and not
-// replaced without --force.
-static void check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
-                             bool force)
+// replaced without --force; true when the name is not for DOS.
+static bool check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
+                             bool force, uint8_t name_rules)
 {
     const char* base = patch;
     for (const char* c = patch; *c != '\0'; ++c)
@@ -114,6 +155,7 @@ static void check_patch_name(const char* patch, const char* old_dir, const char*
             base = c + 1;
     if (!has_suffix(base, patch_suffix))
         refuse("%s: patcher finds only patch files whose names end in \"pat\"", patch);
+    bool not_for_dos = check_patch_file_name(patch, base, name_rules);
     int32_t size = 0;
     entry_kind kind = stat_entry(patch, &size);
     if (kind == entry_kind::folder || kind == entry_kind::other)
@@ -132,24 +174,15 @@ static void check_patch_name(const char* patch, const char* old_dir, const char*
         folder[folder_length] = '\0';
     }
     char full_folder[4096];
-    char full_old[4096];
-    char full_new[4096];
     if (!full_path(folder, full_folder, sizeof full_folder))
         file_error(stat_file(folder), "Could not open directory");
-    if (!full_path(old_dir, full_old, sizeof full_old))
-        file_error(stat_file(old_dir), "Could not open directory");
-    if (!full_path(new_dir, full_new, sizeof full_new))
-        file_error(stat_file(new_dir), "Could not open directory");
-    char full_patch[4096];
-    if (strlen(full_folder) + strlen(base) + 2 > sizeof full_patch)
-        fatal_error(patch, "Path too long");
-    concat_path(full_patch, full_folder, base);
-    if (lies_inside(full_patch, full_old))
+    if (lies_within(folder, identify_folder(old_dir)))
         refuse("%s lies inside %s: the patch must be written outside both releases", patch,
                old_dir);
-    if (lies_inside(full_patch, full_new))
+    if (lies_within(folder, identify_folder(new_dir)))
         refuse("%s lies inside %s: the patch must be written outside both releases", patch,
                new_dir);
+    return not_for_dos;
 }
 
 static const char* plural(int count)
@@ -196,6 +229,21 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
     printf("\n");
 }
 
+// What the summary adds where options left files out or let long names
+// through, and the warning of files that the game writes.
+static void print_notes(const patch_plan* plan, const char* patch, const char* old_dir,
+                        int old_excluded, const char* new_dir, int new_excluded, bool not_for_dos)
+{
+    if (old_excluded + new_excluded > 0)
+        printf("%s: --exclude left out %d file%s of %s and %d of %s\n", patch, old_excluded,
+               plural(old_excluded), old_dir, new_excluded, new_dir);
+    if (not_for_dos || plan->not_for_dos)
+        printf("%s is not for DOS: it or a file it names has a name longer than 8.3 or with "
+               "more than one dot, which DOS cannot hold\n",
+               patch);
+    warn_of_game_files(plan);
+}
+
 int main(int argc, char** argv)
 {
     bool force = false;
@@ -204,6 +252,12 @@ int main(int argc, char** argv)
     // --list and --check: what the names on the command line are
     int wanted = 3;
     const char* expected = "OLD_DIR NEW_DIR PATCH_FILE";
+    uint8_t name_rules = portable_name_rules;
+    // At most one pattern for every word of the command line.
+    const char** excluded = static_cast<const char**>(malloc(sizeof(char*) * argc));
+    int excluded_count = 0;
+    if (excluded == nullptr)
+        fatal_error("makepatch", "Not enough memory");
     const char* names[3];
     int named = 0;
     bool options_end = false;
@@ -228,6 +282,14 @@ int main(int argc, char** argv)
                 wanted = 1, expected = "PATCH_FILE after --list";
             else if (strcmp(word, "--check") == 0 && wanted == 3)
                 wanted = 2, expected = "PATCH_FILE GAME_DIR after --check";
+            else if (strcmp(word, "--long-names") == 0)
+                name_rules = long_name_rules;
+            else if (strcmp(word, "--exclude") == 0 && i + 1 < argc)
+                excluded[excluded_count++] = argv[++i];
+            else if (strncmp(word, "--exclude=", 10) == 0)
+                excluded[excluded_count++] = word + 10;
+            else if (strcmp(word, "--exclude") == 0)
+                usage_error("--exclude needs a PATTERN", "");
             else if (strcmp(word, "--") == 0)
                 options_end = true;
             else
@@ -253,11 +315,17 @@ int main(int argc, char** argv)
 
     folder_list* old_files = list_folder(old_dir);
     folder_list* new_files = list_folder(new_dir);
-    check_patch_name(patch, old_dir, new_dir, force || dry_run);
-    patch_plan* plan = plan_patch(old_files, new_files, keep_removed);
+    check_release_folders(old_dir, new_dir);
+    bool not_for_dos = check_patch_name(patch, old_dir, new_dir, force || dry_run, name_rules);
+    int old_excluded = leave_out_matching(old_files, excluded, excluded_count);
+    int new_excluded = leave_out_matching(new_files, excluded, excluded_count);
+    check_original_releases(old_files, new_files);
+    patch_plan* plan = plan_patch(old_files, new_files, keep_removed, name_rules);
     if (dry_run) {
         int32_t length = write_patch(plan, nullptr);
         print_summary(plan, patch, length, true);
+        print_notes(plan, patch, old_dir, old_excluded, new_dir, new_excluded, not_for_dos);
+        free(excluded);
         free_patch_plan(plan);
         free_folder_list(new_files);
         free_folder_list(old_files);
@@ -269,20 +337,21 @@ int main(int argc, char** argv)
     char temporary[4096];
     if (strlen(patch) + 8 > sizeof temporary)
         fatal_error(patch, "Path too long");
-    for (int attempt = 0;; ++attempt) {
+    FILE* stream = nullptr;
+    for (int attempt = 0; stream == nullptr; ++attempt) {
         if (attempt == 100)
             refuse("%s: no free temporary name beside it", patch);
         if (attempt == 0)
             snprintf(temporary, sizeof temporary, "%s.tmp", patch);
         else
             snprintf(temporary, sizeof temporary, "%s.tmp%d", patch, attempt);
-        int32_t size = 0;
-        if (stat_entry(temporary, &size) == entry_kind::failed)
-            break;
+        stream = create_new_file(temporary);
+        if (stream == nullptr && errno != EEXIST)
+            file_error(stat_file(temporary), "Could not open file");
     }
     track_temporary_patch(temporary);
     file_info* written = stat_file(temporary);
-    open_file(written, "w+b");
+    written->stream = stream;
     int32_t length = write_patch(plan, written);
     close_file(written);
 
@@ -299,6 +368,8 @@ int main(int argc, char** argv)
     close_file(from);
 
     print_summary(plan, patch, length, false);
+    print_notes(plan, patch, old_dir, old_excluded, new_dir, new_excluded, not_for_dos);
+    free(excluded);
     free_patch_plan(plan);
     free_folder_list(new_files);
     free_folder_list(old_files);

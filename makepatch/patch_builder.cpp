@@ -1,5 +1,6 @@
 #include "patch_builder.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,7 +9,7 @@
 #include "file_compare.h"
 #include "heap_array.h"
 #include "host_system.h"
-#include "patch_driver.h"
+#include "name_checks.h"
 #include "patch_format.h"
 #include "refusal.h"
 
@@ -16,6 +17,23 @@
 
 static int progress_shown = -1; // -1: not yet asked whether standard error is a terminal
 static bool progress_on_line = false;
+// The line shown, so that the bytes of a large file can move its figure.
+static const char* progress_doing = "";
+static char progress_name[51];
+static int progress_percent = -1;
+
+static int percent_of(int32_t done, int32_t total)
+{
+    return total > 0 ? static_cast<int>((static_cast<int64_t>(done) * 100) / total) : 100;
+}
+
+static void print_progress(int percent)
+{
+    // The name is cut so that the line stays within a console's width.
+    fprintf(stderr, "\r%s %-50.50s %3d%%", progress_doing, progress_name, percent);
+    progress_on_line = true;
+    progress_percent = percent;
+}
 
 void show_progress(const char* doing, const char* name, int32_t done, int32_t total)
 {
@@ -23,10 +41,18 @@ void show_progress(const char* doing, const char* name, int32_t done, int32_t to
         progress_shown = standard_error_is_terminal() ? 1 : 0;
     if (progress_shown == 0)
         return;
-    int percent = total > 0 ? static_cast<int>((static_cast<int64_t>(done) * 100) / total) : 100;
-    // The name is cut so that the line stays within a console's width.
-    fprintf(stderr, "\r%s %-50.50s %3d%%", doing, name, percent);
-    progress_on_line = true;
+    progress_doing = doing;
+    snprintf(progress_name, sizeof progress_name, "%s", name);
+    print_progress(percent_of(done, total));
+}
+
+void show_file_progress(int32_t done, int32_t size)
+{
+    if (!progress_on_line)
+        return;
+    int percent = percent_of(done, size);
+    if (percent != progress_percent)
+        print_progress(percent);
 }
 
 void end_progress()
@@ -59,8 +85,14 @@ struct planner {
     patch_plan* plan;
     int capacity;
     bool* renamed;          // per old entry: already the source of a rename
-    uint32_t* old_sums;     // per old entry, once known
-    bool* old_summed;
+    bool* gone;             // per old entry: the new release lacks its name
+    uint32_t* old_sums;     // per old entry, once its size group is sorted
+    // The old files in groups of one size, by size; each group, once a new
+    // file of its size asks, sorted by checksum. Within equal keys the
+    // entries keep the order of their names.
+    int* by_size;
+    int by_size_count;
+    bool* group_sorted;     // per position in by_size: its group is sorted
 
     void path_of(char* path, const folder_list* list, const char* name)
     {
@@ -74,39 +106,79 @@ struct planner {
         plan->files[plan->count++] = {change, name, source, old_size, new_size, 0, false};
     }
 
-    // A name that goes into the patch: the field holds 63 bytes and a NUL,
-    // and patcher must take it.
-    void check_name(const folder_list* list, const char* name)
+    // The positions in by_size of the old files of that size, [*first, *last).
+    void size_group(int32_t size, int* first, int* last)
     {
-        char path[4096];
-        path_of(path, list, name);
-        if (strlen(name) >= static_cast<size_t>(name_field_length))
-            refuse("%s: the name is %d bytes long; a patch holds names of up to %d bytes", path,
-                   static_cast<int>(strlen(name)), name_field_length - 1);
-        const char* fault = check_filename(name);
-        if (fault != nullptr)
-            refuse("%s: patcher refuses this name (%s)", path, fault);
-        // What the name means on Linux it must mean on DOS and Windows too.
-        for (const char* c = name; *c != '\0'; ++c)
-            if (static_cast<unsigned char>(*c) < 0x20 || strchr("\\<>\"|?*", *c) != nullptr)
-                refuse("%s: DOS and Windows do not take the character 0x%02x in a name", path,
-                       static_cast<unsigned char>(*c));
-    }
-
-    bool is_gone(int old_index)
-    {
-        return find_entry(new_files, old_files->entries[old_index].name) == nullptr;
-    }
-
-    uint32_t old_sum(int index)
-    {
-        if (!old_summed[index]) {
-            char path[4096];
-            path_of(path, old_files, old_files->entries[index].name);
-            old_sums[index] = content_checksum(path, old_files->entries[index].size);
-            old_summed[index] = true;
+        int low = 0;
+        int high = by_size_count;
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            if (old_files->entries[by_size[middle]].size < size)
+                low = middle + 1;
+            else
+                high = middle;
         }
-        return old_sums[index];
+        *first = low;
+        high = by_size_count;
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            if (old_files->entries[by_size[middle]].size <= size)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        *last = low;
+    }
+
+    // The positions in by_size of the old files with the same size and
+    // checksum as the new file, [*first, *last).
+    void same_sum_group(const folder_entry& entry, const char* new_path, int* first, int* last)
+    {
+        int group_first = 0;
+        int group_last = 0;
+        size_group(entry.size, &group_first, &group_last);
+        *first = *last = group_first;
+        if (group_first == group_last)
+            return;
+        if (!group_sorted[group_first]) {
+            for (int k = group_first; k < group_last; ++k) {
+                int index = by_size[k];
+                char path[4096];
+                path_of(path, old_files, old_files->entries[index].name);
+                old_sums[index] = content_checksum(path, entry.size);
+            }
+            sorting_sums = old_sums;
+            qsort(by_size + group_first, static_cast<size_t>(group_last - group_first),
+                  sizeof(int), by_sum_then_index);
+            group_sorted[group_first] = true;
+        }
+        uint32_t sum = content_checksum(new_path, entry.size);
+        int low = group_first;
+        int high = group_last;
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            if (old_sums[by_size[middle]] < sum)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        *first = low;
+        while (low < group_last && old_sums[by_size[low]] == sum)
+            ++low;
+        *last = low;
+    }
+
+    // What the comparisons of qsort, which takes no context, sort by.
+    static const uint32_t* sorting_sums;
+    static const folder_entry* sorting_entries;
+
+    static int by_sum_then_index(const void* a, const void* b)
+    {
+        int x = *static_cast<const int*>(a);
+        int y = *static_cast<const int*>(b);
+        if (sorting_sums[x] != sorting_sums[y])
+            return sorting_sums[x] < sorting_sums[y] ? -1 : 1;
+        return x - y;
     }
 
     // The old file with the same bytes as the new one: one that the new
@@ -116,27 +188,17 @@ struct planner {
     {
         char new_path[4096];
         path_of(new_path, new_files, entry.name);
-        bool summed = false;
-        uint32_t sum = 0;
+        int first = 0;
+        int last = 0;
+        same_sum_group(entry, new_path, &first, &last);
         int copy_from = -1;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int i = 0; i < old_files->count; ++i) {
-                const folder_entry& candidate = old_files->entries[i];
-                if (candidate.is_folder || candidate.size != entry.size)
-                    continue;
-                bool gone = is_gone(i);
-                if (pass == 0 && !(gone && !renamed[i]))
-                    continue;
-                if (pass == 1 && copy_from >= 0)
-                    break;
-                if (!summed) {
-                    sum = content_checksum(new_path, entry.size);
-                    summed = true;
-                }
-                if (old_sum(i) != sum)
+        for (int pass = 0; pass < 2 && copy_from < 0; ++pass) {
+            for (int k = first; k < last; ++k) {
+                int i = by_size[k];
+                if (pass == 0 && !(gone[i] && !renamed[i]))
                     continue;
                 char old_path[4096];
-                path_of(old_path, old_files, candidate.name);
+                path_of(old_path, old_files, old_files->entries[i].name);
                 if (!same_bytes(old_path, new_path, entry.size))
                     continue;
                 if (pass == 0) {
@@ -144,6 +206,7 @@ struct planner {
                     return i;
                 }
                 copy_from = i;
+                break;
             }
         }
         *as_rename = false;
@@ -216,21 +279,16 @@ struct planner {
             refuse("%s is empty and %s is not: patcher takes an empty file for a missing one",
                    old_path, path);
         if (old != nullptr) {
-            if (old->size == entry.size && same_bytes(old_path, path, entry.size)) {
-                ++plan->unchanged;
-                return;
+            if (old->size == entry.size) {
+                show_progress("comparing", entry.name, 0, entry.size);
+                if (same_bytes(old_path, path, entry.size)) {
+                    ++plan->unchanged;
+                    return;
+                }
             }
-            check_name(new_files, entry.name);
             add(file_change::inplace, entry.name, nullptr, old->size, entry.size);
             return;
         }
-        check_name(new_files, entry.name);
-        // patcher takes every file of the game's folder whose name ends in
-        // "pat" for a patch file, and stops at one that is not.
-        if (strchr(entry.name, '/') == nullptr && has_suffix(entry.name, patch_suffix))
-            refuse("%s: patcher would take a new file whose name ends in \"pat\" for a patch "
-                   "file",
-                   path);
         char folder[4096];
         if (parent_of(entry.name, folder)) {
             const folder_entry* parent = find_entry(old_files, folder);
@@ -247,7 +305,6 @@ struct planner {
             return;
         }
         const folder_entry& source = old_files->entries[same];
-        check_name(old_files, source.name);
         if (as_rename)
             renamed[same] = true;
         add(as_rename ? file_change::rename : file_change::copy, entry.name, source.name,
@@ -256,34 +313,103 @@ struct planner {
 
     // Names that DOS and Windows take for one (case, trailing dots and
     // blanks, and on DOS the cut to 8.3 names): a file that the patch makes
-    // under such a name would meet the other file there.
-    void check_case_clashes()
+    // under such a name would meet the other file there. Every name of both
+    // releases is keyed as those systems see it and sorted, so that each
+    // name made is looked up once; short_names: the patch is for DOS.
+    void check_case_clashes(bool short_names)
     {
+        // No key is longer than its name: one block holds them all.
+        size_t room = 1;
+        for (int side = 0; side < 2; ++side) {
+            const folder_list* list = side == 0 ? old_files : new_files;
+            for (int k = 0; k < list->count; ++k)
+                room += strlen(list->entries[k].name) + 1;
+        }
+        int total = old_files->count + new_files->count;
+        name_keyed* keyed =
+            static_cast<name_keyed*>(malloc(sizeof(name_keyed) * static_cast<size_t>(total + 1)));
+        char* keys = static_cast<char*>(malloc(room));
+        if (keyed == nullptr || keys == nullptr)
+            fatal_error(new_files->root, no_memory);
+        int count = 0;
+        char* free_key = keys;
+        for (int side = 0; side < 2; ++side) {
+            const folder_list* list = side == 0 ? old_files : new_files;
+            for (int k = 0; k < list->count; ++k) {
+                const char* name = list->entries[k].name;
+                name_key(name, short_names, free_key, strlen(name) + 1);
+                keyed[count++] = {free_key, name, list, side * old_files->count + k};
+                free_key += strlen(free_key) + 1;
+            }
+        }
+        qsort(keyed, static_cast<size_t>(count), sizeof(name_keyed), by_key_then_order);
         for (int i = 0; i < plan->count; ++i) {
             const planned_file& file = plan->files[i];
             if (file.change != file_change::copy && file.change != file_change::rename &&
                 file.change != file_change::add)
                 continue;
-            for (int side = 0; side < 2; ++side) {
-                const folder_list* list = side == 0 ? old_files : new_files;
-                for (int k = 0; k < list->count; ++k) {
-                    const char* other = list->entries[k].name;
-                    if (strcmp(other, file.name) == 0 || !names_same_file(other, file.name, true))
-                        continue;
-                    char path[4096];
-                    char other_path[4096];
-                    path_of(path, new_files, file.name);
-                    path_of(other_path, list, other);
-                    if (names_same_file(other, file.name, false))
-                        refuse("%s and %s differ only in case; DOS and Windows take them for "
-                               "one file",
-                               path, other_path);
-                    refuse("%s and %s are one file on DOS, which cuts names to 8 and 3 "
-                           "characters",
-                           path, other_path);
-                }
-            }
+            char key[name_field_length + 1];
+            if (!name_key(file.name, short_names, key, sizeof key))
+                continue;
+            name_keyed made = {key, file.name, new_files, -1};
+            const name_keyed* at = static_cast<const name_keyed*>(
+                bsearch(&made, keyed, static_cast<size_t>(count), sizeof(name_keyed), by_key));
+            if (at == nullptr)
+                continue;
+            while (at > keyed && strcmp(at[-1].key, key) == 0)
+                --at;
+            for (; at < keyed + count && strcmp(at->key, key) == 0; ++at)
+                if (strcmp(at->name, file.name) != 0)
+                    refuse_clash(file.name, at->list, at->name);
         }
+        free(keys);
+        free(keyed);
+    }
+
+    struct name_keyed {
+        const char* key;
+        const char* name;
+        const folder_list* list;
+        int order; // old entries first, each list in its order
+    };
+
+    static int by_key(const void* a, const void* b)
+    {
+        return strcmp(static_cast<const name_keyed*>(a)->key,
+                      static_cast<const name_keyed*>(b)->key);
+    }
+
+    static int by_key_then_order(const void* a, const void* b)
+    {
+        int keys = by_key(a, b);
+        if (keys != 0)
+            return keys;
+        return static_cast<const name_keyed*>(a)->order - static_cast<const name_keyed*>(b)->order;
+    }
+
+    static bool differ_only_in_case(const char* a, const char* b)
+    {
+        for (; *a != '\0' && *b != '\0'; ++a, ++b)
+            if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b)))
+                return false;
+        return *a == *b;
+    }
+
+    [[noreturn]] void refuse_clash(const char* name, const folder_list* list, const char* other)
+    {
+        char path[4096];
+        char other_path[4096];
+        path_of(path, new_files, name);
+        path_of(other_path, list, other);
+        if (differ_only_in_case(name, other))
+            refuse("%s and %s differ only in case; DOS and Windows take them for one file", path,
+                   other_path);
+        if (names_same_file(name, other, false))
+            refuse("%s and %s are one file on DOS and Windows, which drop the dots and blanks "
+                   "at the end of a name",
+                   path, other_path);
+        refuse("%s and %s are one file on DOS, which cuts names to 8 and 3 characters", path,
+               other_path);
     }
 
     // A new file that no old file holds whole becomes a copy or rename of
@@ -304,8 +430,8 @@ struct planner {
             for (int k = 0; k < count; ++k) {
                 int i = found[k];
                 const folder_entry& candidate = old_files->entries[i];
-                bool gone = is_gone(i) && !renamed[i];
-                if ((pass == 0) != gone)
+                bool source_gone = gone[i] && !renamed[i];
+                if ((pass == 0) != source_gone)
                     continue;
                 // The growth appended or the cut truncated costs at least this
                 // much, whatever the bytes they share.
@@ -320,7 +446,7 @@ struct planner {
                 if (cost <= limit) {
                     limit = cost - 1;
                     best = i;
-                    best_gone = gone;
+                    best_gone = source_gone;
                 }
                 stop_if_interrupted();
             }
@@ -328,7 +454,6 @@ struct planner {
         if (best < 0)
             return;
         const folder_entry& source = old_files->entries[best];
-        check_name(old_files, source.name);
         if (best_gone)
             renamed[best] = true;
         file->change = best_gone ? file_change::rename : file_change::copy;
@@ -351,7 +476,7 @@ struct planner {
     {
         for (int i = 0; i < old_files->count; ++i) {
             const folder_entry& entry = old_files->entries[i];
-            if (renamed[i] || !is_gone(i))
+            if (renamed[i] || !gone[i])
                 continue;
             char path[4096];
             path_of(path, old_files, entry.name);
@@ -383,20 +508,45 @@ int by_rank_then_name(const void* a, const void* b)
     return strcmp(x->name, y->name);
 }
 
+const uint32_t* planner::sorting_sums = nullptr;
+const folder_entry* planner::sorting_entries = nullptr;
+
+int by_size_then_index(const void* a, const void* b)
+{
+    const folder_entry* entries = planner::sorting_entries;
+    int x = *static_cast<const int*>(a);
+    int y = *static_cast<const int*>(b);
+    if (entries[x].size != entries[y].size)
+        return entries[x].size < entries[y].size ? -1 : 1;
+    return x - y;
+}
+
 } // namespace
 
 patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_files,
-                       bool keep_removed)
+                       bool keep_removed, uint8_t name_rules)
 {
     patch_plan* plan = static_cast<patch_plan*>(malloc(sizeof(patch_plan)));
     size_t count = static_cast<size_t>(old_files->count > 0 ? old_files->count : 1);
     bool* renamed = static_cast<bool*>(calloc(count, sizeof(bool)));
-    bool* summed = static_cast<bool*>(calloc(count, sizeof(bool)));
+    bool* gone = static_cast<bool*>(calloc(count, sizeof(bool)));
     uint32_t* sums = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
-    if (plan == nullptr || renamed == nullptr || summed == nullptr || sums == nullptr)
+    int* by_size = static_cast<int*>(calloc(count, sizeof(int)));
+    bool* group_sorted = static_cast<bool*>(calloc(count, sizeof(bool)));
+    if (plan == nullptr || renamed == nullptr || gone == nullptr || sums == nullptr ||
+        by_size == nullptr || group_sorted == nullptr)
         fatal_error(old_files->root, no_memory);
-    *plan = {old_files, new_files, 0, nullptr, 0, 0, keep_removed};
-    planner work = {old_files, new_files, plan, 0, renamed, sums, summed};
+    *plan = {old_files, new_files, 0, nullptr, 0, 0, keep_removed, false};
+    int files = 0;
+    for (int i = 0; i < old_files->count; ++i) {
+        gone[i] = find_entry(new_files, old_files->entries[i].name) == nullptr;
+        if (!old_files->entries[i].is_folder)
+            by_size[files++] = i;
+    }
+    planner::sorting_entries = old_files->entries;
+    qsort(by_size, static_cast<size_t>(files), sizeof(int), by_size_then_index);
+    planner work = {old_files, new_files, plan, 0, renamed, gone, sums, by_size, files,
+                    group_sorted};
     for (int i = 0; i < new_files->count; ++i) {
         stop_if_interrupted();
         work.plan_new_entry(i);
@@ -404,7 +554,8 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     end_progress();
     work.plan_derived_files();
     work.plan_removed_entries(keep_removed);
-    work.check_case_clashes();
+    plan->not_for_dos = check_carried_names(plan, name_rules);
+    work.check_case_clashes(!plan->not_for_dos);
     if (plan->count == plan->kept) {
         if (plan->count == 0 && old_files->count == new_files->count)
             refuse("%s and %s hold the same files: there is nothing to patch", old_files->root,
@@ -415,8 +566,10 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     if (plan->count > 1)
         qsort(plan->files, static_cast<size_t>(plan->count), sizeof(planned_file),
               by_rank_then_name);
+    free(group_sorted);
+    free(by_size);
     free(sums);
-    free(summed);
+    free(gone);
     free(renamed);
     return plan;
 }
@@ -662,16 +815,19 @@ int64_t derived_cost(const char* old_path, const char* new_path, const char* nam
     return count.length;
 }
 
-int write_added(patch_writer* out, const char* path, int32_t size)
+int write_added(patch_writer* out, const char* path, const char* name, int32_t size)
 {
     file_info* file = open_for_reading(path);
     int records = 0;
+    show_progress("adding", name, 0, size);
     for (int32_t at = 0; at < size; at += max_record_data) {
         int32_t count = size - at < max_record_data ? size - at : max_record_data;
         out->put_data_header(at, count, data_append);
         read_exactly(file, out->bytes, count);
         out->put(out->bytes, count);
         ++records;
+        show_file_progress(at + count, size);
+        stop_if_interrupted();
     }
     close_file(file);
     return records;
@@ -710,7 +866,7 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
             break;
         case file_change::add:
             out.put_file_record(nullptr, file.name, file_add, 0);
-            file.data_records = write_added(&out, new_path, file.new_size);
+            file.data_records = write_added(&out, new_path, file.name, file.new_size);
             break;
         case file_change::kept:
             break;

@@ -30,6 +30,7 @@ struct patch_plan {
     int unchanged;       // files equal in both releases, left out
     int kept;            // of the files, those left untouched
     bool keep_removed;   // what the new release lacks stays as it is
+    bool not_for_dos;    // a name it carries is longer than 8.3 or has two dots
 };
 
 // Data records are at most this long, so that every target can carry them.
@@ -44,9 +45,10 @@ static const int32_t max_merged_gap = 8;
 
 // Chooses the cheapest correct record for every file, or refuses what a
 // patch or patcher cannot express. keep_removed leaves the files that the
-// new release lacks as they are instead of refusing them.
+// new release lacks as they are instead of refusing them; every name the
+// patch carries must meet name_rules (file_names.h).
 patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_files,
-                       bool keep_removed);
+                       bool keep_removed, uint8_t name_rules);
 void free_patch_plan(patch_plan* plan);
 
 // Writes the patch of the plan to the file, open for writing and empty, and
@@ -57,6 +59,9 @@ int32_t write_patch(patch_plan* plan, file_info* patch);
 // The progress of the comparisons: a line on standard error that is kept up
 // to date, shown only where standard error is a terminal.
 void show_progress(const char* doing, const char* name, int32_t done, int32_t total);
+// Moves the figure of the line shown to the bytes done of the file in hand,
+// so that a large file does not stand still; nothing when no line is shown.
+void show_file_progress(int32_t done, int32_t size);
 void end_progress();
 
 #endif

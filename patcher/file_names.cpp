@@ -71,12 +71,13 @@ __attribute__((cold)) const char* check_filename(const char* name)
 }
 
 // The next part of a name as the systems that ignore case and trailing dots
-// and blanks see it, written upper-cased into key: empty parts and "." are
-// passed over. With short_names it is also cut as DOS cuts it, to 8
-// characters before the first dot and 3 behind it. Returns where the part
-// after it begins, or null at the end of the name.
+// and blanks see it, written upper-cased into key (size bytes; a longer part
+// is cut to fit, and *cut set): empty parts and "." are passed over. With
+// short_names it is also cut as DOS cuts it, to 8 characters before the
+// first dot and 3 behind it. Returns where the part after it begins, or null
+// at the end of the name.
 __attribute__((cold)) static const char* next_part_key(const char* at, bool short_names,
-                                                       char key[name_field_length + 1])
+                                                       char* key, size_t size, bool* cut)
 {
     for (;;) {
         size_t whole = strcspn(at, "/\\");
@@ -97,7 +98,10 @@ __attribute__((cold)) static const char* next_part_key(const char* at, bool shor
                 } else {
                     ++in_piece;
                 }
-                key[length++] = c;
+                if (length + 1 < size)
+                    key[length++] = c;
+                else
+                    *cut = true;
             }
             key[length] = '\0';
             return at[whole] == '\0' ? at + whole : at + whole + 1;
@@ -115,8 +119,13 @@ __attribute__((cold)) bool names_same_file(const char* first, const char* second
     for (;;) {
         char a_key[name_field_length + 1];
         char b_key[name_field_length + 1];
-        a = next_part_key(a, short_names, a_key);
-        b = next_part_key(b, short_names, b_key);
+        bool cut = false;
+        a = next_part_key(a, short_names, a_key, sizeof a_key, &cut);
+        b = next_part_key(b, short_names, b_key, sizeof b_key, &cut);
+        // A part longer than a patch can name is no name of a patch; only
+        // the same bytes are surely the same file.
+        if (cut)
+            return strcmp(first, second) == 0;
         if (a == nullptr || b == nullptr)
             return a == b;
         if (strcmp(a_key, b_key) != 0)
@@ -128,13 +137,34 @@ uint32_t name_hash(const char* name)
 {
     uint32_t hash = 2166136261u;
     char key[name_field_length + 1];
-    for (const char* at = next_part_key(name, names_cut_to_8_3, key); at != nullptr;
-         at = next_part_key(at, names_cut_to_8_3, key)) {
+    bool cut = false;
+    for (const char* at = next_part_key(name, names_cut_to_8_3, key, sizeof key, &cut);
+         at != nullptr; at = next_part_key(at, names_cut_to_8_3, key, sizeof key, &cut)) {
         for (const char* c = key; *c != '\0'; ++c)
             hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
         hash = (hash ^ '/') * 16777619u;
     }
     return hash;
+}
+
+bool name_key(const char* name, bool short_names, char* key, size_t size)
+{
+    // No part's key is longer than the part, nor the key than the name.
+    if (strlen(name) >= size)
+        return false;
+    size_t length = 0;
+    bool cut = false;
+    for (const char* at = name; at != nullptr;) {
+        at = next_part_key(at, short_names, key + length, size - length, &cut);
+        if (at == nullptr)
+            break;
+        length += strlen(key + length);
+        key[length++] = '/';
+    }
+    if (length > 0 && key[length - 1] == '/')
+        --length;
+    key[length] = '\0';
+    return true;
 }
 
 __attribute__((cold)) const char* check_reserved_name(const char* name)
@@ -143,10 +173,11 @@ __attribute__((cold)) const char* check_reserved_name(const char* name)
         names_same_file(name, intent_draft_name, names_cut_to_8_3))
         return "name of the intent file";
     char key[name_field_length + 1];
-    const char* rest = next_part_key(name, names_cut_to_8_3, key);
-    if (rest == nullptr || next_part_key(rest, names_cut_to_8_3, key) != nullptr)
+    bool cut = false;
+    const char* rest = next_part_key(name, names_cut_to_8_3, key, sizeof key, &cut);
+    if (rest == nullptr || next_part_key(rest, names_cut_to_8_3, key, sizeof key, &cut) != nullptr)
         return nullptr;
-    next_part_key(name, names_cut_to_8_3, key);
+    next_part_key(name, names_cut_to_8_3, key, sizeof key, &cut);
     size_t length = strlen(key);
     if (length >= 3 && strcmp(key + length - 3, "PAT") == 0)
         return "name of a patch file";

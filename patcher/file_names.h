@@ -5,6 +5,7 @@
 #ifndef FILE_NAMES_H
 #define FILE_NAMES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // The longest name a patch can give: a file record holds 64 bytes of it.
@@ -27,6 +28,11 @@ const char* check_reserved_name(const char* name);
 // "/" and the backslash alike, and with short_names each part cut to its DOS
 // 8.3 form (8 characters before the first dot, 3 behind it).
 bool names_same_file(const char* first, const char* second, bool short_names);
+// The whole name as names_same_file sees it, its parts joined with "/", in
+// key (size bytes): two names reach the same file exactly when their keys
+// are equal, so that many names can be sorted and searched by key. False
+// when key cannot hold it.
+bool name_key(const char* name, bool short_names, char* key, size_t size);
 
 // A hash of the file that a name reaches by the rules of names_same_file
 // (with this system's 8.3 cut): names of one file hash alike.

@@ -173,6 +173,17 @@ TEST(Names, ShapeRulesOfEachSystem)
     }
 }
 
+// Whether the keys of two names are equal: they must be exactly when
+// names_same_file says that the names reach one file.
+static bool same_key(const char* first, const char* second, bool short_names)
+{
+    char first_key[80];
+    char second_key[80];
+    EXPECT_TRUE(name_key(first, short_names, first_key, sizeof first_key)) << first;
+    EXPECT_TRUE(name_key(second, short_names, second_key, sizeof second_key)) << second;
+    return strcmp(first_key, second_key) == 0;
+}
+
 TEST(Names, SameFileWhereSomeTargetSeesOneFile)
 {
     struct Case {
@@ -199,6 +210,8 @@ TEST(Names, SameFileWhereSomeTargetSeesOneFile)
                 << c.first << " / " << c.second;
             EXPECT_EQ(names_same_file(c.second, c.first, short_names), c.same)
                 << c.second << " / " << c.first;
+            EXPECT_EQ(same_key(c.first, c.second, short_names), c.same)
+                << c.first << " / " << c.second;
         }
     }
     // DOS keeps 8 characters before the first dot and 3 behind it.
@@ -216,7 +229,15 @@ TEST(Names, SameFileWhereSomeTargetSeesOneFile)
             << c.first << " / " << c.second;
         EXPECT_EQ(names_same_file(c.first, c.second, false), std::string(c.first) == c.second)
             << c.first << " / " << c.second;
+        EXPECT_EQ(same_key(c.first, c.second, true), c.same) << c.first << " / " << c.second;
     }
+    // A key that does not fit is no key; a part longer than a patch's name
+    // field is compared in full.
+    char small[8];
+    EXPECT_FALSE(name_key("LONGNAME.DAT", false, small, sizeof small));
+    std::string long_a(100, 'A');
+    std::string long_b = long_a + "B";
+    EXPECT_FALSE(names_same_file(long_a.c_str(), long_b.c_str(), false));
 }
 
 // Each test runs in a fresh folder with a patch file holding one data

@@ -247,6 +247,10 @@ def run_program(name, run, config, bindir, folder, work, env, prefix=()):
         if run.stderr is None:
             if err:
                 problems.append("standard error should be empty, got %r" % err[:200])
+        elif "\n" in run.stderr:
+            whole = err.replace(b"\r\n", b"\n")
+            if whole != run.stderr.encode("latin-1") + b"\n":
+                problems.append("standard error is %r, expected %r" % (whole, run.stderr))
         else:
             line_end = b"\r\n" if crlf else b"\n"
             first = err.split(line_end, 1)[0]

@@ -254,7 +254,8 @@ class Scenario:
     # order in which the folder lists its entries).
     stdout: Union[str, bytes, tuple, Unordered] = b""
     # The first line of standard error, without its line end, or None when
-    # standard error must stay empty.
+    # standard error must stay empty; a text of several lines is the whole of
+    # standard error, without the last line end.
     stderr: Optional[str] = None
     status: int = 0
     # Files whose content after the run differs from before: bytes, a Patch,

@@ -77,7 +77,7 @@ NEAR = {"D%d.DAT" % i: pattern(950 + 10 * i, 20 + i) for i in range(4)}
 CAVES = pattern(900, 9)
 
 HELP = """\
-Usage: makepatch [--force] [--keep-removed] [--dry-run] OLD_DIR NEW_DIR PATCH_FILE
+Usage: makepatch [OPTION...] OLD_DIR NEW_DIR PATCH_FILE
        makepatch --list PATCH_FILE
        makepatch --check PATCH_FILE GAME_DIR
 
@@ -95,6 +95,12 @@ again and checked against OLD_DIR.
   --force         replace PATCH_FILE if it exists
   --keep-removed  leave files that NEW_DIR lacks as they are (a patch
                   cannot delete them); without it they are refused
+  --exclude PATTERN
+                  leave the files whose names match PATTERN out of both
+                  releases; a shell pattern on the name below the folder,
+                  parts joined with "/", case ignored (repeatable)
+  --long-names    let names longer than 8.3 or with more than one dot
+                  through: the patch is then not for DOS
   --dry-run       print the plan and the summary, write nothing
   --list          print the records of PATCH_FILE as patcher reports
                   them, and its total
@@ -105,9 +111,13 @@ again and checked against OLD_DIR.
 
 Build every patch against the original release: patcher removes an
 applied upgrade before it applies the latest one. PATCH_FILE must end in
-"pat" and lie outside both folders. One line per file and a total go to
-standard output; refusals go to standard error with exit status 1, and an
-interrupted run ends with status 2. Either way no patch file is written.
+"pat" and lie outside both folders. Every name that the patch carries, and
+PATCH_FILE's own, must be one that patcher creates as that same file on
+DOS, Windows and Linux: 8.3 with one dot at most, of ASCII letters, digits
+and ! # $ % & ' ( ) - @ ^ _ ` { } ~, and no device name. One line per file
+and a total go to standard output; refusals go to standard error with exit
+status 1, and an interrupted run ends with status 2. Either way no patch
+file is written.
 """
 
 SCENARIOS = [

@@ -70,9 +70,11 @@ SCENARIOS = [
             {"readme.txt": b"read me"}, {"README.TXT": b"read me"},
             "makepatch: new/README.TXT and old/readme.txt differ only in case; DOS and Windows "
             "take them for one file", skip=HOST_NAMES),
-    refused("makepatch refuses: new names that DOS cuts to one",
-            {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "LONGNAME1.DAT": b"1", "LONGNAME2.DAT": b"2"},
-            "makepatch: new/LONGNAME1.DAT and new/LONGNAME2.DAT are one file on DOS, which "
+    # A long name that the patch does not carry still stands in the folder.
+    refused("makepatch refuses: a new name that DOS cuts a name of the release to",
+            {"GAME.EXE": GAME, "LONGNAME1.DAT": b"1"},
+            {"GAME.EXE": GAME, "LONGNAME1.DAT": b"1", "LONGNAME.DAT": b"2"},
+            "makepatch: new/LONGNAME.DAT and old/LONGNAME1.DAT are one file on DOS, which "
             "cuts names to 8 and 3 characters"),
     refused("makepatch refuses: a change patcher could not tell from the old release",
             {"GAME.EXE": GAME}, {"GAME.EXE": GAME[:60]},

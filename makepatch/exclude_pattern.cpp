@@ -1,0 +1,142 @@
+#include "exclude_pattern.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+static bool same_letter(char a, char b)
+{
+    return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
+}
+
+// Whether c is of the class that starts behind the "[" at class_start; the
+// end of the class goes to *end, or null where no "]" closes it (the "[" is
+// then an ordinary character).
+static bool in_class(const char* class_start, char c, const char** end)
+{
+    const char* p = class_start;
+    bool negated = *p == '!' || *p == '^';
+    if (negated)
+        ++p;
+    bool found = false;
+    // A "]" first belongs to the class.
+    for (bool first = true; *p != '\0' && (first || *p != ']'); first = false) {
+        char low = *p;
+        char high = low;
+        if (p[1] == '-' && p[2] != '\0' && p[2] != ']') {
+            high = p[2];
+            p += 3;
+        } else {
+            ++p;
+        }
+        int upper = toupper(static_cast<unsigned char>(c));
+        int lower = tolower(static_cast<unsigned char>(c));
+        if ((upper >= static_cast<unsigned char>(low) && upper <= static_cast<unsigned char>(high)) ||
+            (lower >= static_cast<unsigned char>(low) && lower <= static_cast<unsigned char>(high)))
+            found = true;
+    }
+    if (*p != ']') {
+        *end = nullptr;
+        return false;
+    }
+    *end = p + 1;
+    return found != negated;
+}
+
+// Whether the pattern's next element at *pattern matches c, which is no
+// "/"; on a match *pattern moves past the element.
+static bool matches_one(const char** pattern, char c)
+{
+    const char* p = *pattern;
+    if (*p == '\0' || is_separator(*p))
+        return false;
+    if (*p == '[') {
+        const char* end = nullptr;
+        bool found = in_class(p + 1, c, &end);
+        if (end != nullptr) {
+            if (found)
+                *pattern = end;
+            return found;
+        }
+    }
+    if (*p != '?' && !same_letter(*p, c))
+        return false;
+    *pattern = p + 1;
+    return true;
+}
+
+bool matches_pattern(const char* pattern, const char* name)
+{
+    const char* p = pattern;
+    const char* n = name;
+    // The last "*" met and where its run of characters ends so far: a
+    // mismatch lets that run take one more character, never a "/", and since
+    // no "*" reaches past a "/", an earlier one could not do better.
+    const char* star_pattern = nullptr;
+    const char* star_name = nullptr;
+    while (*n != '\0') {
+        if (*p == '*') {
+            star_pattern = ++p;
+            star_name = n;
+            continue;
+        }
+        if (*n == '/' ? is_separator(*p) : matches_one(&p, *n)) {
+            if (*n == '/')
+                ++p;
+            ++n;
+            continue;
+        }
+        if (star_pattern != nullptr && *star_name != '/') {
+            p = star_pattern;
+            n = ++star_name;
+            continue;
+        }
+        return false;
+    }
+    while (*p == '*')
+        ++p;
+    return *p == '\0';
+}
+
+// Whether the name, or a folder that holds it, matches one of the patterns.
+static bool left_out(const char* name, const char* const* patterns, int count)
+{
+    char folder[4096];
+    size_t length = strlen(name);
+    if (length >= sizeof folder)
+        return false;
+    memcpy(folder, name, length + 1);
+    for (;;) {
+        for (int i = 0; i < count; ++i)
+            if (matches_pattern(patterns[i], folder))
+                return true;
+        char* slash = strrchr(folder, '/');
+        if (slash == nullptr)
+            return false;
+        *slash = '\0';
+    }
+}
+
+int leave_out_matching(folder_list* list, const char* const* patterns, int count)
+{
+    if (count == 0)
+        return 0;
+    int kept = 0;
+    int files = 0;
+    for (int i = 0; i < list->count; ++i) {
+        folder_entry& entry = list->entries[i];
+        if (left_out(entry.name, patterns, count)) {
+            files += entry.is_folder ? 0 : 1;
+            free(entry.name);
+        } else {
+            list->entries[kept++] = entry;
+        }
+    }
+    list->count = kept;
+    return files;
+}

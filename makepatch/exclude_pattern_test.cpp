@@ -1,0 +1,44 @@
+#include "exclude_pattern.h"
+
+#include <gtest/gtest.h>
+
+TEST(ExcludePattern, MatchesTheWholeNameOnePartAtATime)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {".DS_Store", ".ds_store", true},
+        {"N2.CFG~", "n2.cfg~", true},
+        {"*.BAK", "LEVEL1.DAT.BAK", true},
+        {"*.BAK", "MAPS/M1.BAK", false},    // "*" stops at "/"
+        {"*/*.BAK", "MAPS/M1.BAK", true},
+        {"*/*.BAK", "MAPS/DEEP/M1.BAK", false},
+        {"MAPS/*", "MAPS/M1", true},
+        {"MAPS/*", "MAPS", false},
+        {"MAPS", "MAPS/M1", false},         // a folder's content: leave_out_matching
+        {"*", "", true},
+        {"*", "A/B", false},
+        {"a*b*c", "AXXBYYC", true},
+        {"a*b*c", "AXXBYY", false},
+        {"*X*/B", "AXA/B", true},
+        {"*X*/B", "AXA/C/B", false},
+        {"M?P", "MAP", true},
+        {"M?P", "M/P", false},
+        {"M?P", "MP", false},
+        {"[A-C]1.DAT", "b1.dat", true},
+        {"[a-c]1.DAT", "D1.DAT", false},
+        {"[!A-C]1.DAT", "D1.DAT", true},
+        {"[^A-C]1.DAT", "A1.DAT", false},
+        {"[]]", "]", true},
+        {"[[]1].DAT", "[1].DAT", true},
+        {"[AB", "[AB", true},               // no "]": a "[" like any other
+        {"[/]", "/", false},
+        {"MAPS\\M1", "MAPS/M1", true},      // as Windows writes it
+        {"GAME.EXE", "GAME.EX", false},
+        {"GAME.EX", "GAME.EXE", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matches_pattern(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+}

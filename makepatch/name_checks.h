@@ -1,0 +1,40 @@
+// The names of a patch and of the releases it is built from: the names a
+// patch carries must be ones that every build of patcher creates as that same
+// file; the releases must be originals, with nothing that patcher would read
+// as a patch or as its intent file; and the files that the game writes as it
+// is played deserve a warning when the patch changes them.
+#ifndef NAME_CHECKS_H
+#define NAME_CHECKS_H
+
+#include <stdint.h>
+
+#include "file_names.h"
+#include "folder_walk.h"
+#include "patch_builder.h"
+
+// The rules without the 8.3 and one-dot limits: the names that PATCHER.EXE
+// and the Linux patch tool create as the same file, and DOS does not.
+static const uint8_t long_name_rules =
+    portable_name_rules & ~(name_rule_8_3 | name_rule_one_dot);
+
+// Refuses PATCH_FILE's own name (its last part, base) unless every build of
+// patcher that the rules describe finds it as that file. True when the name
+// breaks the 8.3 or the one-dot rule (the rules let it through).
+bool check_patch_file_name(const char* patch, const char* base, uint8_t rules);
+
+// Refuses, with the list of them and the reason for each, every name that the
+// plan's records carry and that a build of patcher under the rules would not
+// create as that same file. True when a name carried breaks the 8.3 or the
+// one-dot rule (the rules let it through): the patch is not for DOS.
+bool check_carried_names(const patch_plan* plan, uint8_t rules);
+
+// Refuses releases that are no original releases: a name at the top of
+// either folder that patcher would read as a patch file (ending in "pat") or
+// as its intent file.
+void check_original_releases(const folder_list* old_files, const folder_list* new_files);
+
+// A warning on standard error (the run goes on) that names the files the
+// patch changes that the game itself writes while it is played.
+void warn_of_game_files(const patch_plan* plan);
+
+#endif
