@@ -656,7 +656,8 @@ struct applied_check : check_walk {
         release_target();
         target = look_up(name_in(record, file_step_of(walk_kind::apply, record.type).to));
         if (target->missing) {
-            // The message names the other check, as the tool has always printed it.
+            // The message names the other check: players and their scripts
+            // know the line in this form.
             if (verbose)
                 printf("is_patch_unapplied: missing file '%s'\n", target->name);
             return fail();

@@ -28,6 +28,12 @@ int dos_commit_stream(FILE* stream);
    rename, creation or deletion changed in a folder. It cannot fail. */
 void dos_commit_disk(void);
 
+/* Lets this process hold count files open at once (int 21h function 67h,
+   DOS 3.3 and later); a process has 20 handles, five of them the standard
+   streams, unless it asks. For a program that needs more: 0, or -1 with
+   errno. */
+int dos_set_handle_count(unsigned count);
+
 /* The name under which DOS finds or makes path (int 21h function 60h,
    DOS 3 and later): the drive, the folders from the root and the name, each
    upper-cased and cut to 8.3 as DOS cuts them, written into out (128

@@ -110,9 +110,11 @@ void show_files()
 }
 
 // More files open at once than the 20 handles a DOS process has unless it
-// asks for more: the start-up asks.
+// asks for more, as this program does.
 void show_open_files()
 {
+    if (dos_set_handle_count(50) != 0)
+        printf("handle count: errno %d\n", errno);
     FILE* files[40];
     int opened = 0;
     while (opened < 40 && (files[opened] = fopen("GAME.EXE", "rb")) != nullptr)

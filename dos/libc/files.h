@@ -3,7 +3,7 @@
 #ifndef DOS_FILES_H
 #define DOS_FILES_H
 
-#include "dos_calls.h"
+#include "../calls/dos_calls.h"
 #include "rt.h"
 
 namespace rt {

@@ -1,5 +1,5 @@
 // stat, rename, remove and directory streams over the DOS file services.
-#include "dos_calls.h"
+#include "../calls/dos_calls.h"
 #include "files.h"
 
 namespace rt {

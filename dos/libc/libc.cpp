@@ -1,17 +1,21 @@
-// The C library's standard names on DOS: each is a thin call into the
-// runtime's portable part (src/), where the behaviour lives and is tested.
+// The C library's standard names on DOS, and the runtime's own of dos_disk.h:
+// each is a thin call into the portable part of the library, where the
+// behaviour lives and is tested on the host.
 // Only the names that the programs call are here, and strerror, which shows
 // SMOKE.COM the texts that perror prints.
 #include <ctype.h>
 #include <dirent.h>
+#include <dos_disk.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include "../src/files.h"
-#include "../src/rt.h"
+#include "../calls/dos_calls.h"
+#include "disk.h"
+#include "files.h"
+#include "rt.h"
 
 // string.h. The compiler emits calls to memcpy, memmove, memset and memcmp
 // by itself, so these four must exist whatever the programs call.
@@ -163,4 +167,52 @@ int closedir(DIR* dir)
 {
     rt::heap_free(dir);
     return 0;
+}
+
+// dos_disk.h: the runtime's own calls for the disk.
+
+int dos_cut_stream(FILE* stream, long length)
+{
+    return rt::cut_stream(stream, static_cast<int32_t>(length));
+}
+
+int dos_disk_free(const char* path, unsigned long* free_clusters, unsigned long* cluster_bytes)
+{
+    uint32_t clusters = 0, bytes = 0;
+    if (rt::disk_free(path, &clusters, &bytes) != 0)
+        return -1;
+    *free_clusters = clusters;
+    *cluster_bytes = bytes;
+    return 0;
+}
+
+int dos_commit_stream(FILE* stream)
+{
+    return rt::commit_stream(stream);
+}
+
+void dos_commit_disk(void)
+{
+    dos::reset_disk();
+}
+
+int dos_true_name(const char* path, char* out)
+{
+    char dos_path[rt::dos_path_size];
+    if (!rt::to_dos_path(dos_path, path))
+        return -1;
+    int error = dos::true_name(dos_path, out);
+    if (error == 0)
+        return 0;
+    rt_errno = error;
+    return -1;
+}
+
+int dos_set_handle_count(unsigned count)
+{
+    int error = dos::set_handle_count(static_cast<uint16_t>(count));
+    if (error == 0)
+        return 0;
+    rt_errno = error;
+    return -1;
 }

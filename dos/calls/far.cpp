@@ -3,8 +3,8 @@
 #include <dosmem.h>
 #include <errno.h>
 
-#include "../src/dos_calls.h"
-#include "../src/rt.h"
+#include "dos_calls.h"
+#include "../libc/rt.h"
 
 namespace {
 

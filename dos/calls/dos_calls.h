@@ -1,12 +1,13 @@
 // The DOS services the runtime stands on, one function each. Every call that
 // can fail returns 0 or the DOS error code. On DOS these are int 0x21 calls
-// (lib/int21.cpp); the host unit tests link a fake (test/fake_dos.cpp).
+// (int21.cpp, int21_disk.cpp); the host unit tests link a fake
+// (test/fake_dos.cpp).
 #ifndef DOS_CALLS_H
 #define DOS_CALLS_H
 
 #include <stdint.h>
 
-#include "rt.h"
+#include "../libc/rt.h"
 
 namespace dos {
 
@@ -42,6 +43,21 @@ int find_next(find_data* record);                                    // 0x1A, 0x
 int allocate(uint16_t paragraphs, uint16_t* segment);                // 0x48
 int release(uint16_t segment);                                       // 0x49
 [[noreturn]] void terminate(uint8_t status);                         // 0x4C
+
+// The disk.
+// Function 0x40 with a count of 0: the file ends at the DOS file pointer.
+int end_file_here(uint16_t handle);
+// Function 0x36: drive 0 is the current one, 1 is A:. Invalid drive: 15.
+int get_free_space(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_clusters,
+                   uint16_t* bytes_per_sector);
+// Function 0x68: the file's buffers and directory entry to the disk.
+int commit_file(uint16_t handle);
+// Function 0x0D: every buffer of DOS to the disk.
+void reset_disk();
+// Function 0x67: room for count handles in the process.
+int set_handle_count(uint16_t count);
+// Function 0x60: the canonical form of path into out (128 bytes).
+int true_name(const char* path, char* out);
 
 // Moves between the program's segment and any other; no DOS call.
 void store(rt::mem_ref to, const void* from, uint16_t count);

@@ -1,5 +1,5 @@
 // The DOS services of dos_disk.h as int 0x21 calls.
-#include "../src/disk.h"
+#include "dos_calls.h"
 
 namespace dos {
 
@@ -55,6 +55,14 @@ int true_name(const char* path, char* out)
                  : "=@ccc"(failed), "+a"(ax), "+S"(si), "+D"(di)
                  :
                  : "memory", "bx", "cx", "dx");
+    return failed ? ax : 0;
+}
+
+int set_handle_count(uint16_t count)
+{
+    uint16_t ax = 0x6700, bx = count;
+    bool failed;
+    asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+b"(bx) : : "memory");
     return failed ? ax : 0;
 }
 

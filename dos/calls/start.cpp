@@ -3,8 +3,8 @@
 // stack in the data segment and DS = ES = the PSP.
 #include <stdlib.h>
 
-#include "../src/dos_calls.h"
-#include "../src/rt.h"
+#include "dos_calls.h"
+#include "../libc/rt.h"
 
 extern "C" {
 extern char _end[];
@@ -98,7 +98,6 @@ asm(".section .startup,\"ax\"\n"
 
 namespace {
 
-const uint16_t handle_count = 100;
 const unsigned psp_command_line = 0x80;
 const unsigned psp_environment = 0x2C;
 const unsigned max_arguments = 64;
@@ -172,10 +171,6 @@ void rt_init(uint32_t psp)
 {
     rt::near_segment = current_ds();
     psp_segment = static_cast<uint16_t>(psp);
-    // A process has 20 handles unless it asks for more (DOS 3.3 and later).
-    uint16_t ax = 0x6700, bx = handle_count;
-    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
-
     rt::heap_init(_end, static_cast<size_t>(heap_limit - _end));
 
     rt::init_stream(&standard_input, 0, rt::can_read | rt::text_mode, input_buffer,

@@ -2,7 +2,7 @@
 // a file to the disk.
 #include "disk.h"
 
-#include "dos_calls.h"
+#include "../calls/dos_calls.h"
 
 namespace rt {
 

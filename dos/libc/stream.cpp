@@ -1,6 +1,6 @@
 // Buffered streams (stdio.h) over the DOS handle calls. See dos_stream in rt.h
 // for the buffer window and its dirty bytes.
-#include "dos_calls.h"
+#include "../calls/dos_calls.h"
 #include "rt.h"
 
 extern "C" {

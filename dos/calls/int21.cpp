@@ -1,7 +1,7 @@
 // The DOS services as int 0x21 calls, and the moves between segments. The
 // compiler sees only registers here: while DS or ES points elsewhere no
 // operand may be a memory reference.
-#include "../src/dos_calls.h"
+#include "dos_calls.h"
 
 namespace dos {
 
