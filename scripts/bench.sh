@@ -10,11 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake g++ libgtest-dev python3 xdelta3 bsdiff \
-    hyperfine time eatmydata > /dev/null
-fi
+source scripts/packages.sh
+install_packages build bench
 
 # mkpatch, which writes the patches, is built with the tests.
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKIT_TARGET=host -DKIT_TESTS=ON > /dev/null

@@ -15,8 +15,9 @@ cd "$(dirname "$0")/.."
 bindir=$(realpath "${1:-build/dos/bin}")
 mkpatch=$(realpath "${2:-build/host/bin/mkpatch}")
 runs=${RUNS:-10}
-if ! command -v hyperfine > /dev/null && [ "$(id -u)" = 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine dosbox > /dev/null
+if ! command -v hyperfine > /dev/null; then
+  source scripts/packages.sh
+  install_packages dos_bench
 fi
 
 work=$(mktemp -d)

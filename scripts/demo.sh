@@ -6,17 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v cmake > /dev/null || ! command -v g++ > /dev/null; then
+source scripts/packages.sh
+if ! command -v cmake > /dev/null || ! command -v g++ > /dev/null ||
+   [ ! -e /usr/include/gtest/gtest.h ]; then
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake g++ libgtest-dev python3 > /dev/null
+    install_packages build
   else
-    echo "demo.sh needs cmake and g++ (run it as root to install them)" >&2
+    echo "demo.sh needs cmake, g++ and GoogleTest (run it as root to install them)" >&2
     exit 1
   fi
-fi
-if [ "$(id -u)" = 0 ] && [ ! -e /usr/include/gtest/gtest.h ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev > /dev/null
 fi
 
 cmake --preset host > /dev/null

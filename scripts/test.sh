@@ -5,13 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev python3 g++-multilib g++-mingw-w64-i686 dosbox
-          wine wine32:i386 clang libclang-rt-14-dev zip)
-if [ "$(id -u)" = 0 ]; then
-  dpkg --add-architecture i386
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" > /dev/null
-fi
+source scripts/packages.sh
+install_packages build targets
 
 # Each deliverable build that has a preset is built in build/<preset> and its
 # programs are handed to the host build's CTest as one more scenario suite.
