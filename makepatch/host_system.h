@@ -26,6 +26,8 @@ bool make_scratch_folder(char* path, size_t size);
 // The absolute path of an existing file or folder, links resolved, in
 // path (size bytes); false when there is none.
 bool full_path(const char* name, char* path, size_t size);
+// Makes path the current folder; false when it cannot (errno says why).
+bool change_folder(const char* path);
 // Whether the system takes names that differ only in case for one name.
 bool names_ignore_case();
 

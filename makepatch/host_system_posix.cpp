@@ -62,6 +62,11 @@ bool full_path(const char* name, char* path, size_t size)
     return fits;
 }
 
+bool change_folder(const char* path)
+{
+    return chdir(path) == 0;
+}
+
 bool names_ignore_case()
 {
     return false;

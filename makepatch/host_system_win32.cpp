@@ -73,6 +73,11 @@ bool full_path(const char* name, char* path, size_t size)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool change_folder(const char* path)
+{
+    return _chdir(path) == 0;
+}
+
 bool names_ignore_case()
 {
     return true;

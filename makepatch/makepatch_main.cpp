@@ -14,12 +14,14 @@
 #include "patch_driver.h"
 #include "patch_format.h"
 #include "patch_proof.h"
+#include "patch_series.h"
 #include "refusal.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
 
 static const char help_text[] =
-    "Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE\n"
+    "Usage: makepatch [--force] [--keep-removed] [--older PATCH]... OLD_DIR NEW_DIR\n"
+    "                 PATCH_FILE\n"
     "\n"
     "Writes the patch that turns the files of OLD_DIR, a release of the game's\n"
     "folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders\n"
@@ -27,13 +29,16 @@ static const char help_text[] =
     "it: patched in place, renamed or copied from an old file with the same\n"
     "bytes, or added; files equal in both are left out.\n"
     "\n"
-    "Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR\n"
-    "in the temporary folder, checked against NEW_DIR byte for byte, removed\n"
-    "again and checked against OLD_DIR.\n"
+    "Before PATCH_FILE gets its name, the patch is applied to a copy of the\n"
+    "files of OLD_DIR that it names, in the temporary folder, checked against\n"
+    "NEW_DIR byte for byte, removed again and checked against OLD_DIR; the\n"
+    "files it does not name are compared where they stand.\n"
     "\n"
     "  --force         replace PATCH_FILE if it exists\n"
     "  --keep-removed  leave files that NEW_DIR lacks as they are (a patch\n"
     "                  cannot delete them); without it they are refused\n"
+    "  --older PATCH   a patch published before for the same OLD_DIR (one\n"
+    "                  --older each): see below\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -41,7 +46,15 @@ static const char help_text[] =
     "applied upgrade before it applies the latest one. PATCH_FILE must end in\n"
     "\"pat\" and lie outside both folders. One line per file and a total go to\n"
     "standard output; refusals go to standard error with exit status 1, and an\n"
-    "interrupted run ends with status 2. Either way no patch file is written.\n";
+    "interrupted run ends with status 2. Either way no patch file is written.\n"
+    "\n"
+    "A series: patcher takes the greatest name for the latest patch, so\n"
+    "PATCH_FILE's name must sort after each older one, byte for byte and\n"
+    "upper-cased. Each older patch must apply to OLD_DIR. Where one is applied,\n"
+    "patcher must not take PATCH_FILE for applied: makepatch then adds records\n"
+    "that change nothing on OLD_DIR and tell the two apart, or refuses where\n"
+    "the format has none. The proof upgrades a folder with each older patch\n"
+    "applied, all of the series beside it, to NEW_DIR.\n";
 
 void refuse(const char* format, ...)
 {
@@ -148,6 +161,22 @@ static const char* plural(int count)
     return count == 1 ? "" : "s";
 }
 
+// The marks that a series needed, each with the older patches it serves.
+static void print_marks(const patch_plan* plan)
+{
+    for (int i = 0; i < plan->mark_count; ++i) {
+        const series_mark& mark = plan->marks[i];
+        if (mark.offset >= 0)
+            printf("%s: a replace record of its own byte at offset %ld tells this patch from "
+                   "%s\n",
+                   mark.name, static_cast<long>(mark.offset), mark.older);
+        else
+            printf("%s: an in-place record without data tells this patch from %s, which "
+                   "renames the file away\n",
+                   mark.name, mark.older);
+    }
+}
+
 static void print_summary(const patch_plan* plan, const char* patch, int32_t length)
 {
     int data_records = 0;
@@ -162,8 +191,12 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
             printf("%s: renamed from %s\n", file.name, file.source);
             break;
         case file_change::inplace:
-            printf("%s: patched in place with %d data record%s\n", file.name, file.data_records,
-                   plural(file.data_records));
+            if (file.marks_only)
+                printf("%s: unchanged, named for the series with %d data record%s\n",
+                       file.name, file.data_records, plural(file.data_records));
+            else
+                printf("%s: patched in place with %d data record%s\n", file.name,
+                       file.data_records, plural(file.data_records));
             break;
         case file_change::add:
             printf("%s: added with %d data record%s\n", file.name, file.data_records,
@@ -174,6 +207,7 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
             break;
         }
     }
+    print_marks(plan);
     int files = plan->count - plan->kept;
     printf("%s: %d file%s, %d data record%s, %ld bytes", patch, files, plural(files),
            data_records, plural(data_records), static_cast<long>(length));
@@ -182,12 +216,23 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
     printf("\n");
 }
 
+static int32_t write_patch_file(patch_plan* plan, const char* path)
+{
+    file_info* written = stat_file(path);
+    open_file(written, "w+b");
+    int32_t length = write_patch(plan, written);
+    close_file(written);
+    return length;
+}
+
 int main(int argc, char** argv)
 {
     bool force = false;
     bool keep_removed = false;
     const char* names[3];
     int named = 0;
+    const char** older = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
+    int older_count = 0;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
@@ -204,6 +249,11 @@ int main(int argc, char** argv)
                 force = true;
             else if (strcmp(word, "--keep-removed") == 0)
                 keep_removed = true;
+            else if (strcmp(word, "--older") == 0) {
+                if (i + 1 >= argc)
+                    usage_error("--older needs a patch file", "");
+                older[older_count++] = argv[++i];
+            }
             else if (strcmp(word, "--") == 0)
                 options_end = true;
             else
@@ -224,6 +274,7 @@ int main(int argc, char** argv)
     folder_list* old_files = list_folder(old_dir);
     folder_list* new_files = list_folder(new_dir);
     check_patch_name(patch, old_dir, new_dir, force);
+    patch_series* series = read_series(older, older_count, patch);
     patch_plan* plan = plan_patch(old_files, new_files, keep_removed);
 
     // The patch is written beside its final place, under a name that no file
@@ -243,12 +294,10 @@ int main(int argc, char** argv)
             break;
     }
     track_temporary_patch(temporary);
-    file_info* written = stat_file(temporary);
-    open_file(written, "w+b");
-    int32_t length = write_patch(plan, written);
-    close_file(written);
-
-    prove_patch(temporary, plan);
+    int32_t length = write_patch_file(plan, temporary);
+    if (prepare_series(temporary, patch, plan, series))
+        length = write_patch_file(plan, temporary);
+    prove_patch(temporary, patch, plan, series);
 
     file_info* from = stat_file(temporary);
     file_info* to = stat_file(patch);
@@ -262,6 +311,8 @@ int main(int argc, char** argv)
 
     print_summary(plan, patch, length);
     free_patch_plan(plan);
+    free_series(series);
+    free(older);
     free_folder_list(new_files);
     free_folder_list(old_files);
     return 0;

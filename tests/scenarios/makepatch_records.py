@@ -55,7 +55,8 @@ WIDE_NEW = changed(WIDE, EDGE - 30, EDGE - 3, EDGE + 2, EDGE + 20, EDGE + 40)
 DENSE = LARGE[:1000] + bytes(b ^ 0x55 for b in LARGE[1000:71000]) + LARGE[71000:]
 
 HELP = """\
-Usage: makepatch [--force] [--keep-removed] OLD_DIR NEW_DIR PATCH_FILE
+Usage: makepatch [--force] [--keep-removed] [--older PATCH]... OLD_DIR NEW_DIR
+                 PATCH_FILE
 
 Writes the patch that turns the files of OLD_DIR, a release of the game's
 folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders
@@ -63,13 +64,16 @@ are included. Each file of NEW_DIR becomes the cheapest record that gives
 it: patched in place, renamed or copied from an old file with the same
 bytes, or added; files equal in both are left out.
 
-Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR
-in the temporary folder, checked against NEW_DIR byte for byte, removed
-again and checked against OLD_DIR.
+Before PATCH_FILE gets its name, the patch is applied to a copy of the
+files of OLD_DIR that it names, in the temporary folder, checked against
+NEW_DIR byte for byte, removed again and checked against OLD_DIR; the
+files it does not name are compared where they stand.
 
   --force         replace PATCH_FILE if it exists
   --keep-removed  leave files that NEW_DIR lacks as they are (a patch
                   cannot delete them); without it they are refused
+  --older PATCH   a patch published before for the same OLD_DIR (one
+                  --older each): see below
   --help          show this text
   --version       show the version
 
@@ -78,6 +82,14 @@ applied upgrade before it applies the latest one. PATCH_FILE must end in
 "pat" and lie outside both folders. One line per file and a total go to
 standard output; refusals go to standard error with exit status 1, and an
 interrupted run ends with status 2. Either way no patch file is written.
+
+A series: patcher takes the greatest name for the latest patch, so
+PATCH_FILE's name must sort after each older one, byte for byte and
+upper-cased. Each older patch must apply to OLD_DIR. Where one is applied,
+patcher must not take PATCH_FILE for applied: makepatch then adds records
+that change nothing on OLD_DIR and tell the two apart, or refuses where
+the format has none. The proof upgrades a folder with each older patch
+applied, all of the series beside it, to NEW_DIR.
 """
 
 SCENARIOS = [
