@@ -600,11 +600,13 @@ struct proof {
                 if (standing != nullptr)
                     fprintf(stderr,
                             "makepatch: warning: the older patches %s and %s cannot be told "
-                            "apart: where %s is applied, patcher takes %s for the applied "
+                            "apart: where %s is applied, patcher%s takes %s for the applied "
                             "patch; players who applied %s must delete %s before they run "
                             "patcher\n",
-                            standing->name, other.name, standing->name, other.name,
-                            standing->name, other.name);
+                            standing->name, other.name, standing->name,
+                            sorts_after(other.name, standing->name, false) ? ""
+                                                                           : " on DOS",
+                            other.name, standing->name, other.name);
                 else
                     fprintf(stderr,
                             "makepatch: warning: the older patch %s looks applied on %s "
