@@ -1,6 +1,8 @@
 """makepatch: the record that each file of the new release gets, checked
 through the patch written (built from its records here) and the summary."""
 
+import dataclasses
+
 from scenario import (DIR, Scenario, add, append, copy, inplace, patch, pattern, rename,
                       replace, truncate)
 
@@ -41,6 +43,7 @@ def changed(data, *spots):
 GAME = pattern(200, 1)
 LEVEL = pattern(50, 2)
 LARGE = pattern(150000, 3)
+MOVIE = pattern(1000000, 5)
 
 # Changed bytes at 10 and 19 (8 equal bytes between: one record), at 40 and
 # 50 (9 between: two records).
@@ -191,6 +194,18 @@ SCENARIOS = [
           patch(inplace("ONE", b"a", replace(0, b"a", b"b"))),
           ["ONE: patched in place with 1 data record"],
           args=["--force"] + ARGS, extra={"out.pat": b"an older patch"}),
+    # The proof copies only what the patch names: the copy of MOVIE.DAT would
+    # not fit beside the releases on this disk.
+    dataclasses.replace(
+        built("makepatch: the proof copies only the files that the patch names",
+              {"GAME.EXE": GAME, "MOVIE.DAT": MOVIE}, {"GAME.EXE": changed(GAME, 7),
+                                                       "MOVIE.DAT": MOVIE},
+              patch(inplace("GAME.EXE", GAME, replace(7, GAME[7:8], changed(GAME, 7)[7:8]))),
+              ["GAME.EXE: patched in place with 1 data record"], unchanged=1,
+              extra={"tmp": DIR}),
+        disk_size=2 * len(MOVIE) + 64 * 4096, env={"TMPDIR": "tmp"},
+        skip=dict(NOT_DOS, win32="the Windows build takes its temporary folder from the "
+                                 "system, not from TMPDIR")),
     Scenario("makepatch: --help", "makepatch", args=["--help", "old"], stdout=HELP,
              skip=NOT_DOS),
     Scenario("makepatch: --version", "makepatch", args=["--version"],
