@@ -341,7 +341,7 @@ struct proof {
         const folder_list* new_files = plan->new_files;
         for (int i = 0; i < old_files->count; ++i) {
             const folder_entry& entry = old_files->entries[i];
-            if (entry.is_folder || named.has(entry.name) || is_kept(entry.name, false))
+            if (entry.is_folder || named.has(entry.name) || is_kept(entry.name))
                 continue;
             const folder_entry* want = find_entry(new_files, entry.name);
             char old_path[4096];
@@ -455,7 +455,7 @@ struct proof {
     {
         const folder_list* list = applied ? plan->new_files : plan->old_files;
         const folder_entry* want = find_entry(list, name);
-        if (want == nullptr && applied && is_kept(name, false)) {
+        if (want == nullptr && applied && is_kept(name)) {
             list = plan->old_files;
             want = find_entry(list, name);
         }
@@ -466,13 +466,10 @@ struct proof {
         return want;
     }
 
-    // An entry of the old release that the new one lacks and that stays
-    // with --keep-removed.
-    bool is_kept(const char* name, bool is_folder)
+    // A file of the old release that the new one lacks and that stays with
+    // --keep-removed.
+    bool is_kept(const char* name)
     {
-        if (is_folder)
-            return plan->keep_removed && find_entry(plan->old_files, name) != nullptr &&
-                   find_entry(plan->new_files, name) == nullptr;
         for (int i = 0; i < plan->count; ++i)
             if (plan->files[i].change == file_change::kept && strcmp(plan->files[i].name, name) == 0)
                 return true;

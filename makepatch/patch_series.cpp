@@ -94,6 +94,9 @@ patch_series* read_series(const char* const* paths, int count, const char* patch
             file_error(stat_file(older.path), "Could not open file");
         if (kind != entry_kind::file)
             refuse("%s (--older) is not a patch file", older.path);
+        if (!has_suffix(older.name, patch_suffix))
+            refuse("%s (--older): patcher finds only patch files whose names end in \"pat\"",
+                   older.path);
         check_header(older);
         check_order(patch, older.name);
         for (int k = 0; k < i; ++k) {

@@ -158,6 +158,10 @@ SCENARIOS = [
     refused("makepatch --older refuses: a file that is not a patch",
             OLD, NEW, {"01.PAT": b"notes, not a patch"},
             "makepatch: 01.PAT (--older) is not a patch file"),
+    refused("makepatch --older refuses: a name that patcher does not take for a patch",
+            OLD, NEW, {"01.UPG": P11},
+            "makepatch: 01.UPG (--older): patcher finds only patch files whose names end in "
+            "\"pat\""),
     refused("makepatch --older refuses: a patch that patcher refuses",
             OLD, NEW, {"01.PAT": patch(inplace("N2.EXE", GAME, datarec(7, 10, 1, b"x")))},
             "makepatch: 01.PAT (--older): patcher refuses it; the patch tool's last words: "
