@@ -573,7 +573,7 @@ struct proof {
             const older_patch* standing = state > 0 ? &series->patches[state - 1] : nullptr;
             char what[512];
             if (standing != nullptr)
-                snprintf(what, sizeof what, "with %s applied", standing->name);
+                snprintf(what, sizeof what, "the series with %s applied", standing->name);
             else
                 snprintf(what, sizeof what, "the series on %s", plan->old_files->root);
             show_step(what);
@@ -647,11 +647,11 @@ struct proof {
         const older_patch* standing = state > 0 ? &series->patches[state - 1] : nullptr;
         char what[512];
         if (standing != nullptr)
-            snprintf(what, sizeof what, "upgrading from %s%s", standing->name,
-                     upper ? " in upper case" : "");
+            snprintf(what, sizeof what, "with %s applied and the series beside it%s",
+                     standing->name, upper ? ", named in upper case" : "");
         else
-            snprintf(what, sizeof what, "upgrading %s beside the series%s",
-                     plan->old_files->root, upper ? " in upper case" : "");
+            snprintf(what, sizeof what, "on %s with the series beside it%s",
+                     plan->old_files->root, upper ? ", named in upper case" : "");
         show_step(what);
         make_state(state);
         name_list placed = {0, 0, nullptr};
@@ -703,8 +703,7 @@ struct proof {
         left.moved = false;
         stop_patch_tool();
         char stage[1024];
-        snprintf(stage, sizeof stage, "%s, patcher's survey does not offer to %s",
-                 standing != nullptr ? what : "on the old release beside the series",
+        snprintf(stage, sizeof stage, "%s, patcher's survey does not offer to %s", what,
                  standing != nullptr ? "remove it and apply this patch" : "apply this patch");
         if (!as_planned)
             failed(stage, found);
@@ -829,7 +828,7 @@ void prove_patch(const char* path, const char* patch_name, const patch_plan* pla
     for (int i = 0; i < series->count; ++i)
         for (int n = 0; n < series->patches[i].name_count; ++n)
             work.named.add(series->patches[i].names[n]);
-    work.show_step("checking the files that the patch does not name");
+    work.show_step("the files that the patch does not name");
     work.check_unnamed_files();
     work.run_base_proof();
     for (int state = 0; series->count > 0 && state <= series->count; ++state)

@@ -122,6 +122,14 @@ SCENARIOS = [
                  "apart: where 01.PAT is applied, patcher takes 01A.PAT for the applied patch; "
                  "players who applied 01.PAT must delete 01A.PAT before they run patcher",
           unchanged="; 1 unchanged file left out"),
+    # An older patch that only cuts: patcher finds it applied on any folder.
+    built("makepatch --older: an older patch that looks applied on the original release",
+          OLD, NEW, {"01.PAT": patch(inplace("LEVEL1.DAT", LEVEL, truncate(40, LEVEL[40:])))},
+          patch(inplace("N2.EXE", GAME, FIX)),
+          ["N2.EXE: patched in place with 1 data record"],
+          stderr="makepatch: warning: the older patch 01.PAT looks applied on old itself; "
+                 "players who applied no patch must delete it before they run patcher",
+          unchanged="; 1 unchanged file left out"),
 
     # 1.2 only cuts back growth that 1.1 added: nothing can tell 1.2's patch
     # from 1.1's where that stands.
