@@ -239,10 +239,12 @@ int main(int argc, char** argv)
         if (!options_end && word[0] == '-' && word[1] != '\0') {
             if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
                 fputs(help_text, stdout);
+                free(older);
                 return 0;
             }
             if (strcmp(word, "--version") == 0) {
                 fputs(version_text, stdout);
+                free(older);
                 return 0;
             }
             if (strcmp(word, "--force") == 0)
