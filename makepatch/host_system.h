@@ -27,9 +27,8 @@ bool make_scratch_folder(char* path, size_t size);
 // The absolute path of an existing file or folder, links resolved, in
 // path (size bytes); false when there is none.
 bool full_path(const char* name, char* path, size_t size);
-// Makes the folder the current directory; false when it cannot, errno says
-// why.
-bool enter_folder(const char* path);
+// Makes path the current folder; false when it cannot (errno says why).
+bool change_folder(const char* path);
 // What tells one file or folder from every other, however it is named: the
 // device and inode, or the volume serial number and file index on Windows.
 struct entry_identity {

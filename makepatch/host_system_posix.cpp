@@ -65,7 +65,7 @@ bool full_path(const char* name, char* path, size_t size)
     return fits;
 }
 
-bool enter_folder(const char* path)
+bool change_folder(const char* path)
 {
     return chdir(path) == 0;
 }

@@ -75,7 +75,7 @@ bool full_path(const char* name, char* path, size_t size)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool enter_folder(const char* path)
+bool change_folder(const char* path)
 {
     return _chdir(path) == 0;
 }

@@ -17,6 +17,7 @@
 #include "patch_format.h"
 #include "patch_inspect.h"
 #include "patch_proof.h"
+#include "patch_series.h"
 #include "refusal.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
@@ -33,13 +34,16 @@ static const char help_text[] =
     "bytes or with mostly the same (then followed by data records), or added;\n"
     "files equal in both are left out.\n"
     "\n"
-    "Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR\n"
-    "in the temporary folder, checked against NEW_DIR byte for byte, removed\n"
-    "again and checked against OLD_DIR.\n"
+    "Before PATCH_FILE gets its name, the patch is applied to a copy of the\n"
+    "files of OLD_DIR that it names, in the temporary folder, checked against\n"
+    "NEW_DIR byte for byte, removed again and checked against OLD_DIR; the\n"
+    "files it does not name are compared where they stand.\n"
     "\n"
     "  --force         replace PATCH_FILE if it exists\n"
     "  --keep-removed  leave files that NEW_DIR lacks as they are (a patch\n"
     "                  cannot delete them); without it they are refused\n"
+    "  --older PATCH   a patch published before for the same OLD_DIR (one\n"
+    "                  --older each): see below\n"
     "  --exclude PATTERN\n"
     "                  leave the files whose names match PATTERN out of both\n"
     "                  releases; a shell pattern on the name below the folder,\n"
@@ -62,7 +66,15 @@ static const char help_text[] =
     "and ! # $ % & ' ( ) - @ ^ _ ` { } ~, and no device name. One line per file\n"
     "and a total go to standard output; refusals go to standard error with exit\n"
     "status 1, and an interrupted run ends with status 2. Either way no patch\n"
-    "file is written.\n";
+    "file is written.\n"
+    "\n"
+    "A series: patcher takes the greatest name for the latest patch, so\n"
+    "PATCH_FILE's name must sort after each older one, byte for byte and\n"
+    "upper-cased. Each older patch must apply to OLD_DIR. Where one is applied,\n"
+    "patcher must not take PATCH_FILE for applied: makepatch then adds records\n"
+    "that change nothing on OLD_DIR and tell the two apart, or refuses where\n"
+    "the format has none. The proof upgrades a folder with each older patch\n"
+    "applied, all of the series beside it, to NEW_DIR.\n";
 
 void refuse(const char* format, ...)
 {
@@ -190,6 +202,22 @@ static const char* plural(int count)
     return count == 1 ? "" : "s";
 }
 
+// The marks that a series needed, each with the older patches it serves.
+static void print_marks(const patch_plan* plan)
+{
+    for (int i = 0; i < plan->mark_count; ++i) {
+        const series_mark& mark = plan->marks[i];
+        if (mark.offset >= 0)
+            printf("%s: a replace record of its own byte at offset %ld tells this patch from "
+                   "%s\n",
+                   mark.name, static_cast<long>(mark.offset), mark.older);
+        else
+            printf("%s: an in-place record without data tells this patch from %s, which "
+                   "renames the file away\n",
+                   mark.name, mark.older);
+    }
+}
+
 static void print_summary(const patch_plan* plan, const char* patch, int32_t length,
                           bool dry_run)
 {
@@ -207,8 +235,12 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
             printf("\n");
             break;
         case file_change::inplace:
-            printf("%s: patched in place with %d data record%s\n", file.name, file.data_records,
-                   plural(file.data_records));
+            if (file.marks_only)
+                printf("%s: unchanged, named for the series with %d data record%s\n",
+                       file.name, file.data_records, plural(file.data_records));
+            else
+                printf("%s: patched in place with %d data record%s\n", file.name,
+                       file.data_records, plural(file.data_records));
             break;
         case file_change::add:
             printf("%s: added with %d data record%s\n", file.name, file.data_records,
@@ -219,6 +251,7 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
             break;
         }
     }
+    print_marks(plan);
     int files = plan->count - plan->kept;
     printf("%s: %d file%s, %d data record%s, %ld bytes", patch, files, plural(files),
            data_records, plural(data_records), static_cast<long>(length));
@@ -244,6 +277,15 @@ static void print_notes(const patch_plan* plan, const char* patch, const char* o
     warn_of_game_files(plan);
 }
 
+static int32_t write_patch_file(patch_plan* plan, const char* path)
+{
+    file_info* written = stat_file(path);
+    open_file(written, "w+b");
+    int32_t length = write_patch(plan, written);
+    close_file(written);
+    return length;
+}
+
 int main(int argc, char** argv)
 {
     bool force = false;
@@ -260,16 +302,20 @@ int main(int argc, char** argv)
         fatal_error("makepatch", "Not enough memory");
     const char* names[3];
     int named = 0;
+    const char** older = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
+    int older_count = 0;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (!options_end && word[0] == '-' && word[1] != '\0') {
             if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
                 fputs(help_text, stdout);
+                free(older);
                 return 0;
             }
             if (strcmp(word, "--version") == 0) {
                 fputs(version_text, stdout);
+                free(older);
                 return 0;
             }
             if (strcmp(word, "--force") == 0)
@@ -290,6 +336,11 @@ int main(int argc, char** argv)
                 excluded[excluded_count++] = word + 10;
             else if (strcmp(word, "--exclude") == 0)
                 usage_error("--exclude needs a PATTERN", "");
+            else if (strcmp(word, "--older") == 0) {
+                if (i + 1 >= argc)
+                    usage_error("--older needs a patch file", "");
+                older[older_count++] = argv[++i];
+            }
             else if (strcmp(word, "--") == 0)
                 options_end = true;
             else
@@ -317,16 +368,21 @@ int main(int argc, char** argv)
     folder_list* new_files = list_folder(new_dir);
     check_release_folders(old_dir, new_dir);
     bool not_for_dos = check_patch_name(patch, old_dir, new_dir, force || dry_run, name_rules);
+    patch_series* series = read_series(older, older_count, patch);
     int old_excluded = leave_out_matching(old_files, excluded, excluded_count);
     int new_excluded = leave_out_matching(new_files, excluded, excluded_count);
     check_original_releases(old_files, new_files);
     patch_plan* plan = plan_patch(old_files, new_files, keep_removed, name_rules);
     if (dry_run) {
+        // The records that tell this patch from older ones are found on the
+        // patch as written, and a dry run writes none.
         int32_t length = write_patch(plan, nullptr);
         print_summary(plan, patch, length, true);
         print_notes(plan, patch, old_dir, old_excluded, new_dir, new_excluded, not_for_dos);
         free(excluded);
         free_patch_plan(plan);
+        free_series(series);
+        free(older);
         free_folder_list(new_files);
         free_folder_list(old_files);
         return 0;
@@ -354,8 +410,9 @@ int main(int argc, char** argv)
     written->stream = stream;
     int32_t length = write_patch(plan, written);
     close_file(written);
-
-    prove_patch(temporary, plan);
+    if (prepare_series(temporary, patch, plan, series))
+        length = write_patch_file(plan, temporary);
+    prove_patch(temporary, patch, plan, series);
 
     file_info* from = stat_file(temporary);
     file_info* to = stat_file(patch);
@@ -371,6 +428,8 @@ int main(int argc, char** argv)
     print_notes(plan, patch, old_dir, old_excluded, new_dir, new_excluded, not_for_dos);
     free(excluded);
     free_patch_plan(plan);
+    free_series(series);
+    free(older);
     free_folder_list(new_files);
     free_folder_list(old_files);
     return 0;

@@ -103,7 +103,7 @@ struct planner {
              int32_t new_size)
     {
         make_room(&plan->files, plan->count, &capacity, 32, name);
-        plan->files[plan->count++] = {change, name, source, old_size, new_size, 0, false};
+        plan->files[plan->count++] = {change, name, source, old_size, new_size, 0, false, false};
     }
 
     // The positions in by_size of the old files of that size, [*first, *last).
@@ -536,7 +536,7 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     if (plan == nullptr || renamed == nullptr || gone == nullptr || sums == nullptr ||
         by_size == nullptr || group_sorted == nullptr)
         fatal_error(old_files->root, no_memory);
-    *plan = {old_files, new_files, 0, nullptr, 0, 0, keep_removed, false};
+    *plan = {old_files, new_files, 0, nullptr, 0, 0, keep_removed, false, 0, nullptr};
     int files = 0;
     for (int i = 0; i < old_files->count; ++i) {
         gone[i] = find_entry(new_files, old_files->entries[i].name) == nullptr;
@@ -576,8 +576,57 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
 
 void free_patch_plan(patch_plan* plan)
 {
+    for (int i = 0; i < plan->mark_count; ++i)
+        free(plan->marks[i].older);
+    free(plan->marks);
     free(plan->files);
     free(plan);
+}
+
+static char* copy_text(const char* first, const char* second)
+{
+    size_t length = strlen(first) + (second != nullptr ? strlen(second) + 2 : 0);
+    char* text = static_cast<char*>(malloc(length + 1));
+    if (text == nullptr)
+        fatal_error(first, no_memory);
+    strcpy(text, first);
+    if (second != nullptr) {
+        strcat(text, ", ");
+        strcat(text, second);
+    }
+    return text;
+}
+
+void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const char* older)
+{
+    // The plan grows one at a time here: a series adds a mark or two.
+    series_mark* marks = static_cast<series_mark*>(
+        realloc(plan->marks, sizeof(series_mark) * static_cast<size_t>(plan->mark_count + 1)));
+    if (marks == nullptr)
+        fatal_error(name, no_memory);
+    plan->marks = marks;
+    marks[plan->mark_count++] = {name, offset, copy_text(older, nullptr)};
+    for (int i = 0; i < plan->count; ++i)
+        if (plan->files[i].change == file_change::inplace && strcmp(plan->files[i].name, name) == 0)
+            return;
+    const folder_entry* entry = find_entry(plan->old_files, name);
+    int32_t size = entry != nullptr ? entry->size : 0;
+    planned_file* files = static_cast<planned_file*>(
+        realloc(plan->files, sizeof(planned_file) * static_cast<size_t>(plan->count + 1)));
+    if (files == nullptr)
+        fatal_error(name, no_memory);
+    plan->files = files;
+    files[plan->count++] = {file_change::inplace, name, nullptr, size, size, 0, false, true};
+    // It was counted among the files left out, being the same in both.
+    --plan->unchanged;
+    qsort(plan->files, static_cast<size_t>(plan->count), sizeof(planned_file), by_rank_then_name);
+}
+
+void share_series_mark(series_mark* mark, const char* older)
+{
+    char* joined = copy_text(mark->older, older);
+    free(mark->older);
+    mark->older = joined;
 }
 
 // ---- Writing the patch ------------------------------------------------------------
@@ -646,6 +695,9 @@ struct in_place_diff {
     int32_t run_start; // the replace record being gathered, or -1
     int32_t run_end;
     int records;
+    const int32_t* marks; // series marks in this file, ascending, each counted as a change
+    int mark_count;
+    int next_mark;
 
     // Gaps of each width up to max_merged_gap: where the last one of the
     // record being gathered starts, or -1.
@@ -718,12 +770,16 @@ struct in_place_diff {
         const unsigned char* b = new_chunk;
         int32_t i = 0;
         while (i < chunk_length) {
-            if (i + 8 <= chunk_length && memcmp(a + i, b + i, 8) == 0) {
+            int32_t mark = next_mark < mark_count ? marks[next_mark] - chunk_at : chunk_length;
+            if (i + 8 <= chunk_length && (mark < i || mark >= i + 8) &&
+                memcmp(a + i, b + i, 8) == 0) {
                 i += 8;
                 continue;
             }
-            if (a[i] != b[i])
+            if (a[i] != b[i] || i == mark)
                 note_change(chunk_at + i);
+            if (i == mark)
+                ++next_mark;
             ++i;
         }
     }
@@ -753,13 +809,14 @@ unsigned char* get_bytes(const char* name, int32_t size)
 // off again, since the old tail put back first would overwrite the appended
 // bytes that the removal must find.
 int write_in_place(patch_writer* out, const char* old_path, const char* new_path,
-                   const char* name, int32_t old_size, int32_t new_size)
+                   const char* name, int32_t old_size, int32_t new_size, const int32_t* marks,
+                   int mark_count)
 {
     file_info* old_stream = open_for_reading(old_path);
     file_info* new_stream = open_for_reading(new_path);
     in_place_diff diff = {out, open_for_reading(old_path), open_for_reading(new_path),
                           get_bytes(old_path, stream_chunk), get_bytes(new_path, stream_chunk),
-                          0, 0, -1, -1, 0, {}};
+                          0, 0, -1, -1, 0, marks, mark_count, 0, {}};
     for (int32_t& at : diff.last_gap)
         at = -1;
     int32_t shared = old_size < new_size ? old_size : new_size;
@@ -811,8 +868,55 @@ int64_t derived_cost(const char* old_path, const char* new_path, const char* nam
                      int32_t old_size, int32_t new_size, int64_t limit)
 {
     patch_writer count = {nullptr, file_header_length, nullptr, limit};
-    write_in_place(&count, old_path, new_path, name, old_size, new_size);
+    write_in_place(&count, old_path, new_path, name, old_size, new_size, nullptr, 0);
     return count.length;
+}
+
+int by_offset(const void* a, const void* b)
+{
+    int32_t x = *static_cast<const int32_t*>(a);
+    int32_t y = *static_cast<const int32_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The bytes that the series marks name in the file, ascending, each once
+// (two older patches may share one); null when there are none.
+int32_t* marks_of(const patch_plan* plan, const char* name, int* count)
+{
+    *count = 0;
+    if (plan->mark_count == 0)
+        return nullptr;
+    int32_t* offsets = static_cast<int32_t*>(
+        malloc(sizeof(int32_t) * static_cast<size_t>(plan->mark_count)));
+    if (offsets == nullptr)
+        fatal_error(name, no_memory);
+    for (int i = 0; i < plan->mark_count; ++i)
+        if (plan->marks[i].offset >= 0 && strcmp(plan->marks[i].name, name) == 0)
+            offsets[(*count)++] = plan->marks[i].offset;
+    qsort(offsets, static_cast<size_t>(*count), sizeof(int32_t), by_offset);
+    int kept = 0;
+    for (int i = 0; i < *count; ++i)
+        if (kept == 0 || offsets[kept - 1] != offsets[i])
+            offsets[kept++] = offsets[i];
+    *count = kept;
+    return offsets;
+}
+
+// The records of a file that does not change: each mark a replace of its
+// own byte by itself.
+int write_marks(patch_writer* out, const char* path, const int32_t* marks, int count)
+{
+    file_info* file = open_for_reading(path);
+    for (int i = 0; i < count; ++i) {
+        unsigned char byte;
+        seek_through_file(file, marks[i], SEEK_SET);
+        read_exactly(file, &byte, 1);
+        out->put_data_header(marks[i], 1, data_replace);
+        out->put(&byte, 1);
+        out->put(&byte, 1);
+    }
+    close_file(file);
+    return count;
 }
 
 int write_added(patch_writer* out, const char* path, const char* name, int32_t size)
@@ -855,15 +959,23 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
             if (file.with_data) {
                 entry_path(old_path, sizeof old_path, plan->old_files->root, file.source);
                 file.data_records = write_in_place(&out, old_path, new_path, file.name,
-                                                   file.old_size, file.new_size);
+                                                   file.old_size, file.new_size, nullptr, 0);
             }
             break;
-        case file_change::inplace:
+        case file_change::inplace: {
             entry_path(old_path, sizeof old_path, plan->old_files->root, file.name);
             out.put_file_record(file.name, nullptr, file_inplace, file.old_size);
-            file.data_records =
-                write_in_place(&out, old_path, new_path, file.name, file.old_size, file.new_size);
+            int mark_count = 0;
+            int32_t* marks = marks_of(plan, file.name, &mark_count);
+            if (file.marks_only)
+                file.data_records = write_marks(&out, old_path, marks, mark_count);
+            else
+                file.data_records = write_in_place(&out, old_path, new_path, file.name,
+                                                   file.old_size, file.new_size, marks,
+                                                   mark_count);
+            free(marks);
             break;
+        }
         case file_change::add:
             out.put_file_record(nullptr, file.name, file_add, 0);
             file.data_records = write_added(&out, new_path, file.name, file.new_size);

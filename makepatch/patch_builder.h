@@ -20,6 +20,18 @@ struct planned_file {
     int data_records;   // counted as the patch is written
     bool with_data;     // a copy or rename followed by the data records that
                         // turn the source's bytes into the new file's
+    bool marks_only;    // unchanged; named only for its series marks
+};
+
+// A record that changes nothing on the original release and that tells this
+// patch from an older one of its series where that one is applied: a replace
+// of one byte whose old and new value are the original's, where the older
+// release holds another byte or none, or (offset -1) an in-place record with
+// no data on a file that the older patch renames away.
+struct series_mark {
+    const char* name;  // a file of both releases, borrowed from the folder lists
+    int32_t offset;
+    char* older;       // the older patches it tells this one from, ", " between; owned
 };
 
 struct patch_plan {
@@ -31,6 +43,8 @@ struct patch_plan {
     int kept;            // of the files, those left untouched
     bool keep_removed;   // what the new release lacks stays as it is
     bool not_for_dos;    // a name it carries is longer than 8.3 or has two dots
+    int mark_count;
+    series_mark* marks;
 };
 
 // Data records are at most this long, so that every target can carry them.
@@ -50,6 +64,11 @@ static const int32_t max_merged_gap = 8;
 patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_files,
                        bool keep_removed, uint8_t name_rules);
 void free_patch_plan(patch_plan* plan);
+// Adds a mark for the older patch (its name is copied); the file gets an
+// in-place record if it has none.
+void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const char* older);
+// Adds the older patch to a mark of the plan that serves it as well.
+void share_series_mark(series_mark* mark, const char* older);
 
 // Writes the patch of the plan to the file, open for writing and empty, and
 // returns its length; counts each file's data records in the plan. With no

@@ -77,7 +77,7 @@ int check_patch_in(const char* path, const char* game_dir)
     if (!has_suffix(name, patch_suffix))
         return would_not("%s: patcher finds only patch files whose names end in \"pat\"%s", path,
                          "");
-    if (!enter_folder(game_dir))
+    if (!change_folder(game_dir))
         file_error(stat_file(game_dir), "Could not open directory");
 
     patchdata* data = examine_patches_with(".", full);

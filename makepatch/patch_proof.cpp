@@ -7,8 +7,10 @@
 
 #include "apply_engine.h"
 #include "file_compare.h"
+#include "heap_array.h"
 #include "host_system.h"
 #include "interrupt.h"
+#include "patch_driver.h"
 #include "patch_format.h"
 #include "refusal.h"
 #include "unapply_engine.h"
@@ -26,6 +28,10 @@ struct leftovers {
     bool diverted;
     bool in_patch_tool; // the checks or engines run: their report went to the log
     char log[4096];
+    // What the patch tool's end of the run means, for the message.
+    char tool_fault[4200];
+    bool moved; // the current folder is a scratch folder, home the run's own
+    char home[4096];
 };
 
 leftovers left;
@@ -94,13 +100,16 @@ void clean_up()
             // The patch tool ended the run; what it said is in the log.
             char line[512];
             last_log_line(line, sizeof line);
-            fprintf(stderr, "makepatch: the patch failed its proof; the patch tool's last "
-                            "words: %s\n",
+            fprintf(stderr, "makepatch: %s; the patch tool's last words: %s\n",
+                    left.tool_fault[0] != '\0' ? left.tool_fault : "the patch failed its proof",
                     line[0] != '\0' ? line : "(none)");
         }
     }
     // Files that the run left open would keep their names on some systems.
     close_open_files();
+    if (left.moved)
+        change_folder(left.home);
+    left.moved = false;
     if (left.have_scratch)
         remove_tree(left.scratch);
     left.have_scratch = false;
@@ -134,10 +143,73 @@ void forget_temporary_patch()
 
 namespace {
 
+// Every file that a patch names, in a list of owned names.
+struct name_list {
+    int count;
+    int capacity;
+    char** names;
+
+    void add(const char* name)
+    {
+        if (name[0] == '\0')
+            return;
+        for (int i = 0; i < count; ++i)
+            if (strcmp(names[i], name) == 0)
+                return;
+        make_room(&names, count, &capacity, 16, name);
+        char* copy = static_cast<char*>(malloc(strlen(name) + 1));
+        if (copy == nullptr)
+            fatal_error(name, no_memory);
+        strcpy(copy, name);
+        names[count++] = copy;
+    }
+
+    bool has(const char* name) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (strcmp(names[i], name) == 0)
+                return true;
+        return false;
+    }
+
+    void release()
+    {
+        for (int i = 0; i < count; ++i)
+            free(names[i]);
+        free(names);
+        *this = {0, 0, nullptr};
+    }
+};
+
+// The walk that gathers the names of a patch's file records.
+struct name_gatherer {
+    name_list* list;
+
+    bool on_file(file_header record, int32_t)
+    {
+        char name[name_field_length + 1];
+        get_filename(record.src_filename, name);
+        list->add(name);
+        get_filename(record.dst_filename, name);
+        list->add(name);
+        return true;
+    }
+
+    bool on_data(data_header, int32_t)
+    {
+        return true;
+    }
+};
+
 struct proof {
     const patch_plan* plan;
-    char game[4096]; // the scratch copy of the old release
+    patch_series* series;
+    const char* patch_path; // the new patch, under its temporary name
+    char game[4096];  // the scratch copy of the old release
     file_info* patch;
+    name_list named;  // what the new patch and every older one name: all the proof copies
+    int step;
+    int steps;
 
     [[noreturn]] void failed(const char* what, const char* detail)
     {
@@ -157,16 +229,32 @@ struct proof {
         failed(what, line);
     }
 
-    void start_patch_tool()
+    // The log holds what the patch tool said since the last call, so that a
+    // report of an earlier stage is not taken for one of this.
+    void fresh_log()
     {
+        restore_standard_output();
+        if (!divert_standard_output(left.log))
+            file_error(stat_file(left.log), "Could not open file");
+    }
+
+    void start_patch_tool(file_info* file)
+    {
+        fresh_log();
         left.in_patch_tool = true;
-        seek_through_file(patch, patch_header_length, SEEK_SET);
+        seek_through_file(file, patch_header_length, SEEK_SET);
     }
 
     void stop_patch_tool()
     {
         fflush(stdout);
         left.in_patch_tool = false;
+    }
+
+    void show_step(const char* what)
+    {
+        show_progress("proving", what, step++, steps);
+        stop_if_interrupted();
     }
 
     // A report of the engines that says that a record did not go as planned.
@@ -188,11 +276,105 @@ struct proof {
         return found;
     }
 
-    void copy_old_release()
+    file_info* open_patch(const char* file)
     {
+        file_info* opened = stat_file(file);
+        open_file(opened, "rb");
+        return opened;
+    }
+
+    void name_planned_files()
+    {
+        for (int i = 0; i < plan->count; ++i) {
+            const planned_file& file = plan->files[i];
+            if (file.change == file_change::kept)
+                continue;
+            named.add(file.name);
+            if (file.source != nullptr)
+                named.add(file.source);
+        }
+    }
+
+    // Each older patch: patcher's own walk takes it, it applies to the old
+    // release as it stands, and what it names is copied for every state.
+    void read_older_patches()
+    {
+        for (int i = 0; i < series->count; ++i) {
+            older_patch& older = series->patches[i];
+            file_info* file = open_patch(older.path);
+            snprintf(left.tool_fault, sizeof left.tool_fault, "%s (--older): patcher refuses it",
+                     older.path);
+            start_patch_tool(file);
+            verify_patch_header(file);
+            validate_patch(file, ".");
+            stop_patch_tool();
+            left.tool_fault[0] = '\0';
+
+            name_list names = {0, 0, nullptr};
+            name_gatherer gather = {&names};
+            seek_through_file(file, patch_header_length, SEEK_SET);
+            walk_records(file, gather);
+            older.name_count = names.count;
+            older.names = names.names;
+            for (int n = 0; n < names.count; ++n)
+                named.add(names.names[n]);
+
+            start_patch_tool(file);
+            bool fits = is_patch_unapplied(file, plan->old_files->root, true);
+            stop_patch_tool();
+            if (!fits) {
+                char line[512];
+                last_log_line(line, sizeof line);
+                refuse("%s (--older) does not apply to %s, so it is not of this series (%s)",
+                       older.path, plan->old_files->root, line);
+            }
+            close_file(file);
+        }
+    }
+
+    // The old release's files that no patch of the series names stay as they
+    // are in every state: they must be in the new release as they are, or
+    // kept.
+    void check_unnamed_files()
+    {
+        const folder_list* old_files = plan->old_files;
+        const folder_list* new_files = plan->new_files;
+        for (int i = 0; i < old_files->count; ++i) {
+            const folder_entry& entry = old_files->entries[i];
+            if (entry.is_folder || named.has(entry.name) || is_kept(entry.name))
+                continue;
+            const folder_entry* want = find_entry(new_files, entry.name);
+            char old_path[4096];
+            char new_path[4096];
+            entry_path(old_path, sizeof old_path, old_files->root, entry.name);
+            entry_path(new_path, sizeof new_path, new_files->root, entry.name);
+            show_progress("checking", entry.name, i, old_files->count);
+            if (want == nullptr || want->is_folder || want->size != entry.size ||
+                (entry.size > 0 && !same_bytes(old_path, new_path, entry.size)))
+                failed("a file that the patch does not name differs", entry.name);
+        }
+        for (int i = 0; i < new_files->count; ++i) {
+            const folder_entry& entry = new_files->entries[i];
+            if (!entry.is_folder && !named.has(entry.name) &&
+                find_entry(old_files, entry.name) == nullptr)
+                failed("a new file that the patch does not name", entry.name);
+        }
+        end_progress();
+    }
+
+    // The scratch folder as a player has it: the old release (the files that
+    // the series names, and every folder) and, from state 1 on, the older
+    // patch state - 1 applied.
+    void make_state(int state)
+    {
+        remove_tree(game);
+        if (!make_folder(game))
+            file_error(stat_file(game), "Could not make folder");
         const folder_list* old_files = plan->old_files;
         for (int i = 0; i < old_files->count; ++i) {
             const folder_entry& entry = old_files->entries[i];
+            if (!entry.is_folder && !named.has(entry.name))
+                continue;
             char from[4096];
             char to[4096];
             entry_path(from, sizeof from, old_files->root, entry.name);
@@ -210,78 +392,365 @@ struct proof {
             }
         }
         end_progress();
+        if (state == 0)
+            return;
+        const older_patch& older = series->patches[state - 1];
+        file_info* file = open_patch(older.path);
+        start_patch_tool(file);
+        apply_patch(file, game);
+        stop_patch_tool();
+        if (log_shows_mismatch())
+            refuse("%s (--older) reports a mismatch when applied to a copy of %s", older.path,
+                   plan->old_files->root);
+        close_file(file);
     }
 
-    // Whether the scratch copy holds what it should: the new release (and
-    // the kept files of the old one) after applying, the old one after
-    // removing.
-    void compare_scratch(bool applied, const char* stage)
+    // Whether the scratch copy holds what it should of every file that the
+    // series names: the new release (and the kept files of the old one)
+    // after applying or upgrading, the old one after removing. Folders are
+    // the old release's: no patch makes or removes one. Files at the top
+    // named in ignored (the patch files put there) are passed over.
+    void compare_scratch(bool applied, const char* stage, const name_list* ignored)
     {
         const folder_list* old_files = plan->old_files;
-        const folder_list* new_files = plan->new_files;
+        int expected = 0;
+        for (int i = 0; i < named.count; ++i)
+            if (expected_entry(named.names[i], applied, nullptr) != nullptr)
+                ++expected;
         folder_list* found = list_folder(game);
-        int expected = applied ? new_files->count : old_files->count;
-        if (applied)
-            for (int i = 0; i < old_files->count; ++i)
-                if (find_entry(new_files, old_files->entries[i].name) == nullptr &&
-                    is_kept(old_files->entries[i].name, old_files->entries[i].is_folder))
-                    ++expected;
+        int files = 0;
         for (int i = 0; i < found->count; ++i) {
             const folder_entry& entry = found->entries[i];
-            const folder_list* source = applied ? new_files : old_files;
-            const folder_entry* want = find_entry(source, entry.name);
-            if (want == nullptr && applied && is_kept(entry.name, entry.is_folder)) {
-                source = old_files;
-                want = find_entry(old_files, entry.name);
+            if (entry.is_folder) {
+                const folder_entry* want = find_entry(old_files, entry.name);
+                if (want == nullptr || !want->is_folder)
+                    failed(stage, entry.name);
+                continue;
             }
+            if (ignored != nullptr && ignored->has(entry.name))
+                continue;
+            const folder_list* source = nullptr;
+            const folder_entry* want =
+                named.has(entry.name) ? expected_entry(entry.name, applied, &source) : nullptr;
+            if (want == nullptr || want->is_folder || want->size != entry.size)
+                failed(stage, entry.name);
             char path[4096];
             char source_path[4096];
             entry_path(path, sizeof path, game, entry.name);
-            if (want == nullptr)
-                failed(stage, entry.name);
             entry_path(source_path, sizeof source_path, source->root, want->name);
-            if (want->is_folder != entry.is_folder || want->size != entry.size)
-                failed(stage, entry.name);
             show_progress("checking", entry.name, i, found->count);
-            if (!entry.is_folder && entry.size > 0 && !same_bytes(path, source_path, entry.size))
+            if (entry.size > 0 && !same_bytes(path, source_path, entry.size))
                 failed(stage, entry.name);
+            ++files;
         }
         end_progress();
-        if (found->count != expected)
+        if (files != expected)
             failed(stage, "files are missing");
         free_folder_list(found);
     }
 
-    // An entry of the old release that the new one lacks and that stays
-    // with --keep-removed.
-    bool is_kept(const char* name, bool is_folder)
+    // What should stand under a name that the series names, and in which
+    // release; null for nothing.
+    const folder_entry* expected_entry(const char* name, bool applied, const folder_list** source)
     {
-        if (is_folder)
-            return plan->keep_removed && find_entry(plan->old_files, name) != nullptr &&
-                   find_entry(plan->new_files, name) == nullptr;
+        const folder_list* list = applied ? plan->new_files : plan->old_files;
+        const folder_entry* want = find_entry(list, name);
+        if (want == nullptr && applied && is_kept(name)) {
+            list = plan->old_files;
+            want = find_entry(list, name);
+        }
+        if (want != nullptr && want->is_folder)
+            want = nullptr;
+        if (source != nullptr)
+            *source = list;
+        return want;
+    }
+
+    // A file of the old release that the new one lacks and that stays with
+    // --keep-removed.
+    bool is_kept(const char* name)
+    {
         for (int i = 0; i < plan->count; ++i)
             if (plan->files[i].change == file_change::kept && strcmp(plan->files[i].name, name) == 0)
                 return true;
         return false;
     }
 
-    void run(const char* path)
+    bool names_in_place(const char* name)
+    {
+        for (int i = 0; i < plan->count; ++i)
+            if (plan->files[i].change == file_change::inplace && strcmp(plan->files[i].name, name) == 0)
+                return true;
+        return false;
+    }
+
+    // Whether the file under name in the scratch folder, next to the old
+    // release's, holds another byte at offset, or is shorter (offset -1:
+    // whether it is missing); a mark there fails patcher's check for an
+    // applied patch.
+    bool mark_tells(const series_mark& mark)
+    {
+        char path[4096];
+        entry_path(path, sizeof path, game, mark.name);
+        int32_t size = 0;
+        if (stat_entry(path, &size) != entry_kind::file || size == 0)
+            return true;
+        if (mark.offset < 0)
+            return false;
+        if (mark.offset >= size)
+            return true;
+        char old_path[4096];
+        entry_path(old_path, sizeof old_path, plan->old_files->root, mark.name);
+        unsigned char here = 0;
+        unsigned char there = 0;
+        file_info* file = open_for_reading(path);
+        seek_through_file(file, mark.offset, SEEK_SET);
+        read_exactly(file, &here, 1);
+        close_file(file);
+        file = open_for_reading(old_path);
+        seek_through_file(file, mark.offset, SEEK_SET);
+        read_exactly(file, &there, 1);
+        close_file(file);
+        return here != there;
+    }
+
+    // The cheapest mark that tells the new patch from the older one applied
+    // in the scratch folder: a byte of a file that the patch patches in place
+    // (a data record), a file that the older patch renamed away (a file
+    // record), a byte of a file that the patch leaves (both). False when the
+    // format offers none.
+    bool find_mark(const older_patch& older, patch_plan* marked)
+    {
+        const char* best_name = nullptr;
+        int32_t best_offset = -1;
+        int best_cost = 0;
+        for (int n = 0; n < older.name_count; ++n) {
+            const char* name = older.names[n];
+            const folder_entry* in_old = find_entry(plan->old_files, name);
+            const folder_entry* in_new = find_entry(plan->new_files, name);
+            if (in_old == nullptr || in_new == nullptr || in_old->is_folder || in_new->is_folder ||
+                in_old->size == 0 || in_new->size == 0)
+                continue;
+            char path[4096];
+            entry_path(path, sizeof path, game, name);
+            int32_t size = 0;
+            int32_t offset = -1;
+            int cost;
+            bool in_place = names_in_place(name);
+            if (stat_entry(path, &size) != entry_kind::file || size == 0) {
+                cost = file_header_length;
+            } else {
+                char old_path[4096];
+                char new_path[4096];
+                entry_path(old_path, sizeof old_path, plan->old_files->root, name);
+                entry_path(new_path, sizeof new_path, plan->new_files->root, name);
+                offset = first_byte_changed_only_in(old_path, in_old->size, new_path,
+                                                    in_new->size, path, size);
+                if (offset < 0)
+                    continue;
+                cost = data_header_length + 2 + (in_place ? 0 : file_header_length);
+            }
+            if (best_name == nullptr || cost < best_cost) {
+                best_name = in_new->name;
+                best_offset = offset;
+                best_cost = cost;
+            }
+        }
+        if (best_name == nullptr)
+            return false;
+        add_series_mark(marked, best_name, best_offset, older.name);
+        return true;
+    }
+
+    // Where an older patch stands, the new one must not look applied, nor
+    // may an older patch that sorts after it (or, on the original release,
+    // any older patch): patcher would take that one for the applied patch.
+    // Marks are added to the plan where the new patch needs them.
+    bool prepare_series(patch_plan* marked)
+    {
+        int marks_before = marked->mark_count;
+        for (int state = 0; state <= series->count; ++state) {
+            const older_patch* standing = state > 0 ? &series->patches[state - 1] : nullptr;
+            char what[512];
+            if (standing != nullptr)
+                snprintf(what, sizeof what, "the series with %s applied", standing->name);
+            else
+                snprintf(what, sizeof what, "the series on %s", plan->old_files->root);
+            show_step(what);
+            make_state(state);
+            for (int j = 0; j < series->count; ++j) {
+                const older_patch& other = series->patches[j];
+                if (&other == standing)
+                    continue;
+                if (standing != nullptr && !sorts_after(other.name, standing->name, false) &&
+                    !(series->order_differs_upper && sorts_after(other.name, standing->name, true)))
+                    continue;
+                file_info* file = open_patch(other.path);
+                start_patch_tool(file);
+                bool looks_applied = is_patch_applied(file, game, false);
+                stop_patch_tool();
+                close_file(file);
+                if (!looks_applied)
+                    continue;
+                misleading_at(series, state, j) = true;
+                end_progress();
+                if (standing != nullptr)
+                    fprintf(stderr,
+                            "makepatch: warning: the older patches %s and %s cannot be told "
+                            "apart: where %s is applied, patcher%s takes %s for the applied "
+                            "patch; players who applied %s must delete %s before they run "
+                            "patcher\n",
+                            standing->name, other.name, standing->name,
+                            sorts_after(other.name, standing->name, false) ? ""
+                                                                           : " on DOS",
+                            other.name, standing->name, other.name);
+                else
+                    fprintf(stderr,
+                            "makepatch: warning: the older patch %s looks applied on %s "
+                            "itself; players who applied no patch must delete it before they "
+                            "run patcher\n",
+                            other.name, plan->old_files->root);
+            }
+            if (standing == nullptr)
+                continue;
+            patch = open_patch(patch_path);
+            start_patch_tool(patch);
+            bool looks_applied = is_patch_applied(patch, game, false);
+            stop_patch_tool();
+            close_file(patch);
+            if (!looks_applied)
+                continue;
+            bool shared = false;
+            for (int m = 0; !shared && m < marked->mark_count; ++m)
+                if (mark_tells(marked->marks[m])) {
+                    share_series_mark(&marked->marks[m], standing->name);
+                    shared = true;
+                }
+            if (!shared && !find_mark(*standing, marked))
+                refuse("with %s applied, patcher would take %s for applied (all that it "
+                       "changes, %s changes the same way), and the format has no record that "
+                       "tells them apart: %s changes no byte that %s keeps as in %s and renames "
+                       "away no file that %s keeps; players who applied %s could never reach %s",
+                       standing->name, base_name(plan_patch_name), standing->name,
+                       standing->name, plan->new_files->root, plan->old_files->root,
+                       plan->new_files->root, standing->name, plan->new_files->root);
+        }
+        end_progress();
+        return marked->mark_count > marks_before;
+    }
+
+    // A player's folder in a state, with the patches of the series beside
+    // the files (upper-cased as DOS shows them, with upper), is upgraded by
+    // patcher's survey and upgrade to the new release.
+    void prove_upgrade(int state, bool upper)
+    {
+        const older_patch* standing = state > 0 ? &series->patches[state - 1] : nullptr;
+        char what[512];
+        if (standing != nullptr)
+            snprintf(what, sizeof what, "with %s applied and the series beside it%s",
+                     standing->name, upper ? ", named in upper case" : "");
+        else
+            snprintf(what, sizeof what, "on %s with the series beside it%s",
+                     plan->old_files->root, upper ? ", named in upper case" : "");
+        show_step(what);
+        make_state(state);
+        name_list placed = {0, 0, nullptr};
+        for (int j = 0; j <= series->count; ++j) {
+            if (j < series->count && misleading_at(series, state, j))
+                continue;
+            const char* from = j < series->count ? series->patches[j].path : patch_path;
+            char name[name_field_length * 4];
+            snprintf(name, sizeof name, "%s",
+                     base_name(j < series->count ? series->patches[j].name : plan_patch_name));
+            if (upper)
+                str_to_upper(name, name);
+            char to[4096];
+            entry_path(to, sizeof to, game, name);
+            int32_t size = 0;
+            stat_entry(from, &size);
+            copy_whole_file(from, to, size);
+            placed.add(name);
+        }
+        char latest[name_field_length * 4];
+        char applied[name_field_length * 4];
+        snprintf(latest, sizeof latest, "%s", base_name(plan_patch_name));
+        snprintf(applied, sizeof applied, "%s", standing != nullptr ? standing->name : "");
+        if (upper) {
+            str_to_upper(latest, latest);
+            str_to_upper(applied, applied);
+        }
+
+        fresh_log();
+        left.in_patch_tool = true;
+        if (!change_folder(game))
+            file_error(stat_file(game), "Could not open directory");
+        left.moved = true;
+        patchdata* data = examine_patches(".");
+        bool as_planned = !data->interrupted && data->latest != nullptr &&
+                          strcmp(data->latest->name, latest) == 0 &&
+                          (standing == nullptr ? data->applied == nullptr
+                                               : data->applied != nullptr &&
+                                                     strcmp(data->applied->name, applied) == 0);
+        char found[512];
+        snprintf(found, sizeof found, "it finds %s applied and %s the latest",
+                 data->applied != nullptr ? data->applied->name : "no patch",
+                 data->latest != nullptr ? data->latest->name : "no patch");
+        if (as_planned)
+            do_upgrade(*data);
+        free_patchdata(data);
+        if (!change_folder(left.home))
+            file_error(stat_file(left.home), "Could not open directory");
+        left.moved = false;
+        stop_patch_tool();
+        char stage[1024];
+        snprintf(stage, sizeof stage, "%s, patcher's survey does not offer to %s", what,
+                 standing != nullptr ? "remove it and apply this patch" : "apply this patch");
+        if (!as_planned)
+            failed(stage, found);
+        if (log_shows_mismatch())
+            failed(what, "patcher reports a mismatch");
+        snprintf(stage, sizeof stage, "%s, patcher does not give the new release", what);
+        compare_scratch(true, stage, &placed);
+        placed.release();
+    }
+
+    const char* plan_patch_name;
+
+    void begin()
     {
         register_clean_up();
-        if (!make_scratch_folder(left.scratch, sizeof left.scratch - 80))
-            file_error(stat_file(left.scratch), "Could not make folder");
+        char scratch[4096];
+        if (!make_scratch_folder(scratch, sizeof scratch - 80))
+            file_error(stat_file(scratch), "Could not make folder");
         left.have_scratch = true;
+        snprintf(left.scratch, sizeof left.scratch, "%s", scratch);
+        // The survey runs inside the scratch folder; every path it is left by
+        // stays valid.
+        if (!full_path(scratch, left.scratch, sizeof left.scratch - 80) ||
+            !full_path(".", left.home, sizeof left.home))
+            file_error(stat_file(scratch), "Could not open directory");
         entry_path(game, sizeof game, left.scratch, "game");
         entry_path(left.log, sizeof left.log, left.scratch, "patch-tool.log");
-        if (!make_folder(game))
-            file_error(stat_file(game), "Could not make folder");
-        copy_old_release();
-
-        patch = stat_file(path);
-        open_file(patch, "rb");
         if (!divert_standard_output(left.log))
             file_error(stat_file(left.log), "Could not open file");
         left.diverted = true;
+        name_planned_files();
+    }
+
+    void end()
+    {
+        restore_standard_output();
+        left.diverted = false;
+        remove_tree(left.scratch);
+        left.have_scratch = false;
+        end_progress();
+    }
+
+    void run_base_proof()
+    {
+        show_step("the patch alone");
+        make_state(0);
+        patch = open_patch(patch_path);
 
         // The survey's own walk: the header and every record.
         left.in_patch_tool = true;
@@ -289,11 +758,11 @@ struct proof {
         validate_patch(patch, game);
         stop_patch_tool();
 
-        start_patch_tool();
+        start_patch_tool(patch);
         bool unapplied = is_patch_unapplied(patch, game, true);
         stop_patch_tool();
         require_check(unapplied, "patcher's check before applying fails on the old release");
-        start_patch_tool();
+        start_patch_tool(patch);
         bool applied = is_patch_applied(patch, game, false);
         stop_patch_tool();
         if (applied)
@@ -302,38 +771,69 @@ struct proof {
                    "find)",
                    plan->old_files->root, plan->new_files->root);
 
-        start_patch_tool();
+        start_patch_tool(patch);
         apply_patch(patch, game);
         stop_patch_tool();
         if (log_shows_mismatch())
             failed("applying it reports a mismatch", "");
-        compare_scratch(true, "applied, it does not give the new release");
+        compare_scratch(true, "applied, it does not give the new release", nullptr);
 
-        start_patch_tool();
+        start_patch_tool(patch);
         applied = is_patch_applied(patch, game, true);
         stop_patch_tool();
         require_check(applied, "patcher's check for an applied patch fails on the new release");
 
-        start_patch_tool();
+        start_patch_tool(patch);
         unapply_patch(patch, game);
         stop_patch_tool();
         if (log_shows_mismatch())
             failed("removing it reports a mismatch", "");
-        compare_scratch(false, "removed, it does not give the old release back");
-
+        compare_scratch(false, "removed, it does not give the old release back", nullptr);
         close_file(patch);
-        restore_standard_output();
-        left.diverted = false;
-        remove_tree(left.scratch);
-        left.have_scratch = false;
     }
 };
 
 } // namespace
 
-void prove_patch(const char* path, const patch_plan* plan)
+bool prepare_series(const char* path, const char* patch_name, patch_plan* plan,
+                    patch_series* series)
+{
+    if (series->count == 0)
+        return false;
+    proof work = {};
+    work.plan = plan;
+    work.series = series;
+    work.patch_path = path;
+    work.plan_patch_name = patch_name;
+    work.steps = series->count + 1;
+    work.begin();
+    work.read_older_patches();
+    bool marked = work.prepare_series(plan);
+    work.end();
+    work.named.release();
+    return marked;
+}
+
+void prove_patch(const char* path, const char* patch_name, const patch_plan* plan,
+                 patch_series* series)
 {
     proof work = {};
     work.plan = plan;
-    work.run(path);
+    work.series = series;
+    work.patch_path = path;
+    work.plan_patch_name = patch_name;
+    int orders = series->order_differs_upper ? 2 : 1;
+    work.steps = 2 + (series->count > 0 ? (series->count + 1) * orders : 0);
+    work.begin();
+    for (int i = 0; i < series->count; ++i)
+        for (int n = 0; n < series->patches[i].name_count; ++n)
+            work.named.add(series->patches[i].names[n]);
+    work.show_step("the files that the patch does not name");
+    work.check_unnamed_files();
+    work.run_base_proof();
+    for (int state = 0; series->count > 0 && state <= series->count; ++state)
+        for (int order = 0; order < orders; ++order)
+            work.prove_upgrade(state, order == 1);
+    work.end();
+    work.named.release();
 }

@@ -236,9 +236,9 @@ def check_pair(args, number):
                 problems.append("no line %r in the summary:\n%s" % (line, summary))
         if number == 0:
             # The same run with a terminal for standard error shows its
-            # progress there, and nothing else changes.
+            # progress there, the proof's too, and nothing else changes.
             shown, out = progress_on_terminal(command[:1] + ["--force"] + command[1:], work)
-            if b"\rcopying" not in shown or out != made.stdout:
+            if b"\rproving" not in shown or out != made.stdout:
                 problems.append("progress on a terminal: %r, output %r" % (shown[:200], out))
         expected_new = read_folder(os.path.join(work, "new"))
         for name in removed:

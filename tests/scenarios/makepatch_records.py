@@ -1,6 +1,8 @@
 """makepatch: the record that each file of the new release gets, checked
 through the patch written (built from its records here) and the summary."""
 
+import dataclasses
+
 from scenario import (DIR, Scenario, add, append, copy, inplace, patch, pattern, rename,
                       replace, truncate)
 
@@ -42,6 +44,7 @@ def changed(data, *spots):
 GAME = pattern(200, 1)
 LEVEL = pattern(50, 2)
 LARGE = pattern(150000, 3)
+MOVIE = pattern(1000000, 5)
 
 # Changed bytes at 10 and 19 (8 equal bytes between: one record), at 40 and
 # 50 (9 between: two records).
@@ -88,13 +91,16 @@ it: patched in place, renamed or copied from an old file with the same
 bytes or with mostly the same (then followed by data records), or added;
 files equal in both are left out.
 
-Before PATCH_FILE gets its name, the patch is applied to a copy of OLD_DIR
-in the temporary folder, checked against NEW_DIR byte for byte, removed
-again and checked against OLD_DIR.
+Before PATCH_FILE gets its name, the patch is applied to a copy of the
+files of OLD_DIR that it names, in the temporary folder, checked against
+NEW_DIR byte for byte, removed again and checked against OLD_DIR; the
+files it does not name are compared where they stand.
 
   --force         replace PATCH_FILE if it exists
   --keep-removed  leave files that NEW_DIR lacks as they are (a patch
                   cannot delete them); without it they are refused
+  --older PATCH   a patch published before for the same OLD_DIR (one
+                  --older each): see below
   --exclude PATTERN
                   leave the files whose names match PATTERN out of both
                   releases; a shell pattern on the name below the folder,
@@ -118,6 +124,14 @@ and ! # $ % & ' ( ) - @ ^ _ ` { } ~, and no device name. One line per file
 and a total go to standard output; refusals go to standard error with exit
 status 1, and an interrupted run ends with status 2. Either way no patch
 file is written.
+
+A series: patcher takes the greatest name for the latest patch, so
+PATCH_FILE's name must sort after each older one, byte for byte and
+upper-cased. Each older patch must apply to OLD_DIR. Where one is applied,
+patcher must not take PATCH_FILE for applied: makepatch then adds records
+that change nothing on OLD_DIR and tell the two apart, or refuses where
+the format has none. The proof upgrades a folder with each older patch
+applied, all of the series beside it, to NEW_DIR.
 """
 
 SCENARIOS = [
@@ -250,6 +264,18 @@ SCENARIOS = [
           patch(inplace("ONE", b"a", replace(0, b"a", b"b"))),
           ["ONE: patched in place with 1 data record"],
           args=["--force"] + ARGS, extra={"out.pat": b"an older patch"}),
+    # The proof copies only what the patch names: the copy of MOVIE.DAT would
+    # not fit beside the releases on this disk.
+    dataclasses.replace(
+        built("makepatch: the proof copies only the files that the patch names",
+              {"GAME.EXE": GAME, "MOVIE.DAT": MOVIE}, {"GAME.EXE": changed(GAME, 7),
+                                                       "MOVIE.DAT": MOVIE},
+              patch(inplace("GAME.EXE", GAME, replace(7, GAME[7:8], changed(GAME, 7)[7:8]))),
+              ["GAME.EXE: patched in place with 1 data record"], unchanged=1,
+              extra={"tmp": DIR}),
+        disk_size=2 * len(MOVIE) + 64 * 4096, env={"TMPDIR": "tmp"},
+        skip=dict(NOT_DOS, win32="the Windows build takes its temporary folder from the "
+                                 "system, not from TMPDIR")),
     Scenario("makepatch: --help", "makepatch", args=["--help", "old"], stdout=HELP,
              skip=NOT_DOS),
     Scenario("makepatch: --version", "makepatch", args=["--version"],
