@@ -17,6 +17,7 @@ import re
 import shutil
 import subprocess
 import sys
+import random
 import tempfile
 import threading
 
@@ -84,8 +85,10 @@ def main():
                 f.write(pattern(SIZE, 1))
             with open(os.path.join(work, side, "GAME.EXE"), "wb") as f:
                 f.write(b"old game" if side == "old" else b"new game")
+        # Bytes that no old file shares, so that the file is added whole
+        # rather than made from BIG.DAT.
         with open(os.path.join(work, "new", "ADDED.DAT"), "wb") as f:
-            f.write(pattern(SIZE, 2))
+            f.write(random.Random(2).randbytes(SIZE))
         shown, status = shown_on_terminal(
             [os.path.abspath(args.makepatch), "old", "new", "UP.PAT"], work)
         if status != 0 or not os.path.exists(os.path.join(work, "UP.PAT")):
