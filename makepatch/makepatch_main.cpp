@@ -76,29 +76,6 @@ static const char help_text[] =
     "the format has none. The proof upgrades a folder with each older patch\n"
     "applied, all of the series beside it, to NEW_DIR.\n";
 
-void refuse(const char* format, ...)
-{
-    end_progress();
-    fflush(stdout);
-    fprintf(stderr, "makepatch: ");
-    va_list arguments;
-    va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    fprintf(stderr, "\n");
-    exit(1);
-}
-
-void stop_if_interrupted()
-{
-    if (!interrupt_requested())
-        return;
-    end_progress();
-    fflush(stdout);
-    fprintf(stderr, "makepatch: interrupted; no patch was written\n");
-    exit(interrupted_status);
-}
-
 [[noreturn]] static void usage_error(const char* what, const char* detail)
 {
     fprintf(stderr, "makepatch: %s%s\n", what, detail);
@@ -286,121 +263,125 @@ static int32_t write_patch_file(patch_plan* plan, const char* path)
     return length;
 }
 
-int main(int argc, char** argv)
-{
-    bool force = false;
-    bool keep_removed = false;
-    bool dry_run = false;
-    // --list and --check: what the names on the command line are
-    int wanted = 3;
-    const char* expected = "OLD_DIR NEW_DIR PATCH_FILE";
-    uint8_t name_rules = portable_name_rules;
-    // At most one pattern for every word of the command line.
-    const char** excluded = static_cast<const char**>(malloc(sizeof(char*) * argc));
-    int excluded_count = 0;
-    if (excluded == nullptr)
-        fatal_error("makepatch", "Not enough memory");
+// What the command line asks.
+struct arguments {
+    bool force;
+    bool keep_removed;
+    bool dry_run;
+    uint8_t name_rules;
+    const char** excluded; // the --exclude patterns; owned
+    int excluded_count;
+    const char** older; // the --older patches; owned
+    int older_count;
+    int wanted; // the names that the form takes: 3, 1 for --list, 2 for --check
     const char* names[3];
+};
+
+// The command line read: the options, and the names of its form. --help and
+// --version end the run here.
+static arguments read_arguments(int argc, char** argv)
+{
+    arguments in = {false, false, false, portable_name_rules, nullptr, 0, nullptr, 0, 3, {}};
+    // At most one pattern and one older patch for every word of the line.
+    in.excluded = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
+    in.older = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
+    if (in.excluded == nullptr || in.older == nullptr)
+        fatal_error("makepatch", "Not enough memory");
+    const char* expected = "OLD_DIR NEW_DIR PATCH_FILE";
     int named = 0;
-    const char** older = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
-    int older_count = 0;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (!options_end && word[0] == '-' && word[1] != '\0') {
-            if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
-                fputs(help_text, stdout);
-                free(older);
-                return 0;
-            }
-            if (strcmp(word, "--version") == 0) {
-                fputs(version_text, stdout);
-                free(older);
-                return 0;
+            if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0 ||
+                strcmp(word, "--version") == 0) {
+                fputs(strcmp(word, "--version") == 0 ? version_text : help_text, stdout);
+                free(in.excluded);
+                free(in.older);
+                exit(0);
             }
             if (strcmp(word, "--force") == 0)
-                force = true;
+                in.force = true;
             else if (strcmp(word, "--keep-removed") == 0)
-                keep_removed = true;
+                in.keep_removed = true;
             else if (strcmp(word, "--dry-run") == 0)
-                dry_run = true;
-            else if (strcmp(word, "--list") == 0 && wanted == 3)
-                wanted = 1, expected = "PATCH_FILE after --list";
-            else if (strcmp(word, "--check") == 0 && wanted == 3)
-                wanted = 2, expected = "PATCH_FILE GAME_DIR after --check";
+                in.dry_run = true;
+            else if (strcmp(word, "--list") == 0 && in.wanted == 3)
+                in.wanted = 1, expected = "PATCH_FILE after --list";
+            else if (strcmp(word, "--check") == 0 && in.wanted == 3)
+                in.wanted = 2, expected = "PATCH_FILE GAME_DIR after --check";
             else if (strcmp(word, "--long-names") == 0)
-                name_rules = long_name_rules;
+                in.name_rules = long_name_rules;
             else if (strcmp(word, "--exclude") == 0 && i + 1 < argc)
-                excluded[excluded_count++] = argv[++i];
+                in.excluded[in.excluded_count++] = argv[++i];
             else if (strncmp(word, "--exclude=", 10) == 0)
-                excluded[excluded_count++] = word + 10;
+                in.excluded[in.excluded_count++] = word + 10;
             else if (strcmp(word, "--exclude") == 0)
                 usage_error("--exclude needs a PATTERN", "");
-            else if (strcmp(word, "--older") == 0) {
-                if (i + 1 >= argc)
-                    usage_error("--older needs a patch file", "");
-                older[older_count++] = argv[++i];
-            }
+            else if (strcmp(word, "--older") == 0 && i + 1 < argc)
+                in.older[in.older_count++] = argv[++i];
+            else if (strcmp(word, "--older") == 0)
+                usage_error("--older needs a patch file", "");
             else if (strcmp(word, "--") == 0)
                 options_end = true;
             else
                 usage_error("unknown option ", word);
             continue;
         }
-        if (named == wanted)
+        if (named == in.wanted)
             usage_error("too many arguments: ", word);
-        names[named++] = word;
+        in.names[named++] = word;
     }
-    if (named < wanted)
+    if (named < in.wanted)
         usage_error("expected ", expected);
-    if (wanted == 1) {
-        list_patch(names[0]);
-        return 0;
-    }
-    if (wanted == 2)
-        return check_patch_in(names[0], names[1]);
-    hold_interrupts();
-    const char* old_dir = names[0];
-    const char* new_dir = names[1];
-    const char* patch = names[2];
+    return in;
+}
 
-    folder_list* old_files = list_folder(old_dir);
-    folder_list* new_files = list_folder(new_dir);
+// The releases compared and the patch planned, with what the options left
+// out and whether a name keeps the patch from DOS.
+struct build {
+    folder_list* old_files;
+    folder_list* new_files;
+    patch_series* series;
+    patch_plan* plan;
+    int old_excluded;
+    int new_excluded;
+    bool not_for_dos;
+};
+
+static build plan_build(const arguments& in, const char* old_dir, const char* new_dir,
+                        const char* patch)
+{
+    build made = {};
+    made.old_files = list_folder(old_dir);
+    made.new_files = list_folder(new_dir);
     check_release_folders(old_dir, new_dir);
-    bool not_for_dos = check_patch_name(patch, old_dir, new_dir, force || dry_run, name_rules);
-    patch_series* series = read_series(older, older_count, patch);
-    int old_excluded = leave_out_matching(old_files, excluded, excluded_count);
-    int new_excluded = leave_out_matching(new_files, excluded, excluded_count);
-    check_original_releases(old_files, new_files);
-    patch_plan* plan = plan_patch(old_files, new_files, keep_removed, name_rules);
-    if (dry_run) {
-        // The records that tell this patch from older ones are found on the
-        // patch as written, and a dry run writes none.
-        int32_t length = write_patch(plan, nullptr);
-        print_summary(plan, patch, length, true);
-        print_notes(plan, patch, old_dir, old_excluded, new_dir, new_excluded, not_for_dos);
-        free(excluded);
-        free_patch_plan(plan);
-        free_series(series);
-        free(older);
-        free_folder_list(new_files);
-        free_folder_list(old_files);
-        return 0;
-    }
+    made.not_for_dos = check_patch_name(patch, old_dir, new_dir, in.force || in.dry_run,
+                                        in.name_rules);
+    made.series = read_series(in.older, in.older_count, patch);
+    made.old_excluded = leave_out_matching(made.old_files, in.excluded, in.excluded_count);
+    made.new_excluded = leave_out_matching(made.new_files, in.excluded, in.excluded_count);
+    check_original_releases(made.old_files, made.new_files);
+    made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
+    return made;
+}
 
-    // The patch is written beside its final place, under a name that no file
-    // holds, and has its name only once proved.
-    char temporary[4096];
-    if (strlen(patch) + 8 > sizeof temporary)
+// The patch written beside its final place, under a name that no file
+// holds, with the records that tell it from the older patches of its
+// series; its length.
+static int32_t write_temporary(const build& made, const char* patch, char* temporary,
+                               size_t size)
+{
+    if (strlen(patch) + 8 > size)
         fatal_error(patch, "Path too long");
     FILE* stream = nullptr;
     for (int attempt = 0; stream == nullptr; ++attempt) {
         if (attempt == 100)
             refuse("%s: no free temporary name beside it", patch);
         if (attempt == 0)
-            snprintf(temporary, sizeof temporary, "%s.tmp", patch);
+            snprintf(temporary, size, "%s.tmp", patch);
         else
-            snprintf(temporary, sizeof temporary, "%s.tmp%d", patch, attempt);
+            snprintf(temporary, size, "%s.tmp%d", patch, attempt);
         stream = create_new_file(temporary);
         if (stream == nullptr && errno != EEXIST)
             file_error(stat_file(temporary), "Could not open file");
@@ -408,12 +389,16 @@ int main(int argc, char** argv)
     track_temporary_patch(temporary);
     file_info* written = stat_file(temporary);
     written->stream = stream;
-    int32_t length = write_patch(plan, written);
+    int32_t length = write_patch(made.plan, written);
     close_file(written);
-    if (prepare_series(temporary, patch, plan, series))
-        length = write_patch_file(plan, temporary);
-    prove_patch(temporary, patch, plan, series);
+    if (prepare_series(temporary, patch, made.plan, made.series))
+        length = write_patch_file(made.plan, temporary);
+    return length;
+}
 
+// The proved patch takes its name, in place of a file there (--force).
+static void give_name(const char* temporary, const char* patch)
+{
     file_info* from = stat_file(temporary);
     file_info* to = stat_file(patch);
     int32_t size = 0;
@@ -423,14 +408,53 @@ int main(int argc, char** argv)
     forget_temporary_patch();
     close_file(to);
     close_file(from);
+}
 
-    print_summary(plan, patch, length, false);
-    print_notes(plan, patch, old_dir, old_excluded, new_dir, new_excluded, not_for_dos);
-    free(excluded);
-    free_patch_plan(plan);
-    free_series(series);
-    free(older);
-    free_folder_list(new_files);
-    free_folder_list(old_files);
+static void report(const build& made, const arguments& in, int32_t length)
+{
+    const char* patch = in.names[2];
+    print_summary(made.plan, patch, length, in.dry_run);
+    print_notes(made.plan, patch, in.names[0], made.old_excluded, in.names[1],
+                made.new_excluded, made.not_for_dos);
+}
+
+static void release(build& made, arguments& in)
+{
+    free_patch_plan(made.plan);
+    free_series(made.series);
+    free_folder_list(made.new_files);
+    free_folder_list(made.old_files);
+    free(in.excluded);
+    free(in.older);
+}
+
+int main(int argc, char** argv)
+{
+    arguments in = read_arguments(argc, argv);
+    if (in.wanted != 3) {
+        free(in.excluded);
+        free(in.older);
+        if (in.wanted == 1) {
+            list_patch(in.names[0]);
+            return 0;
+        }
+        return check_patch_in(in.names[0], in.names[1]);
+    }
+    hold_interrupts();
+    const char* patch = in.names[2];
+    build made = plan_build(in, in.names[0], in.names[1], patch);
+    int32_t length;
+    if (in.dry_run) {
+        // The records that tell this patch from older ones are found on the
+        // patch as written, and a dry run writes none.
+        length = write_patch(made.plan, nullptr);
+    } else {
+        char temporary[4096];
+        length = write_temporary(made, patch, temporary, sizeof temporary);
+        prove_patch(temporary, patch, made.plan, made.series);
+        give_name(temporary, patch);
+    }
+    report(made, in, length);
+    release(made, in);
     return 0;
 }

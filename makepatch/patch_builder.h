@@ -7,6 +7,7 @@
 
 #include "file_access.h"
 #include "folder_walk.h"
+#include "refusal.h"
 
 // In the order in which the records stand in the patch (see plan_patch).
 enum class file_change { copy, rename, inplace, add, kept };
@@ -75,12 +76,5 @@ void share_series_mark(series_mark* mark, const char* older);
 // file (null) only the length and the records are counted.
 int32_t write_patch(patch_plan* plan, file_info* patch);
 
-// The progress of the comparisons: a line on standard error that is kept up
-// to date, shown only where standard error is a terminal.
-void show_progress(const char* doing, const char* name, int32_t done, int32_t total);
-// Moves the figure of the line shown to the bytes done of the file in hand,
-// so that a large file does not stand still; nothing when no line is shown.
-void show_file_progress(int32_t done, int32_t size);
-void end_progress();
 
 #endif

@@ -7,25 +7,14 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "file_names.h"
+#include "patch_format.h"
+#include "patch_proof.h"
+#include "patch_series.h"
 #include "refusal.h"
 #include "temp_folder.h"
-
-// makepatch's own ends of a run, for the library alone: a refusal fails the
-// test program with the message.
-void refuse(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    fprintf(stderr, "refused: ");
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    fprintf(stderr, "\n");
-    exit(3);
-}
-
-void stop_if_interrupted() {}
 
 class Planning : public TempFolderTest {};
 
@@ -77,3 +66,164 @@ TEST_F(Planning, SixteenThousandFilesTakeLessThanASecond)
     free_folder_list(new_files);
     free_folder_list(old_files);
 }
+
+// The records of a patch file as the patch tool reads them.
+struct read_record_list {
+    std::vector<patch_record> records;
+
+    bool on_file(file_header record, int32_t at)
+    {
+        records.push_back({record_kind::file, at, record, {}});
+        return true;
+    }
+    bool on_data(data_header record, int32_t data_at)
+    {
+        records.push_back({record_kind::data, data_at - data_header_length, {}, record});
+        return true;
+    }
+};
+
+class Records : public TempFolderTest {
+protected:
+    // Plans and writes the patch between the folders old and new as UP.PAT;
+    // its records.
+    std::vector<patch_record> build()
+    {
+        folder_list* old_files = list_folder("old");
+        folder_list* new_files = list_folder("new");
+        patch_plan* plan = plan_patch(old_files, new_files, false, portable_name_rules);
+        file_info* patch = stat_file("UP.PAT");
+        open_file(patch, "w+b");
+        write_patch(plan, patch);
+        close_file(patch);
+        free_patch_plan(plan);
+        free_folder_list(new_files);
+        free_folder_list(old_files);
+        patch = stat_file("UP.PAT");
+        open_file(patch, "rb");
+        read_record_list list;
+        walk_records(patch, list);
+        close_file(patch);
+        return list.records;
+    }
+
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        mkdir("old", 0777);
+        mkdir("new", 0777);
+    }
+};
+
+static std::string bytes_of(size_t length, unsigned seed)
+{
+    std::string out(length, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+// Each file gets the record that costs least: a file equal in both releases
+// none, a renamed one a rename, a changed one in place, a new one an add.
+TEST_F(Records, EachFileGetsItsCheapestRecord)
+{
+    std::string game = bytes_of(3000, 1);
+    std::string level = bytes_of(2000, 2);
+    put_file("old/GAME.EXE", game);
+    put_file("new/GAME.EXE", game);
+    put_file("old/LEVEL.DAT", level);
+    put_file("new/LEVEL2.DAT", level);
+    std::string data = bytes_of(500, 3);
+    put_file("old/DATA.DAT", data);
+    data[100] = static_cast<char>(data[100] ^ 1);
+    put_file("new/DATA.DAT", data);
+    put_file("new/NEW.TXT", "new file");
+
+    std::vector<patch_record> records = build();
+    std::vector<std::string> files;
+    for (const patch_record& record : records)
+        if (record.kind == record_kind::file) {
+            char src[name_field_length + 1];
+            char dst[name_field_length + 1];
+            get_filename(record.file.src_filename, src);
+            get_filename(record.file.dst_filename, dst);
+            files.push_back(std::to_string(record.file.type) + " " + src + ">" + dst);
+        }
+    std::vector<std::string> expected = {"2 LEVEL.DAT>LEVEL2.DAT", "0 DATA.DAT>", "3 >NEW.TXT"};
+    EXPECT_EQ(files, expected);
+}
+
+// Changed runs closer than the merge gap become one replace record; farther
+// apart, two. A run longer than a replace record may hold is split.
+TEST_F(Records, RunsMergeAcrossSmallGapsAndSplitAtTheLimit)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, size_t>> changed; // offset, length
+        std::vector<std::pair<int32_t, int32_t>> replaces; // offset, size
+    } cases[] = {
+        {"a gap of 4", {{100, 3}, {107, 2}}, {{100, 9}}},
+        {"a gap of 30", {{100, 3}, {133, 2}}, {{100, 3}, {133, 2}}},
+        {"40,000 bytes", {{0, 40000}}, {{0, 16000}, {16000, 16000}, {32000, 8000}}},
+    };
+    for (const Case& c : cases) {
+        std::string old_bytes = bytes_of(50000, 7);
+        std::string new_bytes = old_bytes;
+        for (auto [at, length] : c.changed)
+            for (size_t i = at; i < at + length; ++i)
+                new_bytes[i] = static_cast<char>(~new_bytes[i]);
+        put_file("old/A.DAT", old_bytes);
+        put_file("new/A.DAT", new_bytes);
+        std::vector<std::pair<int32_t, int32_t>> replaces;
+        for (const patch_record& record : build())
+            if (record.kind == record_kind::data) {
+                EXPECT_EQ(record.data.type, data_replace) << c.what;
+                replaces.push_back({record.data.offset, record.data.size});
+            }
+        EXPECT_EQ(replaces, c.replaces) << c.what;
+        remove("UP.PAT");
+    }
+}
+
+// A patch that passes the check before it is applied and yet does not come
+// out as planned: two replace records on one byte, the second comparing what
+// the first changed. The proof refuses it on the engine's report.
+TEST_F(Records, TheProofRefusesAPatchWhoseApplyReportsAMismatch)
+{
+    put_file("old/A.DAT", "A-------");
+    put_file("new/A.DAT", "B-------");
+    folder_list* old_files = list_folder("old");
+    folder_list* new_files = list_folder("new");
+    patch_plan* plan = plan_patch(old_files, new_files, false, portable_name_rules);
+
+    std::string bytes(patch_header_length, '\0');
+    auto put = [&bytes](const unsigned char* from, int32_t count) {
+        bytes.append(reinterpret_cast<const char*>(from), static_cast<size_t>(count));
+    };
+    unsigned char file[file_header_length];
+    encode_file_header(build_file_header("A.DAT", nullptr, file_inplace, 8), file);
+    put(file, file_header_length);
+    for (char second : {'B', 'C'}) {
+        unsigned char data[data_header_length];
+        encode_data_header(build_data_header(0, 1, data_replace), data);
+        put(data, data_header_length);
+        unsigned char pair[2] = {'A', static_cast<unsigned char>(second)};
+        put(pair, 2);
+    }
+    unsigned char header[patch_header_length];
+    encode_patch_header(build_patch_header(static_cast<int32_t>(bytes.size())), header);
+    bytes.replace(0, patch_header_length, reinterpret_cast<const char*>(header),
+                  patch_header_length);
+    put_file("UP.PAT.tmp", bytes);
+
+    patch_series* series = read_series(nullptr, 0, "UP.PAT");
+    EXPECT_EXIT(prove_patch("UP.PAT.tmp", "UP.PAT", plan, series),
+                ::testing::ExitedWithCode(1), "applying it reports a mismatch");
+    free_series(series);
+    free_patch_plan(plan);
+    free_folder_list(new_files);
+    free_folder_list(old_files);
+}
+

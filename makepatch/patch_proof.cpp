@@ -258,23 +258,6 @@ struct proof {
     }
 
     // A report of the engines that says that a record did not go as planned.
-    bool log_shows_mismatch()
-    {
-        fflush(stdout);
-        static const char* const signs[] = {"did not match", "size mismatch", "already exists",
-                                            "File not found"};
-        FILE* log = fopen(left.log, "rb");
-        if (log == nullptr)
-            return true;
-        char line[512];
-        bool found = false;
-        while (!found && fgets(line, sizeof line, log) != nullptr)
-            for (const char* sign : signs)
-                if (strstr(line, sign) != nullptr)
-                    found = true;
-        fclose(log);
-        return found;
-    }
 
     file_info* open_patch(const char* file)
     {
@@ -397,9 +380,9 @@ struct proof {
         const older_patch& older = series->patches[state - 1];
         file_info* file = open_patch(older.path);
         start_patch_tool(file);
-        apply_patch(file, game);
+        walk_report report = apply_patch(file, game);
         stop_patch_tool();
-        if (log_shows_mismatch())
+        if (!report.clean())
             refuse("%s (--older) reports a mismatch when applied to a copy of %s", older.path,
                    plan->old_files->root);
         close_file(file);
@@ -695,8 +678,9 @@ struct proof {
         snprintf(found, sizeof found, "it finds %s applied and %s the latest",
                  data->applied != nullptr ? data->applied->name : "no patch",
                  data->latest != nullptr ? data->latest->name : "no patch");
+        walk_report report = {0, 0, 0};
         if (as_planned)
-            do_upgrade(*data);
+            report = do_upgrade(*data);
         free_patchdata(data);
         if (!change_folder(left.home))
             file_error(stat_file(left.home), "Could not open directory");
@@ -707,7 +691,7 @@ struct proof {
                  standing != nullptr ? "remove it and apply this patch" : "apply this patch");
         if (!as_planned)
             failed(stage, found);
-        if (log_shows_mismatch())
+        if (!report.clean())
             failed(what, "patcher reports a mismatch");
         snprintf(stage, sizeof stage, "%s, patcher does not give the new release", what);
         compare_scratch(true, stage, &placed);
@@ -772,9 +756,9 @@ struct proof {
                    plan->old_files->root, plan->new_files->root);
 
         start_patch_tool(patch);
-        apply_patch(patch, game);
+        walk_report report = apply_patch(patch, game);
         stop_patch_tool();
-        if (log_shows_mismatch())
+        if (!report.clean())
             failed("applying it reports a mismatch", "");
         compare_scratch(true, "applied, it does not give the new release", nullptr);
 
@@ -784,9 +768,9 @@ struct proof {
         require_check(applied, "patcher's check for an applied patch fails on the new release");
 
         start_patch_tool(patch);
-        unapply_patch(patch, game);
+        report = unapply_patch(patch, game);
         stop_patch_tool();
-        if (log_shows_mismatch())
+        if (!report.clean())
             failed("removing it reports a mismatch", "");
         compare_scratch(false, "removed, it does not give the old release back", nullptr);
         close_file(patch);

@@ -17,10 +17,12 @@ struct apply_walk : walk_paths {
     bool names_changed; // it made, emptied or renamed a file
     int32_t redo_at;
     int32_t redo_written_to; // the end of what the step done over wrote so far
+    walk_report report;
 
     apply_walk(file_info* patch_file, const char* directory, int32_t redo)
         : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false), redoing(false), names_changed(false), redo_at(redo), redo_written_to(0)
+          skip(false), redoing(false), names_changed(false), redo_at(redo), redo_written_to(0),
+          report{0, 0, 0}
     {
     }
 
@@ -138,6 +140,7 @@ struct apply_walk : walk_paths {
                        source->name, static_cast<long>(recorded_size(source)),
                        static_cast<long>(record.size));
                 skip = true;
+                ++report.skipped;
             }
         }
         if (step.to != step.from) {
@@ -146,6 +149,8 @@ struct apply_walk : walk_paths {
             // replaced: its step is left out and its data records passed over.
             if (!destination->missing) {
                 printf("File '%s' already exists\n", destination->name);
+                if (!skip)
+                    ++report.skipped;
                 skip = true;
                 return true;
             }
@@ -182,26 +187,29 @@ struct apply_walk : walk_paths {
         }
         if (redoing && !mismatch && !step.cuts && record.offset + record.size > redo_written_to)
             redo_written_to = record.offset + record.size;
-        if (mismatch)
+        if (mismatch) {
             printf("original data did not match in file %s at offset %ld\n", source->name,
                    static_cast<long>(record.offset));
+            ++report.mismatches;
+        }
         return true;
     }
 };
 
 } // namespace
 
-void apply_patch(file_info* patch, const char* dir)
+walk_report apply_patch(file_info* patch, const char* dir)
 {
-    apply_patch_from(patch, dir, 0);
+    return apply_patch_from(patch, dir, 0);
 }
 
-void apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
+walk_report apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
     apply_walk walk(patch, dir, redo_at);
     hold_interrupts();
     resume_walk(patch, redo_at, walk);
     walk.end_step();
+    return walk.report;
 }
 
 void patch_file_message(file_header record)

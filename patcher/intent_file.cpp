@@ -45,8 +45,7 @@ bool find_entry(const char* dir, const char* name, char* path)
 
 [[noreturn]] void damaged(const char* path)
 {
-    printf("Cannot finish the interrupted upgrade! File '%s' is damaged.\n", path);
-    exit(1);
+    refuse_run("Cannot finish the interrupted upgrade! File '%s' is damaged.\n", path);
 }
 
 // Reads the decimal number at text; false unless it is one that fits.

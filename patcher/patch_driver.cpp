@@ -169,35 +169,41 @@ enum class apply_role {
                  // intent file, the run is still to be finished
 };
 
+// An apply refused; reason as for refuse.
+[[noreturn]] __attribute__((cold)) static void refuse_apply(patchdata data, apply_role role,
+                                                           const char* reason)
+{
+    if (role == apply_role::second_walk)
+        remove_intent(data.dir);
+    if (reason != nullptr)
+        refuse_run("%s", reason);
+    refuse_run(nullptr);
+}
+
 // The apply of a patch. redo_at: see apply_patch_from.
-__attribute__((cold)) static void apply_latest(patchdata data, file_info* patch, apply_role role, int32_t redo_at)
+__attribute__((cold)) static walk_report apply_latest(patchdata data, file_info* patch,
+                                                      apply_role role, int32_t redo_at)
 {
     uint32_t check = patch_check(data, patch);
-    bool refused = false;
-    if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true)) {
-        printf("Cannot apply patch! Missing or unexpected version of binaries found.");
-        refused = true;
-    }
+    // This message is the tool's text to the letter, without a line end.
+    if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true))
+        refuse_apply(data, role,
+                     "Cannot apply patch! Missing or unexpected version of binaries found.");
     intent run;
     run.count = 1;
-    if (!refused && role == apply_role::alone)
+    if (role == apply_role::alone)
         plan_walk(&run.walks[0], walk_kind::apply, patch, check);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
-    if (!refused && !check_apply_needs(patch, data.dir, redo_at, beside))
-        refused = true;
-    if (refused) {
-        if (role == apply_role::second_walk)
-            remove_intent(data.dir);
-        exit(1);
-    }
+    if (!check_apply_needs(patch, data.dir, redo_at, beside))
+        refuse_apply(data, role, nullptr);
     if (role == apply_role::alone)
         write_intent(data.dir, run);
-    apply_patch_from(patch, data.dir, redo_at);
+    return apply_patch_from(patch, data.dir, redo_at);
 }
 
 // The removal of the applied patch, with its intent file written first;
 // also_applies: the latest patch is applied after it in the same run.
-__attribute__((cold)) static void remove_applied(patchdata data, bool also_applies)
+__attribute__((cold)) static walk_report remove_applied(patchdata data, bool also_applies)
 {
     uint32_t check = patch_check(data, data.applied);
     intent run;
@@ -207,24 +213,28 @@ __attribute__((cold)) static void remove_applied(patchdata data, bool also_appli
         plan_walk(&run.walks[1], walk_kind::apply, data.latest, patch_check(data, data.latest));
     if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run),
                              also_applies ? data.latest : nullptr))
-        exit(1);
+        refuse_run(nullptr);
     write_intent(data.dir, run);
-    unapply_patch(data.applied, data.dir);
+    return unapply_patch(data.applied, data.dir);
 }
 
-__attribute__((cold)) void do_upgrade(patchdata data)
+__attribute__((cold)) walk_report do_upgrade(patchdata data)
 {
+    walk_report report = {0, 0, 0};
     if (data.applied != nullptr)
-        remove_applied(data, true);
-    apply_latest(data, data.latest,
-                 data.applied != nullptr ? apply_role::second_walk : apply_role::alone, 0);
+        report = remove_applied(data, true);
+    report.add(apply_latest(data, data.latest,
+                            data.applied != nullptr ? apply_role::second_walk : apply_role::alone,
+                            0));
     remove_intent(data.dir);
+    return report;
 }
 
-__attribute__((cold)) void do_downgrade(patchdata data)
+__attribute__((cold)) walk_report do_downgrade(patchdata data)
 {
-    remove_applied(data, false);
+    walk_report report = remove_applied(data, false);
     remove_intent(data.dir);
+    return report;
 }
 
 // Finishing an interrupted run happens rarely and once: built small.
@@ -241,19 +251,17 @@ __attribute__((cold)) bool find_finish(patchdata* data)
                 patch = nullptr;
         }
         if (patch == nullptr) {
-            printf("Cannot finish the interrupted upgrade! Patch %s is missing or has changed.\n",
+            refuse_run("Cannot finish the interrupted upgrade! Patch %s is missing or has changed.\n",
                    run.walks[w].name);
-            exit(1);
         }
         walks[w] = planned_walk{run.walks[w].kind, patch};
     }
     char culprit[work_buffer_size];
     data->point = find_finish_point(walks, run.count, data->dir, culprit);
     if (data->point.kind == finish_kind::no_fit) {
-        printf("Cannot finish the interrupted upgrade! File '%s' is not as the interrupted run "
+        refuse_run("Cannot finish the interrupted upgrade! File '%s' is not as the interrupted run "
                "left it.\n",
                culprit);
-        exit(1);
     }
     if (data->point.kind == finish_kind::finished) {
         printf("The interrupted upgrade had finished.\n");
@@ -273,21 +281,23 @@ __attribute__((cold)) void report_interrupted(patchdata data)
     printf(".\n");
 }
 
-__attribute__((cold)) void do_finish(patchdata data)
+__attribute__((cold)) walk_report do_finish(patchdata data)
 {
     file_info* patch = data.run_patches[data.point.walk];
     int32_t redo_at = data.point.step_at;
+    walk_report report = {0, 0, 0};
     if (data.run.walks[data.point.walk].kind == walk_kind::removal) {
         if (!check_removal_needs(patch, data.dir, redo_at, 0,
                                  data.run.count == 2 ? data.run_patches[1] : nullptr))
-            exit(1);
-        unapply_patch_from(patch, data.dir, redo_at);
+            refuse_run(nullptr);
+        report = unapply_patch_from(patch, data.dir, redo_at);
         if (data.run.count == 2)
-            apply_latest(data, data.run_patches[1], apply_role::second_walk, 0);
+            report.add(apply_latest(data, data.run_patches[1], apply_role::second_walk, 0));
     } else {
-        apply_latest(data, patch, apply_role::finishing, redo_at);
+        report = apply_latest(data, patch, apply_role::finishing, redo_at);
     }
     remove_intent(data.dir);
+    return report;
 }
 
 __attribute__((cold)) char get_option(const char* accepted)

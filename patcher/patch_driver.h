@@ -41,8 +41,9 @@ const char* last_name_part(const char* path);
 void free_patchdata(patchdata* data);
 // The check of one of the record's patches, as validate_patch answered it.
 uint32_t patch_check(const patchdata& data, const file_info* patch);
-void do_upgrade(patchdata data);
-void do_downgrade(patchdata data);
+// The walks of the run, with what they met (walk_report in patch_format.h).
+walk_report do_upgrade(patchdata data);
+walk_report do_downgrade(patchdata data);
 // With an intent file: finds where the folder stands in the interrupted run.
 // True when something is left to do. A run that had finished loses its
 // intent file and says so; where the run cannot be finished (a patch it
@@ -52,7 +53,7 @@ bool find_finish(patchdata* data);
 // Prints which walk was interrupted and what the run will do.
 void report_interrupted(patchdata data);
 // Finishes the interrupted run and deletes its intent file.
-void do_finish(patchdata data);
+walk_report do_finish(patchdata data);
 
 // The first character of the first line whose last character is one of
 // accepted (upper case), upper-cased; '\0' when input ends first.

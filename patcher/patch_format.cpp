@@ -1,6 +1,7 @@
 #include "patch_format.h"
 
 #include <ctype.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -229,17 +230,15 @@ int32_t next_record_at(const patch_record& record)
 
 [[noreturn]] static void malformed(const file_info* patch, int32_t at, const char* reason)
 {
-    printf("Malformed patchfile %s at offset %ld: %s\n", patch->name, static_cast<long>(at),
+    refuse_run("Malformed patchfile %s at offset %ld: %s\n", patch->name, static_cast<long>(at),
            reason);
-    exit(1);
 }
 
 [[noreturn]] static void malformed_value(const file_info* patch, int32_t at, const char* what,
                                          long value)
 {
-    printf("Malformed patchfile %s at offset %ld: %s %ld\n", patch->name,
-           static_cast<long>(at), what, value);
-    exit(1);
+    refuse_run("Malformed patchfile %s at offset %ld: %s %ld\n", patch->name, static_cast<long>(at),
+           what, value);
 }
 
 static const char past_the_end[] = "record runs past the end of the file";
@@ -305,8 +304,7 @@ void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* c
         if (check != nullptr)
             *check = crc_update(*check, bytes, data_header_length);
     } else {
-        printf("Unrecognized header information reading patchfile %s\n", patch->name);
-        exit(1);
+        refuse_run("Unrecognized header information reading patchfile %s\n", patch->name);
     }
 }
 
@@ -555,6 +553,17 @@ bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const dat
     if (step.cuts)
         truncate_file(leaves, record.offset);
     return false;
+}
+
+void refuse_run(const char* format, ...)
+{
+    if (format != nullptr) {
+        va_list values;
+        va_start(values, format);
+        vprintf(format, values);
+        va_end(values);
+    }
+    exit(1);
 }
 
 void end_interrupted_run()

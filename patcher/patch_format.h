@@ -209,6 +209,29 @@ struct walk_paths {
     file_info* look_up(const char* field);
 };
 
+// What an engine's walk met besides what it carried out, each also said in
+// its progress lines: data records whose bytes did not match (nothing
+// written), file steps left out with their data records (a source of
+// another size, a destination already there) and files not found (a
+// removal's). The patch tool's output says it all; makepatch's proof asks
+// these figures.
+struct walk_report {
+    int32_t mismatches;
+    int32_t skipped;
+    int32_t missing;
+
+    bool clean() const
+    {
+        return mismatches == 0 && skipped == 0 && missing == 0;
+    }
+    void add(const walk_report& other)
+    {
+        mismatches += other.mismatches;
+        skipped += other.skipped;
+        missing += other.missing;
+    }
+};
+
 // The end of an engine's step: the file it wrote (or null) and, when the step
 // made, renamed or deleted a file, the folder reach the disk before the next
 // step begins, so that a power cut can undo only the step in hand.
@@ -220,6 +243,11 @@ void commit_step(const char* dir, file_info* written, bool names_changed);
 // ever written.
 void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
                        const data_header& record);
+// Ends a run that refuses, with status 1, nothing changed by it: prints the
+// reason (a printf format and its values) on standard output first. A null
+// format: the check that refused has printed its reason.
+[[noreturn]] void refuse_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The exit status of a run that a request to stop ended between two records.
 static const int interrupted_status = 2;
 // Prints that the upgrade was interrupted and that running the program again

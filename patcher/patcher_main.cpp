@@ -16,8 +16,7 @@ int main()
                 do_finish(*data);
         }
     } else if (data->latest == nullptr) {
-        printf("No patch files were found. Aborting.\n");
-        exit(1);
+        refuse_run("No patch files were found. Aborting.\n");
     } else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0) {
         printf("Latest patch %s is already applied.\n", data->applied->name);
         printf("Unapply? (Y/N): ");

@@ -131,7 +131,7 @@ struct needs_walk : walk_paths {
     }
 
     // Says which need is not met, once; the walk ends at the record in hand.
-    void refuse(const char* file_name, const char* reason)
+    void refuse_need(const char* file_name, const char* reason)
     {
         if (!refused)
             printf("Cannot %s patch! File '%s' %s.\n", action, file_name, reason);
@@ -142,7 +142,7 @@ struct needs_walk : walk_paths {
     {
         const char* reason = change_refused(file->name, change);
         if (reason != nullptr)
-            refuse(file->name, reason);
+            refuse_need(file->name, reason);
     }
 
     // The walk writes this file in place. The object is released.
@@ -176,7 +176,7 @@ struct needs_walk : walk_paths {
     void need_free(file_info* file)
     {
         if (!file->missing)
-            refuse(file->name, "already exists");
+            refuse_need(file->name, "already exists");
         if (stat_exists(file))
             need(file, file_change::replace);
         else
@@ -241,7 +241,7 @@ struct needs_walk : walk_paths {
             update_due = false;
             const char* reason = change_refused(due_path, file_change::update);
             if (reason != nullptr)
-                refuse(due_path, reason);
+                refuse_need(due_path, reason);
         }
         const data_step& step = data_step_of(kind, record.type);
         // The sum stays within 32 bits: validate_patch makes sure of it.

@@ -15,10 +15,11 @@ struct unapply_walk : walk_paths {
     bool redoing;       // the step in hand is the one that an interrupted run left
     bool names_changed; // it deleted or renamed a file
     int32_t redo_at;
+    walk_report report;
 
     unapply_walk(file_info* patch_file, const char* directory, int32_t redo)
         : walk_paths(directory), patch(patch_file), target(nullptr), skip(false),
-          redoing(false), names_changed(false), redo_at(redo)
+          redoing(false), names_changed(false), redo_at(redo), report{0, 0, 0}
     {
     }
 
@@ -118,6 +119,7 @@ struct unapply_walk : walk_paths {
             // No line end: the next line of output follows on this one.
             printf("File not found '%s'", target->name);
             skip = true;
+            ++report.missing;
             return true;
         }
         do_file_step(step, record);
@@ -145,26 +147,29 @@ struct unapply_walk : walk_paths {
         } else {
             mismatch = carry_data(patch, target, target, record, data_at, step);
         }
-        if (mismatch)
+        if (mismatch) {
             printf("patched data did not match in file %s at offset %ld\n", target->name,
                    static_cast<long>(record.offset));
+            ++report.mismatches;
+        }
         return true;
     }
 };
 
 } // namespace
 
-void unapply_patch(file_info* patch, const char* dir)
+walk_report unapply_patch(file_info* patch, const char* dir)
 {
-    unapply_patch_from(patch, dir, 0);
+    return unapply_patch_from(patch, dir, 0);
 }
 
-void unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
+walk_report unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
     unapply_walk walk(patch, dir, redo_at);
     hold_interrupts();
     resume_walk(patch, redo_at, walk);
     walk.end_step();
+    return walk.report;
 }
 
 void unpatch_file_message(file_header record)

@@ -41,6 +41,7 @@ int fgetc(FILE* stream);
 int getchar(void);
 
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int vprintf(const char* format, va_list args);
 int fprintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void perror(const char* prefix);
 

@@ -103,6 +103,10 @@ int printf(const char* format, ...)
     va_end(args);
     return result;
 }
+int vprintf(const char* format, va_list args)
+{
+    return print(stdout, format, args);
+}
 int fprintf(FILE* stream, const char* format, ...)
 {
     va_list args;
