@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-template=$(< scripts/player_guide.txt)
+template=$(< doc/player_guide.txt)
 presets=$(cmake --list-presets=configure)
 built=()
 
@@ -59,7 +59,7 @@ program's name, for example PATCHER. They need a 386 or later." ;;
   guide=${guide//@CFGEDIT@/"${names[2]}"}
   # The folders with makepatch end their guide with the one for upgrade authors.
   if [ -n "$author" ]; then
-    authors=$(< scripts/author_guide.txt)
+    authors=$(< doc/author_guide.txt)
     authors=${authors//@MAKEPATCH@/"${author%.EXE}"}
     guide="$guide"$'\n\n\n'"${authors//@PATCHER@/"${names[0]}"}"
   fi
