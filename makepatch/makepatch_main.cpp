@@ -13,7 +13,7 @@
 #include "interrupt.h"
 #include "name_checks.h"
 #include "patch_builder.h"
-#include "patch_driver.h"
+#include "file_names.h"
 #include "patch_format.h"
 #include "patch_inspect.h"
 #include "patch_proof.h"

@@ -8,6 +8,7 @@
 #include "host_system.h"
 #include "intent_file.h"
 #include "patch_driver.h"
+#include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
 

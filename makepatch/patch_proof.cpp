@@ -11,6 +11,7 @@
 #include "host_system.h"
 #include "interrupt.h"
 #include "patch_driver.h"
+#include "patch_checks.h"
 #include "patch_format.h"
 #include "refusal.h"
 #include "unapply_engine.h"

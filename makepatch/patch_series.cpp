@@ -7,7 +7,8 @@
 #include "file_compare.h"
 #include "heap_array.h"
 #include "host_system.h"
-#include "patch_driver.h"
+#include "file_names.h"
+#include "patch_checks.h"
 #include "patch_format.h"
 #include "refusal.h"
 

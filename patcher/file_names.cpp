@@ -303,3 +303,34 @@ __attribute__((cold)) bool names_resolve_alike(const char* dir, const char* firs
     char b[work_buffer_size];
     return resolve_in(dir, first, a) && resolve_in(dir, second, b) && strcmp(a, b) == 0;
 }
+
+// ---- Text helpers ---------------------------------------------------------------
+
+bool has_suffix(const char* name, const char* suffix)
+{
+    // Each text is compared in a buffer of 256 bytes; of a longer name only
+    // its last 255 characters matter here.
+    static const size_t longest = 255;
+    char upper_name[longest + 1];
+    char upper_suffix[longest + 1];
+    size_t name_length = strlen(name);
+    size_t suffix_length = strlen(suffix);
+    if (suffix_length > longest)
+        return false;
+    if (name_length > longest) {
+        name += name_length - longest;
+        name_length = longest;
+    }
+    str_to_upper(upper_name, name);
+    str_to_upper(upper_suffix, suffix);
+    if (name_length < suffix_length)
+        return false;
+    return strcmp(upper_name + name_length - suffix_length, upper_suffix) == 0;
+}
+
+void str_to_upper(char* destination, const char* source)
+{
+    while (*source != '\0')
+        *destination++ = static_cast<char>(toupper(static_cast<unsigned char>(*source++)));
+    *destination = '\0';
+}

@@ -85,6 +85,13 @@ bool name_holds_itself(const char* dir, const char* name);
 // Whether the system resolves dir/first and dir/second to one file.
 bool names_resolve_alike(const char* dir, const char* first, const char* second);
 
+// Whether name ends in suffix, compared without regard to case.
+bool has_suffix(const char* name, const char* suffix);
+// What the name of a patch file ends in, in any case (has_suffix).
+static const char patch_suffix[] = "pat";
+// source upper-cased into destination (which may be source itself).
+void str_to_upper(char* destination, const char* source);
+
 // The reason the patch tool gives for a name that breaks the rules of the
 // system it runs on.
 static const char name_cannot_be_held[] = "name this system cannot hold";

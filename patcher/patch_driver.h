@@ -64,10 +64,6 @@ bool get_yesno();
 // The entries of the folder whose name ends in suffix in any case (all of
 // them when suffix is null), as objects named by the bare entry name.
 dirlist* list_dir(const file_info* dir, const char* suffix);
-bool has_suffix(const char* name, const char* suffix);
-// What the name of a patch file ends in, in any case (has_suffix).
-static const char patch_suffix[] = "pat";
-void str_to_upper(char* destination, const char* source);
 void free_dirlist(dirlist* list);
 
 #endif

@@ -56,12 +56,6 @@ static void set_tag(char tag[2], char first, char second)
     tag[1] = second;
 }
 
-static bool has_tag(const unsigned char* bytes, char first, char second)
-{
-    return bytes[0] == static_cast<unsigned char>(first) &&
-           bytes[1] == static_cast<unsigned char>(second);
-}
-
 void set_filename(char* field, const char* name)
 {
     memset(field, 0, name_field_length);
@@ -228,20 +222,12 @@ int32_t next_record_at(const patch_record& record)
     return new_data_at(record.data, data_at) + record.data.size;
 }
 
-[[noreturn]] static void malformed(const file_info* patch, int32_t at, const char* reason)
+void malformed(const file_info* patch, int32_t at, const char* reason)
 {
     refuse_run("Malformed patchfile %s at offset %ld: %s\n", patch->name, static_cast<long>(at),
            reason);
 }
 
-[[noreturn]] static void malformed_value(const file_info* patch, int32_t at, const char* what,
-                                         long value)
-{
-    refuse_run("Malformed patchfile %s at offset %ld: %s %ld\n", patch->name, static_cast<long>(at),
-           what, value);
-}
-
-static const char past_the_end[] = "record runs past the end of the file";
 
 // A byte at a time through a table that the compiler computes: DOS runs the
 // loop over every header of a patch at a few thousand instructions a
@@ -306,132 +292,6 @@ void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* c
     } else {
         refuse_run("Unrecognized header information reading patchfile %s\n", patch->name);
     }
-}
-
-// ---- Header verification and validation -------------------------------------
-
-[[noreturn]] static void verify_failed()
-{
-    exit(-1);
-}
-
-void verify_patch_header(file_info* patch)
-{
-    unsigned char bytes[patch_header_length];
-    seek_through_file(patch, 0, SEEK_SET);
-    bool whole = read_from_file(patch, bytes, patch_header_length);
-    fflush(stdout);
-    if (!whole || !has_tag(bytes, 'P', 'Z')) {
-        fprintf(stderr, "Not a patch file! Verify failed!\n");
-        verify_failed();
-    }
-    patch_header header = decode_patch_header(bytes);
-    if (header.version != '1') {
-        fprintf(stderr, "Patch file incorrect version! (expected=%c, actual=%c) Verify failed!\n",
-                '1', header.version);
-        verify_failed();
-    }
-    if (header.size != recorded_size(patch)) {
-        fprintf(stderr,
-                "File size does not match size in header! (expected=%ld, actual=%ld) Verify "
-                "failed!\n",
-                static_cast<long>(header.size), static_cast<long>(recorded_size(patch)));
-        verify_failed();
-    }
-}
-
-namespace {
-
-// The rules of a well-formed patch, and what this system can carry.
-struct validation {
-    file_info* patch;
-    const char* dir;
-    int32_t length; // the patch file's verified length
-    bool have_file;
-    uint8_t file_type;
-
-    void check_name(const char* field, int32_t at, const char* empty_reason)
-    {
-        char name[name_field_length + 1];
-        get_filename(field, name);
-        if (name[0] == '\0')
-            malformed(patch, at, empty_reason);
-        const char* fault = check_filename(name);
-        if (fault == nullptr)
-            fault = check_reserved_name(name);
-        if (fault == nullptr && check_name_shape(name, system_name_rules()) != nullptr)
-            fault = name_cannot_be_held;
-        if (fault != nullptr)
-            malformed(patch, at, fault);
-    }
-
-    bool on_file(file_header record, int32_t at)
-    {
-        if (record.type > file_add)
-            malformed_value(patch, at, "file record type", record.type);
-        if (record.type != file_add || record.src_filename[0] != '\0')
-            check_name(record.src_filename, at, "empty source name");
-        if (record.type != file_inplace)
-            check_name(record.dst_filename, at, "empty destination name");
-        char src[name_field_length + 1];
-        char dst[name_field_length + 1];
-        get_filename(record.src_filename, src);
-        get_filename(record.dst_filename, dst);
-        // A copy onto its own source would empty it, and taking the copy off
-        // would delete the game's file.
-        if ((record.type == file_copy || record.type == file_rename) &&
-            (names_same_file(src, dst, names_cut_to_8_3) || names_resolve_alike(dir, src, dst)))
-            malformed(patch, at, "source and destination are the same file");
-        // A name that the system takes for another file's: taking the record
-        // off would delete or rename that file.
-        if (record.type != file_inplace && !name_holds_itself(dir, dst))
-            malformed(patch, at, name_cannot_be_held);
-        have_file = true;
-        file_type = record.type;
-        return true;
-    }
-
-    bool on_data(data_header record, int32_t data_at)
-    {
-        int32_t at = data_at - data_header_length;
-        if (!have_file)
-            malformed(patch, at, "data record before the first file record");
-        if (record.type > data_truncate)
-            malformed_value(patch, at, "data record type", record.type);
-        if (record.size < 1)
-            malformed_value(patch, at, "data record size", record.size);
-        if (record.offset < 0)
-            malformed(patch, at, "negative offset");
-        if (record.offset > INT32_MAX - record.size)
-            malformed(patch, at, "offset and size beyond 32 bits");
-        // Both sides stay below 2^31: the header was read whole from a file
-        // of this length.
-        int32_t left = length - data_at;
-        if (record.size > left || (record.type == data_replace && record.size > left - record.size))
-            malformed(patch, at, past_the_end);
-        if (file_type == file_add && record.type == data_replace)
-            malformed(patch, at, "replace record under an added file");
-        if (file_type == file_add && record.type == data_truncate)
-            malformed(patch, at, "truncate record under an added file");
-        // The data of one record is held in one block.
-        if (record.size > max_transfer)
-            malformed(patch, at, "too large for this system");
-        return true;
-    }
-};
-
-} // namespace
-
-uint32_t validate_patch(file_info* patch, const char* dir)
-{
-    unsigned char header[patch_header_length];
-    seek_through_file(patch, 0, SEEK_SET);
-    if (!read_from_file(patch, header, patch_header_length))
-        file_error(patch, "Could not read from file");
-    uint32_t check = crc_update(crc_start, header, patch_header_length);
-    validation rules = {patch, dir, recorded_size(patch), false, 0};
-    walk_records(patch, rules, &check);
-    return crc_finish(check);
 }
 
 // ---- Comparisons ------------------------------------------------------------
@@ -576,133 +436,4 @@ void print_data_line(const char* word, const data_header& record)
 {
     printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
            static_cast<long>(record.offset));
-}
-
-// ---- State checks -----------------------------------------------------------
-
-namespace {
-
-// What both checks hold during their walk.
-struct check_walk : walk_paths {
-    file_info* patch;
-    bool verbose;
-    file_info* target;
-    bool failed;
-
-    check_walk(file_info* patch_file, const char* directory, bool report)
-        : walk_paths(directory), patch(patch_file), verbose(report), target(nullptr),
-          failed(false)
-    {
-    }
-
-    void release_target()
-    {
-        if (target != nullptr)
-            close_file(target);
-        target = nullptr;
-    }
-
-    bool fail()
-    {
-        failed = true;
-        return false;
-    }
-};
-
-// What the apply will find: every source of its size, every name that it
-// gives a file free, every byte that it compares.
-struct unapplied_check : check_walk {
-    using check_walk::check_walk;
-
-    bool on_file(file_header record, int32_t)
-    {
-        release_target();
-        if (record.src_filename[0] != '\0') {
-            target = look_up(record.src_filename);
-            if (recorded_size(target) != record.size) {
-                if (verbose)
-                    printf("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
-                           static_cast<long>(recorded_size(target)),
-                           static_cast<long>(record.size));
-                return fail();
-            }
-            open_file(target, "rb");
-        }
-        const file_step& step = file_step_of(walk_kind::apply, record.type);
-        if (step.to != step.from) {
-            file_info* destination = look_up(name_in(record, step.to));
-            bool exists = destination->missing == 0;
-            if (exists && verbose)
-                printf("is_patch_unapplied: unexpected file '%s'\n", destination->name);
-            close_file(destination);
-            if (exists)
-                return fail();
-        }
-        return true;
-    }
-
-    bool on_data(data_header record, int32_t data_at)
-    {
-        const data_step& step = data_step_of(walk_kind::apply, record.type);
-        if (step.compares != data_bytes::none &&
-            !compare_data(patch, target, record, data_at, step.compares)) {
-            if (verbose)
-                printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n",
-                       target->name, static_cast<long>(record.offset));
-            return fail();
-        }
-        return true;
-    }
-};
-
-// What the apply leaves: every file it leaves bytes under, every byte that it
-// writes.
-struct applied_check : check_walk {
-    using check_walk::check_walk;
-
-    bool on_file(file_header record, int32_t)
-    {
-        release_target();
-        target = look_up(name_in(record, file_step_of(walk_kind::apply, record.type).to));
-        if (target->missing) {
-            // The message names the other check: players and their scripts
-            // know the line in this form.
-            if (verbose)
-                printf("is_patch_unapplied: missing file '%s'\n", target->name);
-            return fail();
-        }
-        open_file(target, "rb");
-        return true;
-    }
-
-    bool on_data(data_header record, int32_t data_at)
-    {
-        const data_step& step = data_step_of(walk_kind::apply, record.type);
-        if (step.writes != data_bytes::none &&
-            !compare_data(patch, target, record, data_at, step.writes)) {
-            if (verbose)
-                printf("is_patch_applied: file '%s' unexpected data at offset %ld\n",
-                       target->name, static_cast<long>(record.offset));
-            return fail();
-        }
-        return true;
-    }
-};
-
-} // namespace
-
-bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose)
-{
-    unapplied_check check(patch, dir, verbose);
-    walk_records(patch, check);
-    check.release_target();
-    return !check.failed;
-}
-
-bool is_patch_applied(file_info* patch, const char* dir, bool verbose)
-{
-    applied_check check(patch, dir, verbose);
-    walk_records(patch, check);
-    check.release_target();
-    return !check.failed;
 }

@@ -1,6 +1,7 @@
-// The patch file: its three records, how they are built and read, the one
-// walk over them, the header verification, the two comparisons and the two
-// state checks. The engines read patches only through what is declared here.
+// The patch file: its three records, what each does, how they are built and
+// read, the one walk over them, and the helpers of the walks that compare
+// and write a record's bytes. The checks of a patch are in patch_checks.h,
+// the rules of its names in file_names.h.
 #ifndef PATCH_FORMAT_H
 #define PATCH_FORMAT_H
 
@@ -142,6 +143,17 @@ int32_t next_record_at(const patch_record& record);
 // longer than asking for the position.
 void move_patch_to(file_info* patch, int32_t at);
 
+// Ends the run with status 1: the patch breaks a rule of a well-formed
+// patch at the record at offset at (validate_patch and read_record).
+[[noreturn]] void malformed(const file_info* patch, int32_t at, const char* reason);
+static const char past_the_end[] = "record runs past the end of the file";
+// Whether bytes start with the tag of a record.
+inline bool has_tag(const unsigned char* bytes, char first, char second)
+{
+    return bytes[0] == static_cast<unsigned char>(first) &&
+           bytes[1] == static_cast<unsigned char>(second);
+}
+
 // Reads the record at offset at of the patch file. At the end of the patch
 // file (a single stray byte ignored) the kind is end. An unknown tag ends the
 // program with status 1, and so does a record header cut short by the end of
@@ -257,19 +269,6 @@ static const int interrupted_status = 2;
 // The progress line of a data record: " -> <word> <size> bytes at offset <offset>".
 void print_data_line(const char* word, const data_header& record);
 
-// Returns only when the header is valid, leaving the patch file at offset 8;
-// otherwise reports on standard error and ends the program with status -1.
-void verify_patch_header(file_info* patch);
-
-// Walks every record from just behind the header and ends the program with
-// status 1 and a message on standard output at the first record that breaks
-// a rule of a well-formed patch or that this system cannot carry. Leaves the
-// patch file at its end. Returns the CRC-32 of every record header of the
-// patch in order, the patch header first (the intent file's check). dir is
-// the folder that the patch's names are joined to: the system's answer on
-// which file a name reaches is asked there.
-uint32_t validate_patch(file_info* patch, const char* dir);
-
 // True when the target holds the record's old or new bytes (not none) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes
 // that cannot all be read do not count as equal.
@@ -283,10 +282,5 @@ bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const dat
 // True when each byte of a replace record's range in the target is the old
 // or the new byte there: the record may have been written in part.
 bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at);
-
-// The state checks, walks over a validated patch. They change
-// nothing on disk; with verbose they print the reason of the first failure.
-bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose);
-bool is_patch_applied(file_info* patch, const char* dir, bool verbose);
 
 #endif

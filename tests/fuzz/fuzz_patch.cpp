@@ -23,6 +23,7 @@
 #include "apply_engine.h"
 #include "fuzz_support.h"
 #include "interrupted_walk.h"
+#include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
 #include "unapply_engine.h"

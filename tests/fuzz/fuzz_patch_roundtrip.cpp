@@ -78,6 +78,7 @@
 #include "fuzz_support.h"
 #include "interrupted_walk.h"
 #include "patch_driver.h"
+#include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
 #include "unapply_engine.h"
