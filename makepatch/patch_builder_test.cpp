@@ -4,7 +4,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
@@ -35,8 +34,9 @@ static std::string content(char letter, int number)
 
 // Releases of sixteen thousand files of one size, half of them renamed:
 // every new name must be told from the old names on DOS, and every new file
-// from the old files of its size.
-TEST_F(Planning, SixteenThousandFilesTakeLessThanASecond)
+// from the old files of its size, each found among thousands of its size
+// (how long that takes is the benchmark's to say).
+TEST_F(Planning, SixteenThousandFilesOfOneSizeHalfRenamed)
 {
     const int files = 16000;
     mkdir("old", 0777);
@@ -48,13 +48,7 @@ TEST_F(Planning, SixteenThousandFilesTakeLessThanASecond)
     folder_list* old_files = list_folder("old");
     folder_list* new_files = list_folder("new");
 
-    // The processor's time, the program's and the system's for it: other
-    // work on the machine does not count.
-    clock_t start = clock();
     patch_plan* plan = plan_patch(old_files, new_files, false, portable_name_rules);
-    double seconds = static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
-
-    EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(plan->unchanged, files / 2);
     ASSERT_EQ(plan->count, files / 2);
     for (int i = 0; i < plan->count; ++i) {
