@@ -72,7 +72,8 @@ struct validation {
             malformed(patch, at, fault);
     }
 
-    bool on_file(file_header record, int32_t at)
+    // Once per file record: built small, as the name checks it calls.
+    __attribute__((cold)) bool on_file(file_header record, int32_t at)
     {
         if (record.type > file_add)
             malformed_value(patch, at, "file record type", record.type);
@@ -129,7 +130,7 @@ struct validation {
 
 } // namespace
 
-uint32_t validate_patch(file_info* patch, const char* dir)
+uint32_t validate_patch(file_info* patch, const char* dir, bool* applied)
 {
     unsigned char header[patch_header_length];
     seek_through_file(patch, 0, SEEK_SET);
@@ -137,122 +138,123 @@ uint32_t validate_patch(file_info* patch, const char* dir)
         file_error(patch, "Could not read from file");
     uint32_t check = crc_update(crc_start, header, patch_header_length);
     validation rules = {patch, dir, recorded_size(patch), false, 0};
-    walk_records(patch, rules, &check);
+    applied_check state(patch, dir, false, true);
+    walk_both(patch, patch_header_length, rules, true, state, applied != nullptr, &check);
+    state.release_target();
+    if (applied != nullptr && state.undecided) {
+        // The check alone, in the same walk without validation, which has
+        // passed: a file that it cannot open ends the run.
+        applied_check alone(patch, dir, false, false);
+        walk_both(patch, patch_header_length, rules, false, alone, true);
+        alone.release_target();
+        state.failed = alone.failed;
+    }
+    if (applied != nullptr)
+        *applied = !state.failed;
     return crc_finish(check);
 }
 
 // ---- State checks -----------------------------------------------------------
 
-namespace {
+check_walk::check_walk(file_info* patch_file, const char* directory, bool report, bool tolerate)
+    : walk_paths(directory), patch(patch_file), verbose(report), tolerant(tolerate),
+      target(nullptr), failed(false), undecided(false)
+{
+}
 
-// What both checks hold during their walk.
-struct check_walk : walk_paths {
-    file_info* patch;
-    bool verbose;
-    file_info* target;
-    bool failed;
+void check_walk::release_target()
+{
+    if (target != nullptr)
+        close_file(target);
+    target = nullptr;
+}
 
-    check_walk(file_info* patch_file, const char* directory, bool report)
-        : walk_paths(directory), patch(patch_file), verbose(report), target(nullptr),
-          failed(false)
-    {
-    }
+bool check_walk::fail()
+{
+    failed = true;
+    return false;
+}
 
-    void release_target()
-    {
-        if (target != nullptr)
-            close_file(target);
-        target = nullptr;
-    }
-
-    bool fail()
-    {
-        failed = true;
-        return false;
-    }
-};
-
-// What the apply will find: every source of its size, every name that it
-// gives a file free, every byte that it compares.
-struct unapplied_check : check_walk {
-    using check_walk::check_walk;
-
-    bool on_file(file_header record, int32_t)
-    {
-        release_target();
-        if (record.src_filename[0] != '\0') {
-            target = look_up(record.src_filename);
-            if (recorded_size(target) != record.size) {
-                if (verbose)
-                    printf("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
-                           static_cast<long>(recorded_size(target)),
-                           static_cast<long>(record.size));
-                return fail();
-            }
-            open_file(target, "rb");
-        }
-        const file_step& step = file_step_of(walk_kind::apply, record.type);
-        if (step.to != step.from) {
-            file_info* destination = look_up(name_in(record, step.to));
-            bool exists = destination->missing == 0;
-            if (exists && verbose)
-                printf("is_patch_unapplied: unexpected file '%s'\n", destination->name);
-            close_file(destination);
-            if (exists)
-                return fail();
-        }
-        return true;
-    }
-
-    bool on_data(data_header record, int32_t data_at)
-    {
-        const data_step& step = data_step_of(walk_kind::apply, record.type);
-        if (step.compares != data_bytes::none &&
-            !compare_data(patch, target, record, data_at, step.compares)) {
-            if (verbose)
-                printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n",
-                       target->name, static_cast<long>(record.offset));
-            return fail();
-        }
-        return true;
-    }
-};
-
-// What the apply leaves: every file it leaves bytes under, every byte that it
-// writes.
-struct applied_check : check_walk {
-    using check_walk::check_walk;
-
-    bool on_file(file_header record, int32_t)
-    {
-        release_target();
-        target = look_up(name_in(record, file_step_of(walk_kind::apply, record.type).to));
-        if (target->missing) {
-            // The message names the other check: players and their scripts
-            // know the line in this form.
-            if (verbose)
-                printf("is_patch_unapplied: missing file '%s'\n", target->name);
-            return fail();
-        }
+__attribute__((cold)) bool check_walk::open_target()
+{
+    if (!tolerant) {
         open_file(target, "rb");
         return true;
     }
+    if (try_open_file(target, "rb"))
+        return true;
+    undecided = true;
+    return fail();
+}
 
-    bool on_data(data_header record, int32_t data_at)
-    {
-        const data_step& step = data_step_of(walk_kind::apply, record.type);
-        if (step.writes != data_bytes::none &&
-            !compare_data(patch, target, record, data_at, step.writes)) {
+// The file records of the checks are few beside their data records: built
+// small, like the rest that runs once per file.
+__attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
+{
+    release_target();
+    if (record.src_filename[0] != '\0') {
+        target = look_up(record.src_filename);
+        if (recorded_size(target) != record.size) {
             if (verbose)
-                printf("is_patch_applied: file '%s' unexpected data at offset %ld\n",
-                       target->name, static_cast<long>(record.offset));
+                printf("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
+                       static_cast<long>(recorded_size(target)), static_cast<long>(record.size));
             return fail();
         }
-        return true;
+        if (!open_target())
+            return false;
     }
-};
+    const file_step& step = file_step_of(walk_kind::apply, record.type);
+    if (step.to != step.from) {
+        file_info* destination = look_up(name_in(record, step.to));
+        bool exists = destination->missing == 0;
+        if (exists && verbose)
+            printf("is_patch_unapplied: unexpected file '%s'\n", destination->name);
+        close_file(destination);
+        if (exists)
+            return fail();
+    }
+    return true;
+}
 
-} // namespace
+bool unapplied_check::on_data(data_header record, int32_t data_at)
+{
+    const data_step& step = data_step_of(walk_kind::apply, record.type);
+    if (step.compares != data_bytes::none &&
+        !compare_data(patch, target, record, data_at, step.compares)) {
+        if (verbose)
+            printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n", target->name,
+                   static_cast<long>(record.offset));
+        return fail();
+    }
+    return true;
+}
+
+__attribute__((cold)) bool applied_check::on_file(file_header record, int32_t)
+{
+    release_target();
+    target = look_up(name_in(record, file_step_of(walk_kind::apply, record.type).to));
+    if (target->missing) {
+        // The message names the other check: players and their scripts know
+        // the line in this form.
+        if (verbose)
+            printf("is_patch_unapplied: missing file '%s'\n", target->name);
+        return fail();
+    }
+    return open_target();
+}
+
+bool applied_check::on_data(data_header record, int32_t data_at)
+{
+    const data_step& step = data_step_of(walk_kind::apply, record.type);
+    if (step.writes != data_bytes::none &&
+        !compare_data(patch, target, record, data_at, step.writes)) {
+        if (verbose)
+            printf("is_patch_applied: file '%s' unexpected data at offset %ld\n", target->name,
+                   static_cast<long>(record.offset));
+        return fail();
+    }
+    return true;
+}
 
 bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose)
 {

@@ -22,10 +22,10 @@ static const char no_memory[] = "Not enough memory";
 // Checks an open patch file's header and every record, so that a hostile or
 // malformed patch stops the run before anything changes. The answer is
 // validate_patch's.
-static uint32_t check_patch(file_info* patch, const char* dir)
+static uint32_t check_patch(file_info* patch, const char* dir, bool* applied = nullptr)
 {
     verify_patch_header(patch);
-    return validate_patch(patch, dir);
+    return validate_patch(patch, dir, applied);
 }
 
 __attribute__((cold)) const char* last_name_part(const char* path)
@@ -102,16 +102,18 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
         open_file(entry, "rb");
         const char* name = last_name_part(entry->name);
         printf("Found patch %s\n", name);
-        uint32_t check = check_patch(entry, dir);
+        // The applied check shares validation's walk, where it is asked.
+        bool ask_applied = !data->interrupted &&
+                           (applied == nullptr || strcmp(name, last_name_part(applied->name)) > 0);
+        bool is_applied = false;
+        uint32_t check = check_patch(entry, dir, ask_applied ? &is_applied : nullptr);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
         if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0) {
             latest = entry;
             data->latest_check = check;
         }
-        if (!data->interrupted &&
-            (applied == nullptr || strcmp(name, last_name_part(applied->name)) > 0) &&
-            is_patch_applied(entry, dir, false)) {
+        if (ask_applied && is_applied) {
             applied = entry;
             data->applied_check = check;
         }
@@ -186,17 +188,20 @@ __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info*
                                                       apply_role role, int32_t redo_at)
 {
     uint32_t check = patch_check(data, patch);
-    // This message is the tool's text to the letter, without a line end.
-    if (redo_at == 0 && !is_patch_unapplied(patch, data.dir, true))
-        refuse_apply(data, role,
-                     "Cannot apply patch! Missing or unexpected version of binaries found.");
     intent run;
     run.count = 1;
     if (role == apply_role::alone)
         plan_walk(&run.walks[0], walk_kind::apply, patch, check);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
-    if (!check_apply_needs(patch, data.dir, redo_at, beside))
-        refuse_apply(data, role, nullptr);
+    // The check of the files shares the needs' walk; a finishing run has
+    // its own check of where the folder stands.
+    bool unexpected = false;
+    if (!check_apply_needs(patch, data.dir, redo_at, beside, redo_at == 0 ? &unexpected : nullptr))
+        // This message is the tool's text to the letter, without a line end.
+        refuse_apply(data, role,
+                     unexpected ? "Cannot apply patch! Missing or unexpected version of binaries "
+                                  "found."
+                                : nullptr);
     if (role == apply_role::alone)
         write_intent(data.dir, run);
     return apply_patch_from(patch, data.dir, redo_at);

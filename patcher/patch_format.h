@@ -210,6 +210,48 @@ void resume_walk(file_info* patch, int32_t resume_at, Handler& handler)
     walk_records_from(patch, resume_at > 0 ? resume_at : patch_header_length, handler);
 }
 
+// Two handlers in one walk, where their verdicts allow: each record goes to
+// the first and then, while it still takes records, to the second. While the
+// first is asked, the walk lasts as long as it takes records, so that its
+// verdict is never cut short by the second's; a first that is not asked
+// (first_on false) leaves the walk to the second. One walk of both kinds
+// keeps the DOS program to one copy of the loop.
+template <class First, class Second>
+struct shared_walk {
+    First& first;
+    Second& second;
+    bool first_on;
+    bool second_on;
+
+    bool on_file(file_header record, int32_t at)
+    {
+        if (first_on && !first.on_file(record, at))
+            return false;
+        if (second_on)
+            second_on = second.on_file(record, at);
+        return first_on || second_on;
+    }
+
+    bool on_data(data_header record, int32_t data_at)
+    {
+        if (first_on && !first.on_data(record, data_at))
+            return false;
+        if (second_on)
+            second_on = second.on_data(record, data_at);
+        return first_on || second_on;
+    }
+};
+
+// The shared walk from the record at from (a resumed walk's step, or the
+// first record behind the header).
+template <class First, class Second>
+void walk_both(file_info* patch, int32_t from, First& first, bool first_on, Second& second,
+               bool second_on, uint32_t* check = nullptr)
+{
+    shared_walk<First, Second> both = {first, second, first_on, second_on};
+    walk_records_from(patch, from, both, check);
+}
+
 // The path buffer of a walk, zero-filled when the walk starts, and the
 // directory that every name taken from the patch is joined to.
 struct walk_paths {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "file_system.h"
+#include "patch_checks.h"
 #include "patch_format.h"
 
 uint64_t allocated_bytes(int32_t length, uint32_t unit)
@@ -119,23 +120,42 @@ struct needs_walk : walk_paths {
     bool passing;    // the file record in hand stands before that step
     bool refused;
     char due_path[work_buffer_size]; // the file that update_due names
+    char refused_name[work_buffer_size]; // the file of the first need not met
+    const char* refused_reason;
 
     needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
                touched_names* names, int32_t redo)
         : walk_paths(directory), kind(walk),
           action(walk == walk_kind::apply ? "apply" : "remove"), role(how), space(use),
           touched(names), counts(false), credits(false), length(0), reach(0),
-          update_due(false), redo_at(redo), passing(false), refused(false)
+          update_due(false), redo_at(redo), passing(false), refused(false),
+          refused_reason(nullptr)
     {
         due_path[0] = '\0';
+        refused_name[0] = '\0';
     }
 
-    // Says which need is not met, once; the walk ends at the record in hand.
+    // Keeps the first need that is not met; the walk ends at the record in
+    // hand, and say_refusal says it once the walk is over (a check that
+    // shares the walk has its say first).
     void refuse_need(const char* file_name, const char* reason)
     {
-        if (!refused)
-            printf("Cannot %s patch! File '%s' %s.\n", action, file_name, reason);
+        if (!refused) {
+            size_t kept = strlen(file_name);
+            if (kept >= sizeof refused_name)
+                kept = sizeof refused_name - 1;
+            memcpy(refused_name, file_name, kept);
+            refused_name[kept] = '\0';
+            refused_reason = reason;
+        }
         refused = true;
+    }
+
+    bool say_refusal() const
+    {
+        if (refused)
+            printf("Cannot %s patch! File '%s' %s.\n", action, refused_name, refused_reason);
+        return !refused;
     }
 
     void need(const file_info* file, file_change change)
@@ -434,11 +454,28 @@ struct removal_needs : needs_walk {
     }
 };
 
-template <class Walk>
-bool walk_needs(file_info* patch, Walk& walk)
+bool walk_needs(file_info* patch, removal_needs& walk)
 {
     resume_walk(patch, walk.redo_at, walk);
-    return !walk.refused;
+    return walk.say_refusal();
+}
+
+// An apply's needs, with the check of the files in the same walk where
+// unexpected asks for it (see check_apply_needs).
+bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_use* space,
+                      touched_names* touched, int32_t redo_at, bool* unexpected)
+{
+    unapplied_check files(patch, dir, true);
+    apply_needs walk(walk_kind::apply, dir, role, space, touched, redo_at);
+    walk_both(patch, redo_at > 0 ? redo_at : patch_header_length, files, unexpected != nullptr,
+              walk, true);
+    files.release_target();
+    if (unexpected != nullptr) {
+        *unexpected = files.failed;
+        if (files.failed)
+            return false;
+    }
+    return walk.say_refusal();
 }
 
 } // namespace
@@ -446,7 +483,7 @@ bool walk_needs(file_info* patch, Walk& walk)
 // The walks of one run in their order, then the space that they need at
 // their highest against what the drive has free.
 static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
-                            int32_t beside, file_info* then_apply)
+                            int32_t beside, file_info* then_apply, bool* unexpected)
 {
     disk_space free_space = {0, 1};
     bool known = get_disk_space(dir, &free_space);
@@ -459,16 +496,17 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     walk_role role = redo_at == 0 ? walk_role::checked : walk_role::finishing;
     bool met;
     if (kind == walk_kind::apply) {
-        apply_needs walk(kind, dir, role, &space, &touched, redo_at);
-        met = walk_needs(patch, walk);
+        // The check of the files first, where it is asked, then the needs,
+        // in one walk.
+        met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, unexpected);
+        if (unexpected != nullptr && *unexpected)
+            return false;
     } else {
         removal_needs walk(kind, dir, role, &space, &touched, redo_at);
         met = walk_needs(patch, walk);
     }
-    if (met && then_apply != nullptr) {
-        apply_needs walk(walk_kind::apply, dir, walk_role::following, &space, &touched, 0);
-        met = walk_needs(then_apply, walk);
-    }
+    if (met && then_apply != nullptr)
+        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, nullptr);
     if (!met)
         return false;
     uint64_t needed = static_cast<uint64_t>(space.peak);
@@ -483,13 +521,14 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     return false;
 }
 
-bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside)
+bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
+                       bool* unexpected)
 {
-    return check_run_needs(patch, walk_kind::apply, dir, redo_at, beside, nullptr);
+    return check_run_needs(patch, walk_kind::apply, dir, redo_at, beside, nullptr, unexpected);
 }
 
 bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
                          file_info* then_apply)
 {
-    return check_run_needs(patch, walk_kind::removal, dir, redo_at, beside, then_apply);
+    return check_run_needs(patch, walk_kind::removal, dir, redo_at, beside, then_apply, nullptr);
 }

@@ -26,7 +26,12 @@
 // is the highest point. A removal that the apply of then_apply follows in
 // the same run is checked with that apply as one figure, before either
 // begins; the apply's own needs of the files are checked when it comes.
-bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside);
+//
+// With unexpected (a walk from the start only), the same walk is first the
+// check before an apply (is_patch_unapplied, verbose): where that fails,
+// *unexpected is set and false comes back with nothing of the needs said.
+bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
+                       bool* unexpected = nullptr);
 bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
                          file_info* then_apply = nullptr);
 

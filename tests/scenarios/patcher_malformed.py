@@ -251,3 +251,16 @@ SCENARIOS.append(
                                 "status": 1, "after": {}}},
              skip={"dos": "DOSBox's drive of host files maps a new name with a tilde onto "
                           "a long name, which neither DOS call that could tell shows"}))
+
+# The survey's applied check shares validation's walk: a game file that the
+# check cannot open does not cut validation short, whose verdict on a later
+# record comes first.
+SCENARIOS.append(
+    Scenario("malformed: a later record wins over a file that cannot be read", "patcher",
+             files={"GAME.EXE": GAME,
+                    "01.PAT": patch(inplace("GAME.EXE", GAME, append(len(GAME), b"+")),
+                                    inplace("GAME.EXE", GAME, datarec(9, 0, 4, b"abcd")))},
+             env={"KIT_TEST_UNREADABLE": "GAME.EXE"}, stdin="y\n",
+             stdout=refused(SECOND + 16 + 1 + 136, "data record type 9"), status=1,
+             skip={target: "an unreadable file needs the test builds' fault hook when run as "
+                           "root" for target in ("linux-i386", "win32", "dos")}))
