@@ -10,6 +10,9 @@
 #   RUNS=N sets the number of timed runs (default 10).
 #   AGAINST=OTHER_DOS_BINDIR times the programs of another build in the same
 #   run, so that the two builds' medians compare fairly.
+#   LARGE_RUNS=N sets the timed runs of the 100,000-record patch (default 2;
+#   0 leaves it out): how long the player waits for the question (answered
+#   N) and for the whole apply. Each run takes a minute or more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bindir=$(realpath "${1:-build/dos/bin}")
@@ -22,7 +25,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/world" "$work/patched" "$work/empty"
+large_runs=${LARGE_RUNS:-2}
+mkdir "$work/world" "$work/patched" "$work/empty" "$work/large"
 
 python3 - "$work" "$mkpatch" <<'PY'
 import os, subprocess, sys
@@ -44,11 +48,24 @@ with open(os.path.join(work, "patched", "GAME.EXE"), "wb") as f:
 description = patch(inplace("GAME.EXE", game, *records)).description()
 subprocess.run([mkpatch, os.path.join(work, "patched", "01.PAT")],
                input=description.encode(), check=True)
+
+# 100,000 replace records of 16 bytes, one every 40 bytes of a 4,000,000-byte
+# file.
+big = pattern(4000000, seed=7)
+new = pattern(4000000, seed=8)
+records = [replace(at, big[at:at + 16], new[at:at + 16]) for at in range(0, 4000000, 40)]
+assert len(records) == 100000
+with open(os.path.join(work, "large", "GAME.EXE"), "wb") as f:
+    f.write(big)
+description = patch(inplace("GAME.EXE", big, *records)).description()
+subprocess.run([mkpatch, os.path.join(work, "large", "01.PAT")],
+               input=description.encode(), check=True)
 PY
 printf 'y\r\n' > "$work/yes"
+printf 'n\r\n' > "$work/no"
 
 launch() {  # BINDIR PROGRAM FOLDER STDIN
-  echo "DOSBOX_CYCLES=auto tests/launchers/dosbox.sh $1/$2 $work/run $work/$4 $work/out $work/err"
+  echo "DOSBOX_CYCLES=auto DOSBOX_TIMEOUT=900 tests/launchers/dosbox.sh $1/$2 $work/run $work/$4 $work/out $work/err"
 }
 fresh() { echo "rm -rf $work/run && cp -r $work/$1 $work/run"; }
 
@@ -63,13 +80,23 @@ for build in "$bindir" ${AGAINST:+"$(realpath "$AGAINST")"}; do
              "$(launch "$build" PATCHER.COM run yes) && grep -q 'Applying patch 01.PAT' $work/out")
 done
 hyperfine --runs "$runs" --warmup 1 --export-json "$work/times.json" "${commands[@]}"
+if [ "$large_runs" -gt 0 ]; then
+  hyperfine --runs "$large_runs" --export-json "$work/large.json" \
+    -n "PATCHER.COM, 100,000-record patch, to the question (answered N)" \
+    --prepare "$(fresh large)" \
+    "$(launch "$bindir" PATCHER.COM run no) && grep -q 'Applying patch 01.PAT' $work/out" \
+    -n "PATCHER.COM, 100,000-record patch, the whole apply" --prepare "$(fresh large)" \
+    "$(launch "$bindir" PATCHER.COM run yes) && grep -q 'Applying patch 01.PAT' $work/out"
+fi
 
 # The applied patch must really be in place (each apply's run checks its
 # output): a benchmark of a failing run would measure nothing.
 
-python3 - "$work/times.json" <<'PY'
-import json, sys
+python3 - "$work/times.json" "$work/large.json" <<'PY'
+import json, os, sys
 results = json.load(open(sys.argv[1]))["results"]
+if os.path.exists(sys.argv[2]):
+    results += json.load(open(sys.argv[2]))["results"]
 base = results[0]["median"]
 print("\nmedians at DOSBox's default speed:")
 for r in results:
