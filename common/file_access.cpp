@@ -24,49 +24,6 @@ static bool read_outcome(file_info* file, bool whole)
     file_error(file, "Could not read from file");
 }
 
-// The window's bytes to or from the caller's buffer. Most transfers are a
-// record header or the data of a small record: the static 32-bit Linux C
-// library copies with a string instruction whose start-up costs more than
-// moving such a count by words, so counts under 64 move in fixed-size pieces
-// that the compiler turns into plain moves.
-static void copy_bytes(void* to, const void* from, int32_t count)
-{
-    if (count >= 64) {
-        memcpy(to, from, static_cast<size_t>(count));
-        return;
-    }
-    unsigned char* out = static_cast<unsigned char*>(to);
-    const unsigned char* in = static_cast<const unsigned char*>(from);
-    if (count & 32) {
-        memcpy(out, in, 16);
-        memcpy(out + 16, in + 16, 16);
-        out += 32;
-        in += 32;
-    }
-    if (count & 16) {
-        memcpy(out, in, 16);
-        out += 16;
-        in += 16;
-    }
-    if (count & 8) {
-        memcpy(out, in, 8);
-        out += 8;
-        in += 8;
-    }
-    if (count & 4) {
-        memcpy(out, in, 4);
-        out += 4;
-        in += 4;
-    }
-    if (count & 2) {
-        memcpy(out, in, 2);
-        out += 2;
-        in += 2;
-    }
-    if (count & 1)
-        *out = *in;
-}
-
 // ---- The operations ---------------------------------------------------------
 
 file_info* stat_file(const char* path)
@@ -131,7 +88,7 @@ bool read_from_file(file_info* file, void* buffer, int32_t count)
     int32_t held;
     const unsigned char* bytes = window_read(file, count, &held);
     if (bytes != nullptr) {
-        copy_bytes(buffer, bytes, held);
+        copy_window_bytes(buffer, bytes, held);
         return read_outcome(file, count > 0 && held == count);
     }
     return read_outcome(file, count > 0 &&
@@ -142,7 +99,7 @@ void write_to_file(file_info* file, const void* buffer, int32_t count)
 {
     unsigned char* place = window_write(file, count);
     if (place != nullptr) {
-        copy_bytes(place, buffer, count);
+        copy_window_bytes(place, buffer, count);
         return;
     }
     if (count <= 0 || fwrite(buffer, static_cast<size_t>(count), 1, file->stream) != 1)
