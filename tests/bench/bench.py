@@ -410,8 +410,9 @@ def windows_case(work, mkpatch, linux_patcher, windows_patcher, runs, rng):
     """The Windows program under wine against the delivered Linux program, on
     a patch long enough that wine's start counts for little: 1,000,000
     replace records on a 64 MiB file. Both write their progress lines to a
-    file: wine makes /dev/null a console device, which costs milliseconds a
-    line. A run in an empty folder shows what wine's start alone takes."""
+    file: wine takes /dev/null for a console device, and a console's writes
+    are far slower than a file's. A run in an empty folder shows what wine's
+    start alone takes."""
     base = os.path.join(work, "windows")
     shutil.rmtree(base, ignore_errors=True)
     folder, pristine, empty = (os.path.join(base, d) for d in ("game", "pristine", "empty"))
