@@ -5,5 +5,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_CXX_FLAGS_INIT "-m32")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static")
+# A static program is loaded at its link address, yet Debian's g++ compiles
+# position-independent code by default: in 32-bit code, which has no
+# addressing relative to the instruction pointer, that costs a call in every
+# function that reaches a global and a register for the rest of it. The
+# baseline stays the compiler's i686.
+set(CMAKE_CXX_FLAGS_INIT "-m32 -fno-pie")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static -no-pie")

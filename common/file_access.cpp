@@ -92,7 +92,7 @@ bool read_from_file(file_info* file, void* buffer, int32_t count)
     int32_t held;
     const unsigned char* bytes = window_read(file, count, &held);
     if (bytes != nullptr) {
-        memcpy(buffer, bytes, static_cast<size_t>(held));
+        copy_window_bytes(buffer, bytes, held);
         return read_outcome(file, count > 0 && held == count);
     }
     return read_outcome(file, count > 0 &&
@@ -103,7 +103,7 @@ void write_to_file(file_info* file, const void* buffer, int32_t count)
 {
     unsigned char* place = window_write(file, count);
     if (place != nullptr) {
-        memcpy(place, buffer, static_cast<size_t>(count));
+        copy_window_bytes(place, buffer, count);
         return;
     }
     if (count <= 0 || fwrite(buffer, static_cast<size_t>(count), 1, file->stream) != 1)

@@ -235,6 +235,45 @@ TEST_F(FileAccess, WrittenBytesAreReadBackAndReachTheFile)
     EXPECT_EQ(get("G"), "0123x56789");
 }
 
+// Small transfers move in pieces by the bits of their count: every count up
+// to past the largest piece, at an odd place, moves exactly its bytes and
+// not one beyond them.
+TEST_F(FileAccess, EveryShortCountMovesExactlyItsBytes)
+{
+    std::string bytes(1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 1);
+    put("F", bytes);
+    file_info* file = stat_file("F");
+    open_file(file, "r+b");
+    for (int32_t count = 1; count <= 70; ++count) {
+        char buffer[80];
+        memset(buffer, '#', sizeof buffer);
+        seek_through_file(file, 3 + count, SEEK_SET);
+        ASSERT_TRUE(read_from_file(file, buffer, count)) << count;
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)),
+                  bytes.substr(static_cast<size_t>(3 + count), static_cast<size_t>(count)))
+            << count;
+        EXPECT_EQ(std::string(buffer + count, sizeof buffer - static_cast<size_t>(count)),
+                  std::string(sizeof buffer - static_cast<size_t>(count), '#'))
+            << count;
+    }
+    // Writes of every count, one behind the other, with new bytes each.
+    std::string written;
+    for (int32_t count = 1; count <= 40; ++count)
+        for (int32_t i = 0; i < count; ++i)
+            written += static_cast<char>('A' + (count + i) % 26);
+    seek_through_file(file, 1, SEEK_SET);
+    size_t at = 0;
+    for (int32_t count = 1; count <= 40; ++count) {
+        write_to_file(file, written.data() + at, count);
+        at += static_cast<size_t>(count);
+    }
+    close_file(file);
+    bytes.replace(1, written.size(), written);
+    EXPECT_EQ(get("F"), bytes);
+}
+
 TEST_F(FileAccess, WholeFileOperationsSeeTheWrittenBytes)
 {
     put("F", "0123456789");

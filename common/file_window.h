@@ -37,6 +37,11 @@ bool window_seek(file_info* file, int32_t offset, int origin);
 // false when the stream holds them.
 bool window_state(const file_info* file, int32_t* position, bool* at_end);
 
+// Moves count bytes (at least 0) between the place that window_read or
+// window_write returned and the caller's buffer, either way; the two never
+// overlap.
+void copy_window_bytes(void* to, const void* from, int32_t count);
+
 // Hands the file back to its stream: the written bytes go to it, and it is
 // left at the file's position with the file's end-of-file indicator. Every
 // operation that returns null or false above has done so already.

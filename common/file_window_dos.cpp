@@ -3,6 +3,8 @@
 // operation goes straight to the stream.
 #include "file_window.h"
 
+#include <string.h>
+
 const unsigned char* window_read(file_info*, int32_t, int32_t*)
 {
     return nullptr;
@@ -28,3 +30,8 @@ void window_put_back(file_info*) {}
 void window_close(file_info*) {}
 
 void window_save_written_bytes() {}
+
+void copy_window_bytes(void* to, const void* from, int32_t count)
+{
+    memcpy(to, from, static_cast<size_t>(count));
+}

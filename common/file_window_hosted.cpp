@@ -237,3 +237,45 @@ bool window_state(const file_info* file, int32_t* position, bool* at_end)
     *at_end = window->at_end;
     return true;
 }
+
+// Most transfers are a record header or the data of a small record: the
+// static 32-bit Linux C library copies with a string instruction whose
+// start-up costs more than moving such a count by words, so counts under 64
+// move in fixed-size pieces that the compiler turns into plain moves.
+void copy_window_bytes(void* to, const void* from, int32_t count)
+{
+    if (count >= 64) {
+        memcpy(to, from, static_cast<size_t>(count));
+        return;
+    }
+    unsigned char* out = static_cast<unsigned char*>(to);
+    const unsigned char* in = static_cast<const unsigned char*>(from);
+    if (count & 32) {
+        memcpy(out, in, 16);
+        memcpy(out + 16, in + 16, 16);
+        out += 32;
+        in += 32;
+    }
+    if (count & 16) {
+        memcpy(out, in, 16);
+        out += 16;
+        in += 16;
+    }
+    if (count & 8) {
+        memcpy(out, in, 8);
+        out += 8;
+        in += 8;
+    }
+    if (count & 4) {
+        memcpy(out, in, 4);
+        out += 4;
+        in += 4;
+    }
+    if (count & 2) {
+        memcpy(out, in, 2);
+        out += 2;
+        in += 2;
+    }
+    if (count & 1)
+        *out = *in;
+}

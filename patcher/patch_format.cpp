@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decimal_text.h"
 #include "target_limits.h"
 
 // ---- What the records do ---------------------------------------------------
@@ -434,6 +435,25 @@ void end_interrupted_run()
 
 void print_data_line(const char* word, const data_header& record)
 {
-    printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
-           static_cast<long>(record.offset));
+    // " -> %s %ld bytes at offset %ld\n", put together here: a run prints one
+    // for every record, and printf's parsing of its format would cost more
+    // than the record's walks. The words are the engines' own and short.
+    static const char middle[] = " bytes at offset ";
+    static const size_t longest_word = 32;
+    char line[4 + longest_word + 1 + 2 * decimal_text_length + sizeof middle];
+    if (strlen(word) > longest_word) {
+        printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
+               static_cast<long>(record.offset));
+        return;
+    }
+    memcpy(line, " -> ", 4);
+    char* at = line + 4;
+    while (*word != '\0')
+        *at++ = *word++;
+    *at++ = ' ';
+    at = put_decimal(at, record.size);
+    memcpy(at, middle, sizeof middle - 1);
+    at = put_decimal(at + sizeof middle - 1, record.offset);
+    *at++ = '\n';
+    fwrite(line, 1, static_cast<size_t>(at - line), stdout);
 }

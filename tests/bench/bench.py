@@ -253,8 +253,8 @@ class PatchCase:
             run = intent_bytes([("apply", after["UPGRADE.PAT"], "UPGRADE.PAT")])
             write_folder(self.half, {PROGRAM: bytes(program), "PATCHER.RUN": run})
 
-    def run_patcher(self):
-        return "cd %s && exec %s < %s > /dev/null" % (q(self.folder), q(self.patcher),
+    def run_patcher(self, program=None):
+        return "cd %s && exec %s < %s > /dev/null" % (q(self.folder), q(program or self.patcher),
                                                       q(os.path.join(self.dir, "yes")))
 
     def prepare_apply(self):
@@ -333,13 +333,19 @@ class PatchCase:
                 ("cp+fsync", " && ".join(cp) + fsync, clear)]
 
 
-def measure_patch_case(case, runs, results_dir):
+def measure_patch_case(case, runs, results_dir, delivered):
+    """delivered: the delivered Linux program, whose apply is timed in the
+    same run as the host build's and the other tools, or None."""
     commands = [("apply", case.run_patcher(), case.prepare_apply()),
                 ("remove", case.run_patcher(), case.prepare_remove())] + case.other_commands()
+    if delivered:
+        commands.append(("delivered apply", case.run_patcher(delivered), case.prepare_apply()))
     if case.half:
         commands.append(("finish", case.run_patcher(), case.prepare_finish()))
     times = hyperfine(commands, runs, os.path.join(results_dir, case.key + ".json"))
     times["apply_peak"] = peak_kib(case.run_patcher(), case.prepare_apply())
+    if delivered:
+        times["delivered_peak"] = peak_kib(case.run_patcher(delivered), case.prepare_apply())
     times["remove_peak"] = peak_kib(case.run_patcher(), case.prepare_remove())
     return times
 
@@ -392,6 +398,63 @@ def many_files_case(work, bindir, mkpatch, runs, rng):
                          run % (q(folder), "eatmydata", q(os.path.join(bindir, "patcher")),
                                 q(yes)), restore))
     return hyperfine(commands, runs, os.path.join(work, "many.json"))
+
+
+WINDOWS_FILE = "BIG.DAT"
+WINDOWS_FILE_SIZE = 64 << 20
+WINDOWS_RECORDS = 1000000
+LAUNCHERS = os.path.join(os.path.dirname(HERE), "launchers")
+
+
+def windows_case(work, mkpatch, linux_patcher, windows_patcher, runs, rng):
+    """The Windows program under wine against the delivered Linux program, on
+    a patch long enough that wine's start counts for little: 1,000,000
+    replace records on a 64 MiB file. Both write their progress lines to a
+    file: wine takes /dev/null for a console device, and a console's writes
+    are far slower than a file's. A run in an empty folder shows what wine's
+    start alone takes."""
+    base = os.path.join(work, "windows")
+    shutil.rmtree(base, ignore_errors=True)
+    folder, pristine, empty = (os.path.join(base, d) for d in ("game", "pristine", "empty"))
+    data = rng.randbytes(WINDOWS_FILE_SIZE)
+    records, changed = replacements(rng, data, WINDOWS_RECORDS)
+    write_folder(pristine, {WINDOWS_FILE: data})
+    write_folder(folder, {WINDOWS_FILE: data})
+    write_folder(empty, {})
+    make_patch_file(mkpatch, patch(inplace(WINDOWS_FILE, WINDOWS_FILE_SIZE, *records)),
+                    os.path.join(folder, "BIG.PAT"))
+    del data, records
+    yes = os.path.join(base, "yes")
+    with open(yes, "w") as f:
+        f.write("y\n")
+    env = dict(os.environ, KIT_WINEPREFIX=os.path.join(work, "wine-prefix"))
+    wine_env = {"WINEPREFIX": env["KIT_WINEPREFIX"], "WINEARCH": "win32", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+    wine = "env -u DISPLAY %s wine %s" % (" ".join("%s=%s" % (k, q(v)) for k, v in
+                                                   wine_env.items()), q(windows_patcher))
+    run = "cd %s && %s < %s > out.txt"
+    restore = "cp %s %s" % (q(os.path.join(pristine, WINDOWS_FILE)), q(folder))
+    commands = [("linux", run % (q(folder), q(linux_patcher), q(yes)), restore),
+                ("windows", run % (q(folder), wine, q(yes)), restore),
+                # No patch there: the program ends with status 1.
+                ("wine start", run % (q(empty), wine, q(yes)) + " || test $? = 1", None)]
+    subprocess.run([os.path.join(LAUNCHERS, "wine.sh"), "--start"], env=env, check=True)
+    try:
+        # Each program once, checked, before it is timed.
+        for label, command, prepare in commands[:2]:
+            subprocess.run(["sh", "-c", prepare + " && " + command], check=True)
+            with open(os.path.join(folder, WINDOWS_FILE), "rb") as f:
+                if f.read() != changed:
+                    sys.exit("bench: the %s program's apply left the wrong file" % label)
+        return hyperfine(commands, runs, os.path.join(work, "windows.json"))
+    finally:
+        subprocess.run([os.path.join(LAUNCHERS, "wine.sh"), "--stop"], env=env)
+
+
+def file_system_type(path):
+    made = subprocess.run(["stat", "-f", "-c", "%T", path], check=True, capture_output=True,
+                          text=True)
+    return made.stdout.strip()
 
 
 def mapreset_case(work, bindir, world, runs):
@@ -539,7 +602,7 @@ def makepatch_only(args, work, bindir):
     print()
     print("Targets")
     for text, met, value in makepatch_targets(build):
-        print("  %-48s %-10s %s" % (text, value, "met" if met else "MISSED"))
+        print("  %-52s %-10s %s" % (text, value, "met" if met else "MISSED"))
 
 
 def all_sizes(args, work, bindir):
@@ -569,11 +632,24 @@ def main():
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command")
     parser.add_argument("--demo", default=None, help="the folder that scripts/demo.sh makes")
     parser.add_argument("--only", choices=["makepatch"], default=None)
+    parser.add_argument("--linux-bindir", default=None,
+                        help="the delivered 32-bit Linux build's bin folder (patcher)")
+    parser.add_argument("--win32-bindir", default=None,
+                        help="the Windows build's bin folder (PATCHER.EXE), run under wine")
     args = parser.parse_args()
     bindir = os.path.abspath(args.bindir)
     mkpatch = os.path.join(bindir, "mkpatch")
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="kit-bench-"))
     os.makedirs(work, exist_ok=True)
+    # patcher commits its work, and so do the peers it is set beside: on a
+    # file system in memory a commit costs nothing and the ratios would lie.
+    fs_type = file_system_type(work)
+    if fs_type in ("tmpfs", "ramfs"):
+        sys.exit("bench: %s is on %s; give --work a folder on a disk" % (work, fs_type))
+    delivered = (os.path.join(os.path.abspath(args.linux_bindir), "patcher")
+                 if args.linux_bindir else None)
+    windows = (os.path.join(os.path.abspath(args.win32_bindir), "PATCHER.EXE")
+               if args.win32_bindir else None)
     if args.demo:
         args.demo = os.path.abspath(args.demo)
     if args.only == "makepatch":
@@ -596,11 +672,15 @@ def main():
     results = {}
     for case in cases:
         print("Timing %s ..." % case.change.name, flush=True)
-        results[case.key] = measure_patch_case(case, args.runs, work)
+        results[case.key] = measure_patch_case(case, args.runs, work, delivered)
     print("Timing the survey and mapreset ...", flush=True)
     survey = survey_case(work, bindir, world, mkpatch, args.runs, rng)
     world_reset = mapreset_case(work, bindir, world, args.runs)
     many = many_files_case(work, bindir, mkpatch, args.runs, rng)
+    windows_times = None
+    if delivered and windows and shutil.which("wine"):
+        print("Timing the Windows program under wine ...", flush=True)
+        windows_times = windows_case(work, mkpatch, delivered, windows, min(args.runs, 5), rng)
     print("Timing makepatch ...", flush=True)
     build = makepatch_case(work, bindir, world, args.runs, rng)
     sizes = all_sizes(args, work, bindir)
@@ -638,6 +718,24 @@ def main():
         print(head % (case.change.name, ms(r["apply"]), ms(r["xdelta3+fsync"]),
                       ms(r["cp+fsync"]), ratio(r["apply"], r["xdelta3+fsync"]),
                       ratio(r["apply"], r["cp+fsync"])))
+    if delivered:
+        print("the delivered 32-bit Linux program (%s), timed in the same runs:" % delivered)
+        head = "%-16s %11s %11s %9s %8s %16s %12s"
+        print(head % ("patch", "host apply", "i386 apply", "peak KiB", "/host", "/xdelta3+fsync",
+                      "/cp+fsync"))
+        for case in cases:
+            r = results[case.key]
+            print(head % (case.change.name, ms(r["apply"]), ms(r["delivered apply"]),
+                          r["delivered_peak"], ratio(r["delivered apply"], r["apply"]),
+                          ratio(r["delivered apply"], r["xdelta3+fsync"]),
+                          ratio(r["delivered apply"], r["cp+fsync"])))
+    if windows_times:
+        print("%d records on a %d MiB file, progress to a file: delivered Linux %s, Windows "
+              "under wine %s (wine's start alone %s); Windows/Linux %s"
+              % (WINDOWS_RECORDS, WINDOWS_FILE_SIZE >> 20, ms(windows_times["linux"]),
+                 ms(windows_times["windows"]), ms(windows_times["wine start"]),
+                 ratio(windows_times["windows"], windows_times["linux"])))
+    print("work folder on %s" % fs_type)
     keys = [c.key for c in cases]
     t1, t10, t100 = (results[k]["apply"] for k in keys[:3])
     print("growth: 10,000/1,000 records %s, 100,000/10,000 records %s (apply); removal %s, %s"
@@ -681,7 +779,21 @@ def main():
         ("100,000 records at most 11x 10,000", t100 <= 11 * t10, ratio(t100, t10)),
         ("mapreset at most 2x cp", world_reset["mapreset"] <= 2 * world_reset["cp"],
          ratio(world_reset["mapreset"], world_reset["cp"])),
-    ] + makepatch_targets(build)
+    ]
+    r100 = results[keys[2]]
+    for label, key in [("host", "apply")] + ([("i386", "delivered apply")] if delivered else []):
+        targets += [
+            ("10,000 records at most 1.0x cp+fsync (%s)" % label,
+             r10[key] <= r10["cp+fsync"], ratio(r10[key], r10["cp+fsync"])),
+            ("100,000 records at most 0.4x xdelta3+fsync (%s)" % label,
+             r100[key] <= 0.4 * r100["xdelta3+fsync"], ratio(r100[key], r100["xdelta3+fsync"])),
+        ]
+    if delivered:
+        for name, r in (("10,000", r10), ("100,000", r100)):
+            targets.append(("i386 within 1.2x of host, %s records" % name,
+                            r["delivered apply"] <= 1.2 * r["apply"],
+                            ratio(r["delivered apply"], r["apply"])))
+    targets += makepatch_targets(build)
     # The resident size of identical runs spreads by some pages (where the
     # system loads the program and its library); the heap itself does not
     # grow with the number of records. A peak counts as within its bound up
@@ -690,14 +802,16 @@ def main():
     for case in cases:
         bound = baseline + spread + (2 * case.change.largest_record
                                      + case.change.largest_copy) // 1024
-        peak = max(results[case.key]["apply_peak"], results[case.key]["remove_peak"])
+        peak = max(results[case.key]["apply_peak"], results[case.key]["remove_peak"],
+                   results[case.key].get("delivered_peak", 0))
         targets.append(("peak of %s within %d KiB" % (case.change.name, bound),
                         peak <= bound, "%d KiB" % peak))
     for text, met, value in targets:
-        print("  %-48s %-10s %s" % (text, value, "met" if met else "MISSED"))
+        print("  %-52s %-10s %s" % (text, value, "met" if met else "MISSED"))
     with open(os.path.join(work, "results.json"), "w") as f:
         json.dump({"cases": results, "survey": survey, "mapreset": world_reset, "many": many,
-                   "baseline_kib": baseline, "sizes": sizes}, f, indent=1)
+                   "baseline_kib": baseline, "sizes": sizes, "windows": windows_times,
+                   "file_system": fs_type}, f, indent=1)
     print("\nresults and the folders are in %s" % work)
 
 

@@ -1,0 +1,17 @@
+// Numbers as text without printf, for the lines that a run prints once per
+// record: printf parses its format on every call, which costs a patch of
+// 100,000 records more than its walks of the patch do.
+#ifndef DECIMAL_TEXT_H
+#define DECIMAL_TEXT_H
+
+#include <stdint.h>
+
+// The most characters that put_decimal writes: a sign and ten digits.
+static const int decimal_text_length = 11;
+
+// Writes value at `at` as printf's "%ld" writes it (a '-' for a negative
+// value, no other sign, no padding, no terminator) and returns the place
+// right behind it.
+char* put_decimal(char* at, int32_t value);
+
+#endif
