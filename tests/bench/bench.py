@@ -492,9 +492,26 @@ def makepatch_case(work, bindir, world, runs, rng):
                               "UP.PAT"], cwd=folder, check=True, capture_output=True, text=True)
     spots = int(summary.stdout.split(" with ")[1].split()[0])
     assert 9900 <= spots <= 10000, summary.stdout
-    times = hyperfine([("makepatch", build, clear), ("xdelta3 -e -9", encode, None)], runs,
+    # Planning alone on releases of 16,000 files of one size, half of them
+    # renamed: every new file looked for among the old ones of its size, every
+    # new name told from the old ones (--dry-run: no patch written or proved).
+    many = os.path.join(folder, "many")
+    for side in ("old", "new"):
+        os.makedirs(os.path.join(many, side))
+    for i in range(16000):
+        content = b"F%07d" % i
+        with open(os.path.join(many, "old", "F%05d.DAT" % i), "wb") as f:
+            f.write(content)
+        with open(os.path.join(many, "new", "%s%05d.DAT" % ("F" if i < 8000 else "G", i)),
+                  "wb") as f:
+            f.write(content)
+    plan = "cd %s && exec %s --dry-run old new UP.PAT > /dev/null" % (
+        q(many), q(os.path.join(bindir, "makepatch")))
+    times = hyperfine([("makepatch", build, clear), ("xdelta3 -e -9", encode, None),
+                       ("planning 16,000 files", plan, None)], runs,
                       os.path.join(work, "makepatch.json"))
     return {"makepatch": times["makepatch"], "xdelta3": times["xdelta3 -e -9"],
+            "planning": times["planning 16,000 files"],
             "makepatch_peak": peak_kib(build, clear), "xdelta3_peak": peak_kib(encode, "true"),
             "patch_size": os.path.getsize(patch_file)}
 
@@ -579,6 +596,8 @@ def makepatch_targets(build):
         ("makepatch peak at most 0.05x xdelta3 -e -9",
          build["makepatch_peak"] * 20 <= build["xdelta3_peak"],
          ratio(build["makepatch_peak"], build["xdelta3_peak"])),
+        ("makepatch planning 16,000 files within 1 s", build["planning"] <= 1.0,
+         ms(build["planning"])),
     ]
 
 
@@ -588,6 +607,8 @@ def print_makepatch(build):
           % (ms(build["makepatch"]), build["patch_size"] // 1024, build["makepatch_peak"],
              ms(build["xdelta3"]), build["xdelta3_peak"], ratio(build["makepatch"], build["xdelta3"]),
              ratio(build["makepatch_peak"], build["xdelta3_peak"])))
+    print("makepatch planning releases of 16,000 files, half renamed (--dry-run): %s"
+          % ms(build["planning"]))
 
 
 def makepatch_only(args, work, bindir):
