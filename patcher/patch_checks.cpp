@@ -130,16 +130,22 @@ struct validation {
 
 } // namespace
 
-uint32_t validate_patch(file_info* patch, const char* dir, bool* applied)
+uint32_t start_patch_check(file_info* patch)
 {
     unsigned char header[patch_header_length];
     seek_through_file(patch, 0, SEEK_SET);
     if (!read_from_file(patch, header, patch_header_length))
         file_error(patch, "Could not read from file");
-    uint32_t check = crc_update(crc_start, header, patch_header_length);
+    return crc_update(crc_start, header, patch_header_length);
+}
+
+uint32_t validate_patch(file_info* patch, const char* dir, bool* applied, bool checked)
+{
+    uint32_t check = checked ? start_patch_check(patch) : 0;
     validation rules = {patch, dir, recorded_size(patch), false, 0};
     applied_check state(patch, dir, false, true);
-    walk_both(patch, patch_header_length, rules, true, state, applied != nullptr, &check);
+    walk_both(patch, patch_header_length, rules, true, state, applied != nullptr,
+              checked ? &check : nullptr);
     state.release_target();
     if (applied != nullptr && state.undecided) {
         // The check alone, in the same walk without validation, which has
@@ -151,7 +157,7 @@ uint32_t validate_patch(file_info* patch, const char* dir, bool* applied)
     }
     if (applied != nullptr)
         *applied = !state.failed;
-    return crc_finish(check);
+    return checked ? crc_finish(check) : 0;
 }
 
 // ---- State checks -----------------------------------------------------------

@@ -27,7 +27,15 @@ void verify_patch_header(file_info* patch);
 // record ends the run as above whatever the check met, and a game file that
 // the check cannot open is asked again by the check alone once validation
 // has passed, with that check's file error.
-uint32_t validate_patch(file_info* patch, const char* dir, bool* applied = nullptr);
+//
+// Without checked, the CRC is not computed (0 comes back): the check costs a
+// slow computer more than the rest of validation, and a run needs it only
+// for the patches it walks, whose walks compute it (start_patch_check).
+uint32_t validate_patch(file_info* patch, const char* dir, bool* applied = nullptr,
+                        bool checked = true);
+// The running CRC-32 of the patch header, from which a walk that passes it
+// to walk_records goes on (crc_finish gives the check).
+uint32_t start_patch_check(file_info* patch);
 
 // The state checks, walks over a validated patch. They change
 // nothing on disk; with verbose they print the reason of the first failure.

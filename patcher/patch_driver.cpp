@@ -22,10 +22,10 @@ static const char no_memory[] = "Not enough memory";
 // Checks an open patch file's header and every record, so that a hostile or
 // malformed patch stops the run before anything changes. The answer is
 // validate_patch's.
-static uint32_t check_patch(file_info* patch, const char* dir, bool* applied = nullptr)
+static uint32_t check_patch(file_info* patch, const char* dir, bool* applied, bool checked)
 {
     verify_patch_header(patch);
-    return validate_patch(patch, dir, applied);
+    return validate_patch(patch, dir, applied, checked);
 }
 
 __attribute__((cold)) const char* last_name_part(const char* path)
@@ -106,7 +106,11 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
         bool ask_applied = !data->interrupted &&
                            (applied == nullptr || strcmp(name, last_name_part(applied->name)) > 0);
         bool is_applied = false;
-        uint32_t check = check_patch(entry, dir, ask_applied ? &is_applied : nullptr);
+        // The check of the intent file is computed here only for an
+        // interrupted run, which compares it; the walks of a new run
+        // compute it for their patches.
+        uint32_t check =
+            check_patch(entry, dir, ask_applied ? &is_applied : nullptr, data->interrupted);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
         if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0) {
@@ -154,8 +158,10 @@ __attribute__((cold)) void free_patchdata(patchdata* data)
     free(data);
 }
 
-__attribute__((cold)) uint32_t patch_check(const patchdata& data, const file_info* patch)
+__attribute__((cold)) uint32_t patch_check(const patchdata& data, file_info* patch)
 {
+    if (!data.interrupted)
+        return validate_patch(patch, data.dir);
     if (patch == data.latest)
         return data.latest_check;
     if (patch == data.applied)
@@ -187,16 +193,18 @@ enum class apply_role {
 __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info* patch,
                                                       apply_role role, int32_t redo_at)
 {
-    uint32_t check = patch_check(data, patch);
+    // The intent file's line has the same length whatever the check; the
+    // check comes from the needs' walk, before the line is written.
     intent run;
     run.count = 1;
     if (role == apply_role::alone)
-        plan_walk(&run.walks[0], walk_kind::apply, patch, check);
+        plan_walk(&run.walks[0], walk_kind::apply, patch, 0);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
     // The check of the files shares the needs' walk; a finishing run has
     // its own check of where the folder stands.
     bool unexpected = false;
-    if (!check_apply_needs(patch, data.dir, redo_at, beside, redo_at == 0 ? &unexpected : nullptr))
+    if (!check_apply_needs(patch, data.dir, redo_at, beside, redo_at == 0 ? &unexpected : nullptr,
+                           role == apply_role::alone ? &run.walks[0].check : nullptr))
         // This message is the tool's text to the letter, without a line end.
         refuse_apply(data, role,
                      unexpected ? "Cannot apply patch! Missing or unexpected version of binaries "
@@ -211,14 +219,14 @@ __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info*
 // also_applies: the latest patch is applied after it in the same run.
 __attribute__((cold)) static walk_report remove_applied(patchdata data, bool also_applies)
 {
-    uint32_t check = patch_check(data, data.applied);
     intent run;
     run.count = also_applies ? 2 : 1;
-    plan_walk(&run.walks[0], walk_kind::removal, data.applied, check);
+    plan_walk(&run.walks[0], walk_kind::removal, data.applied, 0);
     if (also_applies)
-        plan_walk(&run.walks[1], walk_kind::apply, data.latest, patch_check(data, data.latest));
+        plan_walk(&run.walks[1], walk_kind::apply, data.latest, 0);
     if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run),
-                             also_applies ? data.latest : nullptr))
+                             also_applies ? data.latest : nullptr, &run.walks[0].check,
+                             also_applies ? &run.walks[1].check : nullptr))
         refuse_run(nullptr);
     write_intent(data.dir, run);
     return unapply_patch(data.applied, data.dir);

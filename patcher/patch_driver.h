@@ -13,8 +13,9 @@ struct dirlist {
 };
 
 // The survey's result: the patches that the run may walk, as the survey
-// opened and checked them (open, with validate_patch's answers), owned by the
-// record (one object may stand in several places); dir is borrowed.
+// opened and checked them (open; for an interrupted run with validate_patch's
+// answers), owned by the record (one object may stand in several places);
+// dir is borrowed.
 struct patchdata {
     const char* dir;
     file_info* applied;
@@ -39,8 +40,10 @@ patchdata* examine_patches_with(const char* dir, const char* extra);
 // The last part of a path.
 const char* last_name_part(const char* path);
 void free_patchdata(patchdata* data);
-// The check of one of the record's patches, as validate_patch answered it.
-uint32_t patch_check(const patchdata& data, const file_info* patch);
+// The check of one of the record's patches, as validate_patch answers it:
+// kept from the survey for an interrupted run, else computed anew (a walk;
+// the run's own walks compute it as they go).
+uint32_t patch_check(const patchdata& data, file_info* patch);
 // The walks of the run, with what they met (walk_report in patch_format.h).
 walk_report do_upgrade(patchdata data);
 walk_report do_downgrade(patchdata data);

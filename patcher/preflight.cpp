@@ -454,21 +454,28 @@ struct removal_needs : needs_walk {
     }
 };
 
-bool walk_needs(file_info* patch, removal_needs& walk)
+bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check)
 {
-    resume_walk(patch, walk.redo_at, walk);
+    uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
+    walk_records_from(patch, walk.redo_at > 0 ? walk.redo_at : patch_header_length, walk,
+                      check != nullptr ? &crc : nullptr);
+    if (check != nullptr)
+        *check = crc_finish(crc);
     return walk.say_refusal();
 }
 
 // An apply's needs, with the check of the files in the same walk where
 // unexpected asks for it (see check_apply_needs).
 bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_use* space,
-                      touched_names* touched, int32_t redo_at, bool* unexpected)
+                      touched_names* touched, int32_t redo_at, bool* unexpected, uint32_t* check)
 {
     unapplied_check files(patch, dir, true);
     apply_needs walk(walk_kind::apply, dir, role, space, touched, redo_at);
+    uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
     walk_both(patch, redo_at > 0 ? redo_at : patch_header_length, files, unexpected != nullptr,
-              walk, true);
+              walk, true, check != nullptr ? &crc : nullptr);
+    if (check != nullptr)
+        *check = crc_finish(crc);
     files.release_target();
     if (unexpected != nullptr) {
         *unexpected = files.failed;
@@ -483,7 +490,8 @@ bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_u
 // The walks of one run in their order, then the space that they need at
 // their highest against what the drive has free.
 static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
-                            int32_t beside, file_info* then_apply, bool* unexpected)
+                            int32_t beside, file_info* then_apply, bool* unexpected,
+                            uint32_t* check, uint32_t* then_check)
 {
     disk_space free_space = {0, 1};
     bool known = get_disk_space(dir, &free_space);
@@ -498,15 +506,16 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     if (kind == walk_kind::apply) {
         // The check of the files first, where it is asked, then the needs,
         // in one walk.
-        met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, unexpected);
+        met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, unexpected, check);
         if (unexpected != nullptr && *unexpected)
             return false;
     } else {
         removal_needs walk(kind, dir, role, &space, &touched, redo_at);
-        met = walk_needs(patch, walk);
+        met = walk_needs(patch, walk, check);
     }
     if (met && then_apply != nullptr)
-        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, nullptr);
+        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, nullptr,
+                               then_check);
     if (!met)
         return false;
     uint64_t needed = static_cast<uint64_t>(space.peak);
@@ -522,13 +531,15 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
 }
 
 bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                       bool* unexpected)
+                       bool* unexpected, uint32_t* check)
 {
-    return check_run_needs(patch, walk_kind::apply, dir, redo_at, beside, nullptr, unexpected);
+    return check_run_needs(patch, walk_kind::apply, dir, redo_at, beside, nullptr, unexpected,
+                           check, nullptr);
 }
 
 bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                         file_info* then_apply)
+                         file_info* then_apply, uint32_t* check, uint32_t* then_check)
 {
-    return check_run_needs(patch, walk_kind::removal, dir, redo_at, beside, then_apply, nullptr);
+    return check_run_needs(patch, walk_kind::removal, dir, redo_at, beside, then_apply, nullptr,
+                           check, then_check);
 }

@@ -30,10 +30,15 @@
 // With unexpected (a walk from the start only), the same walk is first the
 // check before an apply (is_patch_unapplied, verbose): where that fails,
 // *unexpected is set and false comes back with nothing of the needs said.
+//
+// check (and then_check for then_apply), where given, get the patch's check
+// (validate_patch's) from the same walk, for a run's intent file; a walk
+// that a refusal ends leaves it unfinished.
 bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                       bool* unexpected = nullptr);
+                       bool* unexpected = nullptr, uint32_t* check = nullptr);
 bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                         file_info* then_apply = nullptr);
+                         file_info* then_apply = nullptr, uint32_t* check = nullptr,
+                         uint32_t* then_check = nullptr);
 
 // The bytes that a file of length bytes takes on a drive of that unit.
 uint64_t allocated_bytes(int32_t length, uint32_t unit);
