@@ -15,7 +15,7 @@
 #include "patch_builder.h"
 #include "file_names.h"
 #include "patch_format.h"
-#include "patch_inspect.h"
+#include "patch_listing.h"
 #include "patch_proof.h"
 #include "patch_series.h"
 #include "refusal.h"

@@ -44,18 +44,11 @@ struct refused_names {
             long_names_would_do = true;
     }
 
-    void report(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    template <class... Values>
+    void report(const char* format, Values... values)
     {
-        if (count++ == 0) {
-            end_progress();
-            fflush(stdout);
-        }
-        fprintf(stderr, "makepatch: ");
-        va_list arguments;
-        va_start(arguments, format);
-        vfprintf(stderr, format, arguments);
-        va_end(arguments);
-        fprintf(stderr, "\n");
+        ++count;
+        say_problem(format, values...);
     }
 
     void refuse_if_any()

@@ -62,16 +62,29 @@ void end_progress()
 
 // ---- The ends of a run -----------------------------------------------------------
 
-void refuse(const char* format, ...)
+static void say_line(const char* format, va_list arguments)
 {
     end_progress();
     fflush(stdout);
     fprintf(stderr, "makepatch: ");
+    vfprintf(stderr, format, arguments);
+    fprintf(stderr, "\n");
+}
+
+void say_problem(const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
+    say_line(format, arguments);
     va_end(arguments);
-    fprintf(stderr, "\n");
+}
+
+void refuse(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    say_line(format, arguments);
+    va_end(arguments);
     exit(1);
 }
 

@@ -8,6 +8,9 @@
 // "makepatch: ..." on standard error and exit status 1. Nothing is left
 // behind: the proof's exit handler removes what the run made.
 [[noreturn]] void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same line without the end of the run: one of several that a refusal
+// lists, or why a look at a patch answers no.
+void say_problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Requests to stop (Ctrl-C and the like) are held for the whole run; the run
 // ends at the next of these calls, with status 2 and nothing written.

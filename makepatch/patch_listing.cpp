@@ -1,4 +1,4 @@
-#include "patch_inspect.h"
+#include "patch_listing.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -7,10 +7,11 @@
 #include "file_access.h"
 #include "host_system.h"
 #include "intent_file.h"
-#include "patch_driver.h"
 #include "patch_checks.h"
+#include "patch_driver.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "refusal.h"
 
 static const char* plural(int count)
 {
@@ -62,10 +63,7 @@ void list_patch(const char* path)
 
 static int would_not(const char* format, const char* first, const char* second)
 {
-    fflush(stdout);
-    fprintf(stderr, "makepatch: ");
-    fprintf(stderr, format, first, second);
-    fprintf(stderr, "\n");
+    say_problem(format, first, second);
     return 1;
 }
 

@@ -1,7 +1,7 @@
 // Looking at a patch without building one: its records as patcher reports
 // them, and what patcher would do with it in a game folder.
-#ifndef PATCH_INSPECT_H
-#define PATCH_INSPECT_H
+#ifndef PATCH_LISTING_H
+#define PATCH_LISTING_H
 
 // Prints each record of the patch file in the words of patcher's apply
 // (the line of a file record, " -> replacing N bytes at offset M" and the
