@@ -30,7 +30,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from makepatch_property import BAD_SIGNS, only_cuts, run_patcher, write_release  # noqa: E402
+from makepatch_property import (BAD_SIGNS, Names, only_cuts, run_patcher,  # noqa: E402
+                                 write_release)
 from run_scenarios import read_folder  # noqa: E402
 
 # Pairs of names that sort alike byte for byte and upper-cased.
@@ -94,20 +95,6 @@ def follow(rng, old, first):
         return bytes(o if rng.random() < 0.5 else f for o, f in zip(old, first)) + \
             first[len(old):]
     return change(rng, first)
-
-
-class Names:
-    def __init__(self, rng):
-        self.rng = rng
-        self.used = set()
-
-    def file(self, folder):
-        while True:
-            name = "F%d.DAT" % self.rng.randrange(10000)
-            path = folder + "/" + name if folder else name
-            if path not in self.used:
-                self.used.add(path)
-                return path
 
 
 def make_series(rng):
