@@ -60,7 +60,7 @@ void get_cfg_data(file_info* file, cfg_data* data)
     open_file(file, "rb");
     // A short file sets only its first bytes; the rest keep what they held.
     if (!read_from_file(file, data->status, size))
-        file_error(file, "Could not read from file");
+        file_error(file, could_not_read);
 }
 
 void save_cfg_data(file_info* file, const cfg_data* data)

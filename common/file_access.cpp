@@ -8,7 +8,6 @@
 #include "file_window.h"
 #include "target_limits.h"
 
-static const char no_memory[] = "Not enough memory";
 static const char too_large[] = "File too large for this system";
 
 // The one rule of every read, whether the window or the stream served it:
@@ -21,7 +20,7 @@ static bool read_outcome(file_info* file, bool whole)
         return true;
     if (end_of_file(file))
         return false;
-    file_error(file, "Could not read from file");
+    file_error(file, could_not_read);
 }
 
 // ---- The operations ---------------------------------------------------------
@@ -35,7 +34,7 @@ file_info* stat_file(const char* path)
     size_t length = strlen(path);
     char* name = static_cast<char*>(malloc(length + 1));
     if (file == nullptr || name == nullptr)
-        fatal_error(path, no_memory);
+        fatal_error(path, not_enough_memory);
     memcpy(name, path, length + 1);
     file->name = name;
     file->stream = nullptr;
@@ -60,7 +59,7 @@ bool try_open_file(file_info* file, const char* mode)
 void open_file(file_info* file, const char* mode)
 {
     if (!try_open_file(file, mode))
-        file_error(file, "Could not open file");
+        file_error(file, could_not_open_file);
 }
 
 void reopen_file(file_info* file, const char* mode)
@@ -68,7 +67,7 @@ void reopen_file(file_info* file, const char* mode)
     window_put_back(file);
     file->stream = freopen(file->name, mode, file->stream);
     if (file->stream == nullptr)
-        file_error(file, "Could not reopen file");
+        file_error(file, could_not_reopen_file);
 }
 
 void close_file_stream(file_info* file)
@@ -107,7 +106,7 @@ void write_to_file(file_info* file, const void* buffer, int32_t count)
         return;
     }
     if (count <= 0 || fwrite(buffer, static_cast<size_t>(count), 1, file->stream) != 1)
-        file_error(file, "Could not write to file");
+        file_error(file, could_not_write);
 }
 
 bool read_block_from_file(file_info* file, data_block* block, int32_t count)
@@ -133,7 +132,7 @@ void write_block_to_file(file_info* file, const data_block* block, int32_t count
         return;
     }
     if (count <= 0 || !write_block(file->stream, block, count))
-        file_error(file, "Could not write to file");
+        file_error(file, could_not_write);
 }
 
 data_block* get_block(const char* name, int32_t size)
@@ -142,7 +141,7 @@ data_block* get_block(const char* name, int32_t size)
         fatal_error(name, too_large);
     data_block* block = alloc_block(size);
     if (block == nullptr)
-        fatal_error(name, no_memory);
+        fatal_error(name, not_enough_memory);
     return block;
 }
 
@@ -151,7 +150,7 @@ void seek_through_file(file_info* file, int32_t offset, int origin)
     if (window_seek(file, offset, origin))
         return;
     if (fseek(file->stream, static_cast<long>(offset), origin) != 0)
-        file_error(file, "Could not seek through file");
+        file_error(file, could_not_seek);
 }
 
 bool end_of_file(const file_info* file)
@@ -193,7 +192,7 @@ void copy_file_n(file_info* source, file_info* destination, int32_t offset, int3
         // Fewer bytes than asked for would leave the block's tail undefined:
         // report that as a failed read instead of writing it.
         if (!read_block_from_file(source, block, now))
-            file_error(source, "Could not read from file");
+            file_error(source, could_not_read);
         write_block_to_file(destination, block, now);
         left -= now;
     } while (left > 0);
@@ -217,20 +216,20 @@ void rename_file(const file_info* from, const file_info* to)
         rename_path(from->name, to->name))
         return;
     errno = error;
-    file_error(from, "Could not rename file");
+    file_error(from, could_not_rename_file);
 }
 
 void delete_file(const file_info* file)
 {
     if (remove(file->name) != 0)
-        file_error(file, "Could not delete file");
+        file_error(file, could_not_delete_file);
 }
 
 void commit_file(file_info* file)
 {
     window_put_back(file);
     if (!commit_stream(file->stream))
-        file_error(file, "Could not commit file");
+        file_error(file, could_not_commit_file);
 }
 
 void commit_folder(const char* dir)
@@ -242,7 +241,7 @@ void commit_folder(const char* dir)
     file_info folder;
     memset(&folder, 0, sizeof folder);
     folder.name = const_cast<char*>(dir);
-    file_error(&folder, "Could not commit folder");
+    file_error(&folder, could_not_commit_folder);
 }
 
 int32_t file_size(file_info* file)
@@ -265,10 +264,10 @@ void truncate_file(file_info* file, int32_t length)
     // it is.
     if (length <= 0 || length > file_size(file)) {
         errno = EINVAL;
-        file_error(file, "Could not read from file");
+        file_error(file, could_not_read);
     }
     if (!cut_file(file->stream, length))
-        file_error(file, "Could not write to file");
+        file_error(file, could_not_write);
     // A new stream on the same file: no byte of the old one's buffer, which
     // may hold some of the tail that is gone, is ever read again.
     reopen_file(file, "r+b");

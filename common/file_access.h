@@ -12,6 +12,22 @@
 
 struct file_window;
 
+// The texts of the file layer's errors and of the programs' other ends,
+// each written once here.
+inline constexpr char could_not_commit_file[] = "Could not commit file";
+inline constexpr char could_not_commit_folder[] = "Could not commit folder";
+inline constexpr char could_not_delete_file[] = "Could not delete file";
+inline constexpr char could_not_make_folder[] = "Could not make folder";
+inline constexpr char could_not_open_directory[] = "Could not open directory";
+inline constexpr char could_not_open_file[] = "Could not open file";
+inline constexpr char could_not_read[] = "Could not read from file";
+inline constexpr char could_not_rename_file[] = "Could not rename file";
+inline constexpr char could_not_reopen_file[] = "Could not reopen file";
+inline constexpr char could_not_seek[] = "Could not seek through file";
+inline constexpr char could_not_write[] = "Could not write to file";
+inline constexpr char not_enough_memory[] = "Not enough memory";
+inline constexpr char path_too_long[] = "Path too long";
+
 struct file_info {
     char* name;            // owned copy of the path
     FILE* stream;          // null until open_file succeeds

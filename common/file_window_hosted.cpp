@@ -38,9 +38,9 @@ static void pass_on_written_bytes(file_info* file)
     window->dirty_from = window->dirty_to = 0;
     dirty_file = nullptr;
     if (fseek(file->stream, static_cast<long>(window->start + from), SEEK_SET) != 0)
-        file_error(file, "Could not seek through file");
+        file_error(file, could_not_seek);
     if (fwrite(window->bytes + from, static_cast<size_t>(to - from), 1, file->stream) != 1)
-        file_error(file, "Could not write to file");
+        file_error(file, could_not_write);
 }
 
 void window_save_written_bytes()
@@ -71,14 +71,14 @@ void window_put_back(file_info* file)
     pass_on_written_bytes(file);
     window->active = false;
     if (fseek(file->stream, static_cast<long>(window->position), SEEK_SET) != 0)
-        file_error(file, "Could not seek through file");
+        file_error(file, could_not_seek);
     if (window->at_end) {
         // The indicator is set the only way the library offers: by reading
         // at the end of the file.
         unsigned char byte;
         if (fread(&byte, 1, 1, file->stream) == 1 &&
             fseek(file->stream, static_cast<long>(window->position), SEEK_SET) != 0)
-            file_error(file, "Could not seek through file");
+            file_error(file, could_not_seek);
     }
 }
 
@@ -125,10 +125,10 @@ static void move_window(file_info* file, file_window* window)
 {
     pass_on_written_bytes(file);
     if (fseek(file->stream, static_cast<long>(window->position), SEEK_SET) != 0)
-        file_error(file, "Could not seek through file");
+        file_error(file, could_not_seek);
     size_t read = fread(window->bytes, 1, static_cast<size_t>(window_size), file->stream);
     if (read < static_cast<size_t>(window_size) && ferror(file->stream))
-        file_error(file, "Could not read from file");
+        file_error(file, could_not_read);
     window->start = window->position;
     window->length = static_cast<int32_t>(read);
 }
@@ -217,7 +217,7 @@ bool window_seek(file_info* file, int32_t offset, int origin)
             if (base + offset < 0) {
                 // What the library reports for a position before the start.
                 errno = EINVAL;
-                file_error(file, "Could not seek through file");
+                file_error(file, could_not_seek);
             }
             window->position = base + offset;
             window->at_end = false;

@@ -97,7 +97,7 @@ source_index* index_sources(const folder_list* old_files)
     int* by_size = static_cast<int*>(malloc(room * sizeof(int)));
     int* by_extension = static_cast<int*>(malloc(room * sizeof(int)));
     if (index == nullptr || by_size == nullptr || by_extension == nullptr)
-        fatal_error(old_files->root, no_memory);
+        fatal_error(old_files->root, not_enough_memory);
     int count = 0;
     for (int i = 0; i < old_files->count; ++i)
         if (!old_files->entries[i].is_folder && old_files->entries[i].size > 0)

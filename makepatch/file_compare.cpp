@@ -13,7 +13,7 @@ static unsigned char* get_buffer(const char* name, int32_t size)
     size_t length = size > 0 && size < stream_chunk ? static_cast<size_t>(size) : stream_chunk;
     unsigned char* buffer = static_cast<unsigned char*>(malloc(length));
     if (buffer == nullptr)
-        fatal_error(name, "Not enough memory");
+        fatal_error(name, not_enough_memory);
     return buffer;
 }
 
@@ -24,14 +24,14 @@ file_info* open_for_reading(const char* path)
     // in a release of many small files costs as much as the reading.
     file->stream = fopen(path, "rb");
     if (file->stream == nullptr)
-        file_error(file, "Could not open file");
+        file_error(file, could_not_open_file);
     return file;
 }
 
 void read_exactly(file_info* file, void* buffer, int32_t count)
 {
     if (!read_from_file(file, buffer, count))
-        file_error(file, "Could not read from file");
+        file_error(file, could_not_read);
 }
 
 bool same_bytes(const char* first, const char* second, int32_t size)

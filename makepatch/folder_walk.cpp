@@ -14,7 +14,7 @@ void entry_path(char* path, int size, const char* root, const char* name)
 {
     size_t needed = strlen(root) + 1 + strlen(name) + 1;
     if (needed > static_cast<size_t>(size))
-        fatal_error(name, "Path too long");
+        fatal_error(name, path_too_long);
     concat_path(path, root, name);
     if (name[0] == '\0')
         strcpy(path, root);
@@ -32,7 +32,7 @@ struct walk {
         size_t length = strlen(name);
         char* copy = static_cast<char*>(malloc(length + 1));
         if (copy == nullptr)
-            fatal_error(name, no_memory);
+            fatal_error(name, not_enough_memory);
         memcpy(copy, name, length + 1);
         folder_entry& entry = list->entries[list->count++];
         entry.name = copy;
@@ -54,7 +54,7 @@ struct walk {
         DIR* stream = opendir(folder);
         if (stream == nullptr) {
             file_info* info = stat_file(folder);
-            file_error(info, "Could not open directory");
+            file_error(info, could_not_open_directory);
         }
         // The names are taken first and the subfolders read after, so that
         // only one folder is open at a time.
@@ -86,7 +86,7 @@ struct walk {
                 refuse("%s is neither a file nor a folder", path);
             case entry_kind::failed: {
                 file_info* info = stat_file(path);
-                file_error(info, "Could not open file");
+                file_error(info, could_not_open_file);
             }
             }
         }
@@ -105,7 +105,7 @@ folder_list* list_folder(const char* root)
 {
     folder_list* list = static_cast<folder_list*>(malloc(sizeof(folder_list)));
     if (list == nullptr)
-        fatal_error(root, no_memory);
+        fatal_error(root, not_enough_memory);
     list->root = root;
     list->count = 0;
     list->entries = nullptr;

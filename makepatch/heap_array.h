@@ -7,7 +7,6 @@
 
 #include "file_access.h"
 
-static const char no_memory[] = "Not enough memory";
 
 // Makes room for one more item behind the count items of the array, which
 // doubles from first items as it grows. Memory that cannot be had ends the
@@ -19,7 +18,7 @@ template <class T> void make_room(T** items, int count, int* capacity, int first
     int grown_capacity = *capacity == 0 ? first : *capacity * 2;
     void* grown = realloc(*items, sizeof(T) * static_cast<size_t>(grown_capacity));
     if (grown == nullptr)
-        fatal_error(name, no_memory);
+        fatal_error(name, not_enough_memory);
     *items = static_cast<T*>(grown);
     *capacity = grown_capacity;
 }

@@ -112,7 +112,7 @@ static entry_identity identify_folder(const char* folder)
 {
     entry_identity identity;
     if (!identify_entry(folder, &identity))
-        file_error(stat_file(folder), "Could not open directory");
+        file_error(stat_file(folder), could_not_open_directory);
     return identity;
 }
 
@@ -155,7 +155,7 @@ static bool check_patch_name(const char* patch, const char* old_dir, const char*
     char folder[4096];
     size_t folder_length = static_cast<size_t>(base - patch);
     if (folder_length >= sizeof folder)
-        fatal_error(patch, "Path too long");
+        fatal_error(patch, path_too_long);
     if (folder_length == 0) {
         strcpy(folder, ".");
     } else {
@@ -164,7 +164,7 @@ static bool check_patch_name(const char* patch, const char* old_dir, const char*
     }
     char full_folder[4096];
     if (!full_path(folder, full_folder, sizeof full_folder))
-        file_error(stat_file(folder), "Could not open directory");
+        file_error(stat_file(folder), could_not_open_directory);
     if (lies_within(folder, identify_folder(old_dir)))
         refuse("%s lies inside %s: the patch must be written outside both releases", patch,
                old_dir);
@@ -286,7 +286,7 @@ static arguments read_arguments(int argc, char** argv)
     in.excluded = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
     in.older = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
     if (in.excluded == nullptr || in.older == nullptr)
-        fatal_error("makepatch", "Not enough memory");
+        fatal_error("makepatch", not_enough_memory);
     const char* expected = "OLD_DIR NEW_DIR PATCH_FILE";
     int named = 0;
     bool options_end = false;
@@ -373,7 +373,7 @@ static int32_t write_temporary(const build& made, const char* patch, char* tempo
                                size_t size)
 {
     if (strlen(patch) + 8 > size)
-        fatal_error(patch, "Path too long");
+        fatal_error(patch, path_too_long);
     FILE* stream = nullptr;
     for (int attempt = 0; stream == nullptr; ++attempt) {
         if (attempt == 100)
@@ -384,7 +384,7 @@ static int32_t write_temporary(const build& made, const char* patch, char* tempo
             snprintf(temporary, size, "%s.tmp%d", patch, attempt);
         stream = create_new_file(temporary);
         if (stream == nullptr && errno != EEXIST)
-            file_error(stat_file(temporary), "Could not open file");
+            file_error(stat_file(temporary), could_not_open_file);
     }
     track_temporary_patch(temporary);
     file_info* written = stat_file(temporary);

@@ -106,7 +106,7 @@ bool check_carried_names(const patch_plan* plan, uint8_t rules)
     bool* source_seen = static_cast<bool*>(calloc(
         static_cast<size_t>(old_files->count > 0 ? old_files->count : 1), sizeof(bool)));
     if (source_seen == nullptr)
-        fatal_error(old_files->root, no_memory);
+        fatal_error(old_files->root, not_enough_memory);
     bool not_for_dos = false;
     for (int i = 0; i < plan->count; ++i) {
         const planned_file& file = plan->files[i];

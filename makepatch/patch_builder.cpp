@@ -281,7 +281,7 @@ struct planner {
             static_cast<name_keyed*>(malloc(sizeof(name_keyed) * static_cast<size_t>(total + 1)));
         char* keys = static_cast<char*>(malloc(room));
         if (keyed == nullptr || keys == nullptr)
-            fatal_error(new_files->root, no_memory);
+            fatal_error(new_files->root, not_enough_memory);
         int count = 0;
         char* free_key = keys;
         for (int side = 0; side < 2; ++side) {
@@ -486,7 +486,7 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     bool* group_sorted = static_cast<bool*>(calloc(count, sizeof(bool)));
     if (plan == nullptr || renamed == nullptr || gone == nullptr || sums == nullptr ||
         by_size == nullptr || group_sorted == nullptr)
-        fatal_error(old_files->root, no_memory);
+        fatal_error(old_files->root, not_enough_memory);
     *plan = {old_files, new_files, 0, nullptr, 0, 0, keep_removed, false, 0, nullptr};
     int files = 0;
     for (int i = 0; i < old_files->count; ++i) {
@@ -539,7 +539,7 @@ static char* copy_text(const char* first, const char* second)
     size_t length = strlen(first) + (second != nullptr ? strlen(second) + 2 : 0);
     char* text = static_cast<char*>(malloc(length + 1));
     if (text == nullptr)
-        fatal_error(first, no_memory);
+        fatal_error(first, not_enough_memory);
     strcpy(text, first);
     if (second != nullptr) {
         strcat(text, ", ");
@@ -554,7 +554,7 @@ void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const c
     series_mark* marks = static_cast<series_mark*>(
         realloc(plan->marks, sizeof(series_mark) * static_cast<size_t>(plan->mark_count + 1)));
     if (marks == nullptr)
-        fatal_error(name, no_memory);
+        fatal_error(name, not_enough_memory);
     plan->marks = marks;
     marks[plan->mark_count++] = {name, offset, copy_text(older, nullptr)};
     for (int i = 0; i < plan->count; ++i)
@@ -565,7 +565,7 @@ void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const c
     planned_file* files = static_cast<planned_file*>(
         realloc(plan->files, sizeof(planned_file) * static_cast<size_t>(plan->count + 1)));
     if (files == nullptr)
-        fatal_error(name, no_memory);
+        fatal_error(name, not_enough_memory);
     plan->files = files;
     files[plan->count++] = {file_change::inplace, name, nullptr, size, size, 0, false, true};
     // It was counted among the files left out, being the same in both.
@@ -740,7 +740,7 @@ unsigned char* get_bytes(const char* name, int32_t size)
 {
     unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(size)));
     if (bytes == nullptr)
-        fatal_error(name, no_memory);
+        fatal_error(name, not_enough_memory);
     return bytes;
 }
 
@@ -840,7 +840,7 @@ int32_t* marks_of(const patch_plan* plan, const char* name, int* count)
     int32_t* offsets = static_cast<int32_t*>(
         malloc(sizeof(int32_t) * static_cast<size_t>(plan->mark_count)));
     if (offsets == nullptr)
-        fatal_error(name, no_memory);
+        fatal_error(name, not_enough_memory);
     for (int i = 0; i < plan->mark_count; ++i)
         if (plan->marks[i].offset >= 0 && strcmp(plan->marks[i].name, name) == 0)
             offsets[(*count)++] = plan->marks[i].offset;

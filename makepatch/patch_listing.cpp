@@ -71,13 +71,13 @@ int check_patch_in(const char* path, const char* game_dir)
 {
     char full[4096];
     if (!full_path(path, full, sizeof full))
-        file_error(stat_file(path), "Could not open file");
+        file_error(stat_file(path), could_not_open_file);
     const char* name = last_name_part(full);
     if (!has_suffix(name, patch_suffix))
         return would_not("%s: patcher finds only patch files whose names end in \"pat\"%s", path,
                          "");
     if (!change_folder(game_dir))
-        file_error(stat_file(game_dir), "Could not open directory");
+        file_error(stat_file(game_dir), could_not_open_directory);
 
     patchdata* data = examine_patches_with(".", full);
     int status = 0;

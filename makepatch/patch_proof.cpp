@@ -160,7 +160,7 @@ struct name_list {
         make_room(&names, count, &capacity, 16, name);
         char* copy = static_cast<char*>(malloc(strlen(name) + 1));
         if (copy == nullptr)
-            fatal_error(name, no_memory);
+            fatal_error(name, not_enough_memory);
         strcpy(copy, name);
         names[count++] = copy;
     }
@@ -236,7 +236,7 @@ struct proof {
     {
         restore_standard_output();
         if (!divert_standard_output(left.log))
-            file_error(stat_file(left.log), "Could not open file");
+            file_error(stat_file(left.log), could_not_open_file);
     }
 
     void start_patch_tool(file_info* file)
@@ -353,7 +353,7 @@ struct proof {
     {
         remove_tree(game);
         if (!make_folder(game))
-            file_error(stat_file(game), "Could not make folder");
+            file_error(stat_file(game), could_not_make_folder);
         const folder_list* old_files = plan->old_files;
         for (int i = 0; i < old_files->count; ++i) {
             const folder_entry& entry = old_files->entries[i];
@@ -365,7 +365,7 @@ struct proof {
             entry_path(to, sizeof to, game, entry.name);
             if (entry.is_folder) {
                 if (!make_folder(to))
-                    file_error(stat_file(to), "Could not make folder");
+                    file_error(stat_file(to), could_not_make_folder);
             } else if (entry.size == 0) {
                 file_info* file = stat_file(to);
                 open_file(file, "wb");
@@ -667,7 +667,7 @@ struct proof {
         fresh_log();
         left.in_patch_tool = true;
         if (!change_folder(game))
-            file_error(stat_file(game), "Could not open directory");
+            file_error(stat_file(game), could_not_open_directory);
         left.moved = true;
         patchdata* data = examine_patches(".");
         bool as_planned = !data->interrupted && data->latest != nullptr &&
@@ -684,7 +684,7 @@ struct proof {
             report = do_upgrade(*data);
         free_patchdata(data);
         if (!change_folder(left.home))
-            file_error(stat_file(left.home), "Could not open directory");
+            file_error(stat_file(left.home), could_not_open_directory);
         left.moved = false;
         stop_patch_tool();
         char stage[1024];
@@ -706,18 +706,18 @@ struct proof {
         register_clean_up();
         char scratch[4096];
         if (!make_scratch_folder(scratch, sizeof scratch - 80))
-            file_error(stat_file(scratch), "Could not make folder");
+            file_error(stat_file(scratch), could_not_make_folder);
         left.have_scratch = true;
         snprintf(left.scratch, sizeof left.scratch, "%s", scratch);
         // The survey runs inside the scratch folder; every path it is left by
         // stays valid.
         if (!full_path(scratch, left.scratch, sizeof left.scratch - 80) ||
             !full_path(".", left.home, sizeof left.home))
-            file_error(stat_file(scratch), "Could not open directory");
+            file_error(stat_file(scratch), could_not_open_directory);
         entry_path(game, sizeof game, left.scratch, "game");
         entry_path(left.log, sizeof left.log, left.scratch, "patch-tool.log");
         if (!divert_standard_output(left.log))
-            file_error(stat_file(left.log), "Could not open file");
+            file_error(stat_file(left.log), could_not_open_file);
         left.diverted = true;
         name_planned_files();
     }

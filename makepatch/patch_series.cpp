@@ -84,7 +84,7 @@ patch_series* read_series(const char* const* paths, int count, const char* patch
     older_patch* patches = static_cast<older_patch*>(calloc(slots, sizeof(older_patch)));
     bool* misleading = static_cast<bool*>(calloc(slots * (slots + 1), sizeof(bool)));
     if (series == nullptr || patches == nullptr || misleading == nullptr)
-        fatal_error(patch, no_memory);
+        fatal_error(patch, not_enough_memory);
     *series = {count, patches, false, misleading};
     for (int i = 0; i < count; ++i) {
         older_patch& older = patches[i];
@@ -92,7 +92,7 @@ patch_series* read_series(const char* const* paths, int count, const char* patch
         older.name = base_name(paths[i]);
         entry_kind kind = stat_entry(older.path, &older.size);
         if (kind == entry_kind::failed)
-            file_error(stat_file(older.path), "Could not open file");
+            file_error(stat_file(older.path), could_not_open_file);
         if (kind != entry_kind::file)
             refuse("%s (--older) is not a patch file", older.path);
         if (!has_suffix(older.name, patch_suffix))

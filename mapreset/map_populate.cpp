@@ -40,7 +40,7 @@ static item_list allocate_items(const char* name, int count)
     item_list list;
     list.items = static_cast<map_item*>(malloc(sizeof(map_item) * static_cast<size_t>(count)));
     if (list.items == nullptr)
-        fatal_error(name, "Not enough memory");
+        fatal_error(name, not_enough_memory);
     list.count = count;
     return list;
 }

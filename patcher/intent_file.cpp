@@ -26,7 +26,7 @@ bool find_entry(const char* dir, const char* name, char* path)
     DIR* stream = opendir(dir);
     if (stream == nullptr) {
         file_info* folder = stat_file(dir);
-        file_error(folder, "Could not open directory");
+        file_error(folder, could_not_open_directory);
     }
     bool found = false;
     for (dirent* entry = readdir(stream); entry != nullptr && !found; entry = readdir(stream)) {
@@ -196,10 +196,10 @@ __attribute__((cold)) bool read_intent(const char* dir, intent* run)
         damaged(file->name);
     char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (text == nullptr)
-        fatal_error(file->name, "Not enough memory");
+        fatal_error(file->name, not_enough_memory);
     open_file(file, "rb");
     if (!read_from_file(file, text, length))
-        file_error(file, "Could not read from file");
+        file_error(file, could_not_read);
     text[length] = '\0';
     // Lines end in LF, with a CR before it or not; the last one too.
     run->count = 0;

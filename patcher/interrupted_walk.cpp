@@ -23,7 +23,6 @@ namespace {
 
 const int32_t no_end = INT32_MAX;
 const int32_t view_chunk = work_buffer_size / 4;
-static const char no_memory[] = "Not enough memory";
 
 struct run_name {
     char field[name_field_length + 1];
@@ -78,7 +77,7 @@ struct run_model {
         int wanted = room == 0 ? 16 : room * 2;
         T* larger = static_cast<T*>(malloc(sizeof(T) * static_cast<size_t>(wanted)));
         if (larger == nullptr)
-            fatal_error(dir, no_memory);
+            fatal_error(dir, not_enough_memory);
         if (count > 0)
             memcpy(larger, array, sizeof(T) * static_cast<size_t>(count));
         free(array);
@@ -646,7 +645,7 @@ __attribute__((cold)) finish_point find_finish_point(const planned_walk* walks, 
     model.first_culprit = static_cast<int*>(malloc(points * sizeof(int)));
     model.cursors = static_cast<run_model::step_cursor*>(malloc(points * sizeof(run_model::step_cursor)));
     if (model.against == nullptr || model.first_culprit == nullptr || model.cursors == nullptr)
-        fatal_error(dir, no_memory);
+        fatal_error(dir, not_enough_memory);
     memset(model.against, 0, points * sizeof(uint16_t));
     memset(model.first_culprit, 0, points * sizeof(int));
 

@@ -135,7 +135,7 @@ uint32_t start_patch_check(file_info* patch)
     unsigned char header[patch_header_length];
     seek_through_file(patch, 0, SEEK_SET);
     if (!read_from_file(patch, header, patch_header_length))
-        file_error(patch, "Could not read from file");
+        file_error(patch, could_not_read);
     return crc_update(crc_start, header, patch_header_length);
 }
 

@@ -13,7 +13,6 @@
 #include "target_limits.h"
 #include "unapply_engine.h"
 
-static const char no_memory[] = "Not enough memory";
 
 // What runs once per run (the survey, the question, the order of the walks)
 // is marked cold, which has the compiler build it for size: the DOS program
@@ -51,7 +50,7 @@ __attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
     file_info** grown = static_cast<file_info**>(
         malloc(sizeof(file_info*) * static_cast<size_t>(list->count + 1)));
     if (grown == nullptr)
-        fatal_error(extra, no_memory);
+        fatal_error(extra, not_enough_memory);
     memcpy(grown, list->entries, sizeof(file_info*) * static_cast<size_t>(list->count));
     free(list->entries);
     list->entries = grown;
@@ -74,7 +73,7 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
 {
     patchdata* data = static_cast<patchdata*>(malloc(sizeof(patchdata)));
     if (data == nullptr)
-        fatal_error(dir, no_memory);
+        fatal_error(dir, not_enough_memory);
     data->dir = dir;
     data->applied = nullptr;
     data->latest = nullptr;
@@ -349,7 +348,7 @@ __attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix
 {
     DIR* stream = opendir(dir->name);
     if (stream == nullptr)
-        file_error(dir, "Could not open directory");
+        file_error(dir, could_not_open_directory);
     int counted = 0;
     for (dirent* entry = readdir(stream); entry != nullptr; entry = readdir(stream))
         if (suffix == nullptr || has_suffix(entry->d_name, suffix))
@@ -358,12 +357,12 @@ __attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix
 
     stream = opendir(dir->name);
     if (stream == nullptr)
-        file_error(dir, "Could not open directory");
+        file_error(dir, could_not_open_directory);
     dirlist* list = static_cast<dirlist*>(malloc(sizeof(dirlist)));
     file_info** entries = static_cast<file_info**>(
         malloc(sizeof(file_info*) * static_cast<size_t>(counted > 0 ? counted : 1)));
     if (list == nullptr || entries == nullptr)
-        fatal_error(dir->name, no_memory);
+        fatal_error(dir->name, not_enough_memory);
     int stored = 0;
     // Entries that appeared since the first pass beyond its count are left out.
     for (dirent* entry = readdir(stream); entry != nullptr && stored < counted;

@@ -389,7 +389,7 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
         unsigned char bytes[small_data];
         move_patch_to(patch, from);
         if (!read_from_file(patch, bytes, record.size))
-            file_error(patch, "Could not read from file");
+            file_error(patch, could_not_read);
         seek_through_file(target, record.offset, SEEK_SET);
         write_to_file(target, bytes, record.size);
         return;
@@ -397,7 +397,7 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
     data_block* block = get_block(patch->name, record.size);
     move_patch_to(patch, from);
     if (!read_block_from_file(patch, block, record.size))
-        file_error(patch, "Could not read from file");
+        file_error(patch, could_not_read);
     seek_through_file(target, record.offset, SEEK_SET);
     write_block_to_file(target, block, record.size);
     free_block(block);
