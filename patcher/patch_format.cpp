@@ -433,27 +433,45 @@ void end_interrupted_run()
     exit(interrupted_status);
 }
 
+namespace {
+// The line of the last data record as far as its offset: most records of a
+// patch share their word and size, and then only the offset is written
+// anew (on DOS the rest took as long as the record's own reads and writes).
+struct data_line {
+    static const size_t longest_word = 32;
+    static constexpr char middle[] = " bytes at offset ";
+    char text[4 + longest_word + 1 + 2 * decimal_text_length + sizeof middle];
+    const char* word; // the word the head was made for, or null
+    int32_t size;
+    size_t head; // the length of " -> <word> <size> bytes at offset "
+};
+data_line last_line = {{}, nullptr, 0, 0};
+} // namespace
+
 void print_data_line(const char* word, const data_header& record)
 {
     // " -> %s %ld bytes at offset %ld\n", put together here: a run prints one
     // for every record, and printf's parsing of its format would cost more
     // than the record's walks. The words are the engines' own and short.
-    static const char middle[] = " bytes at offset ";
-    static const size_t longest_word = 32;
-    char line[4 + longest_word + 1 + 2 * decimal_text_length + sizeof middle];
-    if (strlen(word) > longest_word) {
-        printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
-               static_cast<long>(record.offset));
-        return;
+    data_line& line = last_line;
+    if (word != line.word || record.size != line.size) {
+        if (strlen(word) > data_line::longest_word) {
+            printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
+                   static_cast<long>(record.offset));
+            return;
+        }
+        memcpy(line.text, " -> ", 4);
+        char* at = line.text + 4;
+        for (const char* c = word; *c != '\0'; ++c)
+            *at++ = *c;
+        *at++ = ' ';
+        at = put_decimal(at, record.size);
+        memcpy(at, data_line::middle, sizeof data_line::middle - 1);
+        line.head = static_cast<size_t>(at - line.text) + sizeof data_line::middle - 1;
+        line.word = word;
+        line.size = record.size;
     }
-    memcpy(line, " -> ", 4);
-    char* at = line + 4;
-    while (*word != '\0')
-        *at++ = *word++;
-    *at++ = ' ';
-    at = put_decimal(at, record.size);
-    memcpy(at, middle, sizeof middle - 1);
-    at = put_decimal(at + sizeof middle - 1, record.offset);
+    char* at = put_decimal(line.text + line.head, record.offset);
     *at++ = '\n';
-    fwrite(line, 1, static_cast<size_t>(at - line), stdout);
+    fwrite(line.text, 1, static_cast<size_t>(at - line.text), stdout);
 }
