@@ -110,9 +110,9 @@ int check_patch_in(const char* path, const char* game_dir)
             file_info* applied = data->applied;
             intent run;
             run.count = 2;
-            plan_walk(&run.walks[0], walk_kind::removal, applied, patch_check(*data, applied));
+            plan_walk(&run.walks[0], walk_kind::removal, applied, validate_patch(applied, "."));
             plan_walk(&run.walks[1], walk_kind::apply, data->latest,
-                      patch_check(*data, data->latest));
+                      validate_patch(data->latest, "."));
             if (!check_removal_needs(applied, ".", 0, intent_length(run), data->latest))
                 status = would_not("patcher could not remove %s in %s", last_name_part(applied->name),
                                    game_dir);
@@ -120,7 +120,7 @@ int check_patch_in(const char* path, const char* game_dir)
             file_info* patch = data->latest;
             intent run;
             run.count = 1;
-            plan_walk(&run.walks[0], walk_kind::apply, patch, patch_check(*data, patch));
+            plan_walk(&run.walks[0], walk_kind::apply, patch, validate_patch(patch, "."));
             if (!is_patch_unapplied(patch, ".", true)) {
                 printf("Cannot apply patch! Missing or unexpected version of binaries found.\n");
                 status = would_not("patcher would refuse %s in %s", name, game_dir);

@@ -239,11 +239,10 @@ struct proof {
             file_error(stat_file(left.log), could_not_open_file);
     }
 
-    void start_patch_tool(file_info* file)
+    void start_patch_tool()
     {
         fresh_log();
         left.in_patch_tool = true;
-        seek_through_file(file, patch_header_length, SEEK_SET);
     }
 
     void stop_patch_tool()
@@ -288,7 +287,7 @@ struct proof {
             file_info* file = open_patch(older.path);
             snprintf(left.tool_fault, sizeof left.tool_fault, "%s (--older): patcher refuses it",
                      older.path);
-            start_patch_tool(file);
+            start_patch_tool();
             verify_patch_header(file);
             validate_patch(file, ".");
             stop_patch_tool();
@@ -296,14 +295,13 @@ struct proof {
 
             name_list names = {0, 0, nullptr};
             name_gatherer gather = {&names};
-            seek_through_file(file, patch_header_length, SEEK_SET);
             walk_records(file, gather);
             older.name_count = names.count;
             older.names = names.names;
             for (int n = 0; n < names.count; ++n)
                 named.add(names.names[n]);
 
-            start_patch_tool(file);
+            start_patch_tool();
             bool fits = is_patch_unapplied(file, plan->old_files->root, true);
             stop_patch_tool();
             if (!fits) {
@@ -380,7 +378,7 @@ struct proof {
             return;
         const older_patch& older = series->patches[state - 1];
         file_info* file = open_patch(older.path);
-        start_patch_tool(file);
+        start_patch_tool();
         walk_report report = apply_patch(file, game);
         stop_patch_tool();
         if (!report.clean())
@@ -570,7 +568,7 @@ struct proof {
                     !(series->order_differs_upper && sorts_after(other.name, standing->name, true)))
                     continue;
                 file_info* file = open_patch(other.path);
-                start_patch_tool(file);
+                start_patch_tool();
                 bool looks_applied = is_patch_applied(file, game, false);
                 stop_patch_tool();
                 close_file(file);
@@ -598,7 +596,7 @@ struct proof {
             if (standing == nullptr)
                 continue;
             patch = open_patch(patch_path);
-            start_patch_tool(patch);
+            start_patch_tool();
             bool looks_applied = is_patch_applied(patch, game, false);
             stop_patch_tool();
             close_file(patch);
@@ -743,11 +741,11 @@ struct proof {
         validate_patch(patch, game);
         stop_patch_tool();
 
-        start_patch_tool(patch);
+        start_patch_tool();
         bool unapplied = is_patch_unapplied(patch, game, true);
         stop_patch_tool();
         require_check(unapplied, "patcher's check before applying fails on the old release");
-        start_patch_tool(patch);
+        start_patch_tool();
         bool applied = is_patch_applied(patch, game, false);
         stop_patch_tool();
         if (applied)
@@ -756,19 +754,19 @@ struct proof {
                    "find)",
                    plan->old_files->root, plan->new_files->root);
 
-        start_patch_tool(patch);
+        start_patch_tool();
         walk_report report = apply_patch(patch, game);
         stop_patch_tool();
         if (!report.clean())
             failed("applying it reports a mismatch", "");
         compare_scratch(true, "applied, it does not give the new release", nullptr);
 
-        start_patch_tool(patch);
+        start_patch_tool();
         applied = is_patch_applied(patch, game, true);
         stop_patch_tool();
         require_check(applied, "patcher's check for an applied patch fails on the new release");
 
-        start_patch_tool(patch);
+        start_patch_tool();
         report = unapply_patch(patch, game);
         stop_patch_tool();
         if (!report.clean())

@@ -77,7 +77,6 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
     data->dir = dir;
     data->applied = nullptr;
     data->latest = nullptr;
-    data->applied_check = data->latest_check = 0;
     data->run_patches[0] = data->run_patches[1] = nullptr;
     data->run_checks[0] = data->run_checks[1] = 0;
     data->interrupted = read_intent(dir, &data->run);
@@ -112,14 +111,10 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
             check_patch(entry, dir, ask_applied ? &is_applied : nullptr, data->interrupted);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
-        if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0) {
+        if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0)
             latest = entry;
-            data->latest_check = check;
-        }
-        if (ask_applied && is_applied) {
+        if (ask_applied && is_applied)
             applied = entry;
-            data->applied_check = check;
-        }
         for (int w = 0; data->interrupted && w < data->run.count; ++w)
             if (data->run_patches[w] == nullptr &&
                 names_same_file(entry->name, data->run.walks[w].name, names_cut_to_8_3)) {
@@ -155,17 +150,6 @@ __attribute__((cold)) void free_patchdata(patchdata* data)
             close_file(owned[i]);
     }
     free(data);
-}
-
-__attribute__((cold)) uint32_t patch_check(const patchdata& data, file_info* patch)
-{
-    if (!data.interrupted)
-        return validate_patch(patch, data.dir);
-    if (patch == data.latest)
-        return data.latest_check;
-    if (patch == data.applied)
-        return data.applied_check;
-    return patch == data.run_patches[0] ? data.run_checks[0] : data.run_checks[1];
 }
 
 // How an apply stands in its run.

@@ -12,22 +12,19 @@ struct dirlist {
     file_info** entries; // owned, as is every object in it (null: handed on)
 };
 
-// The survey's result: the patches that the run may walk, as the survey
-// opened and checked them (open; for an interrupted run with validate_patch's
-// answers), owned by the record (one object may stand in several places);
-// dir is borrowed.
+// The survey's result: the patches that the run may walk, open and checked
+// by the survey, owned by the record (one object may stand in several
+// places); dir is borrowed.
 struct patchdata {
     const char* dir;
     file_info* applied;
     file_info* latest;
-    uint32_t applied_check;
-    uint32_t latest_check;
     // The folder holds an intent file: a run was interrupted, and these are
     // its walks and the patches they name (found by the survey, or null).
     bool interrupted;
     intent run;
     file_info* run_patches[2];
-    uint32_t run_checks[2];
+    uint32_t run_checks[2]; // their checks (validate_patch's), for find_finish
     finish_point point; // where the folder stands in the run (find_finish)
 };
 
@@ -40,10 +37,6 @@ patchdata* examine_patches_with(const char* dir, const char* extra);
 // The last part of a path.
 const char* last_name_part(const char* path);
 void free_patchdata(patchdata* data);
-// The check of one of the record's patches, as validate_patch answers it:
-// kept from the survey for an interrupted run, else computed anew (a walk;
-// the run's own walks compute it as they go).
-uint32_t patch_check(const patchdata& data, file_info* patch);
 // The walks of the run, with what they met (walk_report in patch_format.h).
 walk_report do_upgrade(patchdata data);
 walk_report do_downgrade(patchdata data);

@@ -366,13 +366,11 @@ TEST_F(Walk, MovesFromRecordToRecordByTheirLengths)
     open_file(patch, "rb");
 
     wandering_handler all = {patch, "", -1};
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     walk_records(patch, all);
     EXPECT_EQ(all.seen, "file0@8 data0:3@160 data1:5@182 file1@187 data2:2@339 ");
 
     // A handler that ends the walk: nothing more is read.
     wandering_handler two = {patch, "", 1};
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     walk_records(patch, two);
     EXPECT_EQ(two.seen, "file0@8 data0:3@160 ");
     close_file(patch);

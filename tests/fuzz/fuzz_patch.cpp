@@ -60,31 +60,23 @@ void run_patch()
     reached = validating;
     validate_patch(patch, ".");
     reached = checking;
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     is_patch_applied(patch, ".", false);
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     is_patch_unapplied(patch, ".", true);
     char culprit[work_buffer_size];
     planned_walk as_apply = {walk_kind::apply, patch};
     find_finish_point(&as_apply, 1, ".", culprit);
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     check_apply_needs(patch, ".", 0, 0);
     reached = applying;
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     apply_patch(patch, ".");
     reached = unapplying;
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     check_removal_needs(patch, ".", 0, 0);
-    seek_through_file(patch, patch_header_length, SEEK_SET);
     unapply_patch(patch, ".");
     // Whatever the two walks left, taken for an interrupted removal: where
     // it stands, and the walk that finishes it from there.
     planned_walk as_removal = {walk_kind::removal, patch};
     finish_point left = find_finish_point(&as_removal, 1, ".", culprit);
     if (left.kind == finish_kind::redo) {
-        seek_through_file(patch, patch_header_length, SEEK_SET);
         check_removal_needs(patch, ".", left.step_at, 0);
-        seek_through_file(patch, patch_header_length, SEEK_SET);
         unapply_patch_from(patch, ".", left.step_at);
     }
     reached = done;

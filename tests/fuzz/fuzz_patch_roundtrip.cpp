@@ -490,14 +490,12 @@ struct patch_run {
         open_file(patch, "rb");
         verify_patch_header(patch);
         validate_patch(patch, ".");
-        seek_through_file(patch, patch_header_length, SEEK_SET);
         switch (what) {
         case step::unapplied_check:
             answer = is_patch_unapplied(patch, ".", true);
             break;
         case step::apply:
             answer = check_apply_needs(patch, ".", 0, 0);
-            seek_through_file(patch, patch_header_length, SEEK_SET);
             apply_patch(patch, ".");
             break;
         case step::applied_check:
@@ -505,7 +503,6 @@ struct patch_run {
             break;
         case step::unapply:
             answer = check_removal_needs(patch, ".", 0, 0);
-            seek_through_file(patch, patch_header_length, SEEK_SET);
             unapply_patch(patch, ".");
             break;
         case step::next_run:
