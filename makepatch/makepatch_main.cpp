@@ -203,15 +203,15 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
         const planned_file& file = plan->files[i];
         data_records += file.data_records;
         switch (file.change) {
-        case file_change::copy:
-        case file_change::rename:
+        case planned_change::copy:
+        case planned_change::rename:
             printf("%s: %s from %s", file.name,
-                   file.change == file_change::copy ? "copied" : "renamed", file.source);
+                   file.change == planned_change::copy ? "copied" : "renamed", file.source);
             if (file.with_data)
                 printf(" with %d data record%s", file.data_records, plural(file.data_records));
             printf("\n");
             break;
-        case file_change::inplace:
+        case planned_change::inplace:
             if (file.marks_only)
                 printf("%s: unchanged, named for the series with %d data record%s\n",
                        file.name, file.data_records, plural(file.data_records));
@@ -219,11 +219,11 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
                 printf("%s: patched in place with %d data record%s\n", file.name,
                        file.data_records, plural(file.data_records));
             break;
-        case file_change::add:
+        case planned_change::add:
             printf("%s: added with %d data record%s\n", file.name, file.data_records,
                    plural(file.data_records));
             break;
-        case file_change::kept:
+        case planned_change::kept:
             printf("%s: not in %s, left as it is\n", file.name, plan->new_files->root);
             break;
         }

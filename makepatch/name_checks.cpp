@@ -110,7 +110,7 @@ bool check_carried_names(const patch_plan* plan, uint8_t rules)
     bool not_for_dos = false;
     for (int i = 0; i < plan->count; ++i) {
         const planned_file& file = plan->files[i];
-        if (file.change == file_change::kept)
+        if (file.change == planned_change::kept)
             continue;
         char path[4096];
         if (file.source != nullptr) {
@@ -165,9 +165,9 @@ void warn_of_game_files(const patch_plan* plan)
     int named = 0;
     for (int i = 0; i < plan->count; ++i) {
         const planned_file& file = plan->files[i];
-        if (file.change == file_change::kept)
+        if (file.change == planned_change::kept)
             continue;
-        const char* touched[2] = {file.name, file.change == file_change::rename ? file.source
+        const char* touched[2] = {file.name, file.change == planned_change::rename ? file.source
                                                                                : nullptr};
         for (const char* name : touched) {
             if (name == nullptr || !written_by_the_game(name))

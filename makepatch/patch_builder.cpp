@@ -50,7 +50,7 @@ struct planner {
         entry_path(path, 4096, list->root, name);
     }
 
-    void add(file_change change, const char* name, const char* source, int32_t old_size,
+    void add(planned_change change, const char* name, const char* source, int32_t old_size,
              int32_t new_size)
     {
         make_room(&plan->files, plan->count, &capacity, 32, name);
@@ -237,7 +237,7 @@ struct planner {
                     return;
                 }
             }
-            add(file_change::inplace, entry.name, nullptr, old->size, entry.size);
+            add(planned_change::inplace, entry.name, nullptr, old->size, entry.size);
             return;
         }
         char folder[4096];
@@ -252,13 +252,13 @@ struct planner {
         bool as_rename = false;
         int same = find_same_file(entry, &as_rename);
         if (same < 0) {
-            add(file_change::add, entry.name, nullptr, 0, entry.size);
+            add(planned_change::add, entry.name, nullptr, 0, entry.size);
             return;
         }
         const folder_entry& source = old_files->entries[same];
         if (as_rename)
             renamed[same] = true;
-        add(as_rename ? file_change::rename : file_change::copy, entry.name, source.name,
+        add(as_rename ? planned_change::rename : planned_change::copy, entry.name, source.name,
             source.size, entry.size);
     }
 
@@ -296,8 +296,8 @@ struct planner {
         qsort(keyed, static_cast<size_t>(count), sizeof(name_keyed), by_key_then_order);
         for (int i = 0; i < plan->count; ++i) {
             const planned_file& file = plan->files[i];
-            if (file.change != file_change::copy && file.change != file_change::rename &&
-                file.change != file_change::add)
+            if (file.change != planned_change::copy && file.change != planned_change::rename &&
+                file.change != planned_change::add)
                 continue;
             char key[name_field_length + 1];
             if (!name_key(file.name, short_names, key, sizeof key))
@@ -407,7 +407,7 @@ struct planner {
         const folder_entry& source = old_files->entries[best];
         if (best_gone)
             renamed[best] = true;
-        file->change = best_gone ? file_change::rename : file_change::copy;
+        file->change = best_gone ? planned_change::rename : planned_change::copy;
         file->source = source.name;
         file->old_size = source.size;
         file->with_data = true;
@@ -417,7 +417,7 @@ struct planner {
     {
         source_index* sources = index_sources(old_files);
         for (int i = 0; i < plan->count; ++i)
-            if (plan->files[i].change == file_change::add)
+            if (plan->files[i].change == planned_change::add)
                 plan_derived(&plan->files[i], sources);
         free_source_index(sources);
         end_progress();
@@ -436,7 +436,7 @@ struct planner {
                        "files as they are)",
                        path, new_files->root, entry.is_folder ? "folders" : "files");
             if (!entry.is_folder) {
-                add(file_change::kept, entry.name, nullptr, entry.size, entry.size);
+                add(planned_change::kept, entry.name, nullptr, entry.size, entry.size);
                 ++plan->kept;
             }
         }
@@ -445,7 +445,7 @@ struct planner {
 
 // The order of the patch: copies are taken before their sources are renamed
 // or patched; the kept files, which have no record, come last.
-int change_rank(file_change change)
+int change_rank(planned_change change)
 {
     return static_cast<int>(change);
 }
@@ -558,7 +558,7 @@ void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const c
     plan->marks = marks;
     marks[plan->mark_count++] = {name, offset, copy_text(older, nullptr)};
     for (int i = 0; i < plan->count; ++i)
-        if (plan->files[i].change == file_change::inplace && strcmp(plan->files[i].name, name) == 0)
+        if (plan->files[i].change == planned_change::inplace && strcmp(plan->files[i].name, name) == 0)
             return;
     const folder_entry* entry = find_entry(plan->old_files, name);
     int32_t size = entry != nullptr ? entry->size : 0;
@@ -567,7 +567,7 @@ void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const c
     if (files == nullptr)
         fatal_error(name, not_enough_memory);
     plan->files = files;
-    files[plan->count++] = {file_change::inplace, name, nullptr, size, size, 0, false, true};
+    files[plan->count++] = {planned_change::inplace, name, nullptr, size, size, 0, false, true};
     // It was counted among the files left out, being the same in both.
     --plan->unchanged;
     qsort(plan->files, static_cast<size_t>(plan->count), sizeof(planned_file), by_rank_then_name);
@@ -902,10 +902,10 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
         char new_path[4096];
         entry_path(new_path, sizeof new_path, plan->new_files->root, file.name);
         switch (file.change) {
-        case file_change::copy:
-        case file_change::rename:
+        case planned_change::copy:
+        case planned_change::rename:
             out.put_file_record(file.source, file.name,
-                                file.change == file_change::copy ? file_copy : file_rename,
+                                file.change == planned_change::copy ? file_copy : file_rename,
                                 file.old_size);
             if (file.with_data) {
                 entry_path(old_path, sizeof old_path, plan->old_files->root, file.source);
@@ -913,7 +913,7 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
                                                    file.old_size, file.new_size, nullptr, 0);
             }
             break;
-        case file_change::inplace: {
+        case planned_change::inplace: {
             entry_path(old_path, sizeof old_path, plan->old_files->root, file.name);
             out.put_file_record(file.name, nullptr, file_inplace, file.old_size);
             int mark_count = 0;
@@ -927,11 +927,11 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
             free(marks);
             break;
         }
-        case file_change::add:
+        case planned_change::add:
             out.put_file_record(nullptr, file.name, file_add, 0);
             file.data_records = write_added(&out, new_path, file.name, file.new_size);
             break;
-        case file_change::kept:
+        case planned_change::kept:
             break;
         }
     }

@@ -10,10 +10,10 @@
 #include "refusal.h"
 
 // In the order in which the records stand in the patch (see plan_patch).
-enum class file_change { copy, rename, inplace, add, kept };
+enum class planned_change { copy, rename, inplace, add, kept };
 
 struct planned_file {
-    file_change change;
+    planned_change change;
     const char* name;   // the file in the new release (the old one for kept)
     const char* source; // the old file copied or renamed, else null
     int32_t old_size;   // of the source, 0 for an added file

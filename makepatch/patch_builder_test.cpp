@@ -53,7 +53,7 @@ TEST_F(Planning, SixteenThousandFilesOfOneSizeHalfRenamed)
     ASSERT_EQ(plan->count, files / 2);
     for (int i = 0; i < plan->count; ++i) {
         const planned_file& file = plan->files[i];
-        ASSERT_EQ(file.change, file_change::rename) << file.name;
+        ASSERT_EQ(file.change, planned_change::rename) << file.name;
         EXPECT_EQ(std::string(file.name).substr(1), std::string(file.source).substr(1));
     }
     free_patch_plan(plan);

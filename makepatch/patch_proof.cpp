@@ -270,7 +270,7 @@ struct proof {
     {
         for (int i = 0; i < plan->count; ++i) {
             const planned_file& file = plan->files[i];
-            if (file.change == file_change::kept)
+            if (file.change == planned_change::kept)
                 continue;
             named.add(file.name);
             if (file.source != nullptr)
@@ -453,7 +453,7 @@ struct proof {
     bool is_kept(const char* name)
     {
         for (int i = 0; i < plan->count; ++i)
-            if (plan->files[i].change == file_change::kept && strcmp(plan->files[i].name, name) == 0)
+            if (plan->files[i].change == planned_change::kept && strcmp(plan->files[i].name, name) == 0)
                 return true;
         return false;
     }
@@ -461,7 +461,7 @@ struct proof {
     bool names_in_place(const char* name)
     {
         for (int i = 0; i < plan->count; ++i)
-            if (plan->files[i].change == file_change::inplace && strcmp(plan->files[i].name, name) == 0)
+            if (plan->files[i].change == planned_change::inplace && strcmp(plan->files[i].name, name) == 0)
                 return true;
         return false;
     }
