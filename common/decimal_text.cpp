@@ -1,5 +1,16 @@
 #include "decimal_text.h"
 
+namespace {
+// "00" to "99": one division by 100 gives two digits, half the divisions of
+// one digit at a time.
+const char digit_pairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+} // namespace
+
 char* put_decimal(char* at, int32_t value)
 {
     // The magnitude as unsigned, so that INT32_MIN has one too.
@@ -8,13 +19,22 @@ char* put_decimal(char* at, int32_t value)
         *at++ = '-';
     // The digits go straight to their places, last first: no copy of a
     // reversed text, which the C library would have to move.
-    char* end = at + 1;
-    for (uint32_t rest = left; rest >= 10; rest /= 10)
-        ++end;
+    int digits = 1;
+    for (uint32_t bound = 10; digits < 10 && left >= bound; bound *= 10)
+        ++digits;
+    char* end = at + digits;
     char* digit = end;
-    do {
-        *--digit = static_cast<char>('0' + left % 10);
-        left /= 10;
-    } while (left != 0);
+    while (left >= 100) {
+        const char* pair = digit_pairs + 2 * (left % 100);
+        left /= 100;
+        *--digit = pair[1];
+        *--digit = pair[0];
+    }
+    if (left >= 10) {
+        *--digit = digit_pairs[2 * left + 1];
+        *--digit = digit_pairs[2 * left];
+    } else {
+        *--digit = static_cast<char>('0' + left);
+    }
     return end;
 }
