@@ -3,7 +3,7 @@
 instead, on one synthetic game folder, measured in one run so that the
 machine's speed cancels out of the ratios.
 
-    bench.py --bindir build/bench/bin [--work build/bench/work] [--runs N]
+    bench.py --bindir build/bench/bin [--mkpatch MKPATCH] [--work build/bench/work] [--runs N]
 
 Prints a table of medians (hyperfine), peak memory (/usr/bin/time -f %M) and
 ratios, then the targets and whether this run met them. makepatch is timed
@@ -649,6 +649,8 @@ def ratio(a, b):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bindir", required=True, help="an optimised host build's bin folder")
+    parser.add_argument("--mkpatch", default=None,
+                        help="mkpatch, from a build with the tests (default: the --bindir one)")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one)")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command")
     parser.add_argument("--demo", default=None, help="the folder that scripts/demo.sh makes")
@@ -659,7 +661,7 @@ def main():
                         help="the Windows build's bin folder (PATCHER.EXE), run under wine")
     args = parser.parse_args()
     bindir = os.path.abspath(args.bindir)
-    mkpatch = os.path.join(bindir, "mkpatch")
+    mkpatch = os.path.abspath(args.mkpatch) if args.mkpatch else os.path.join(bindir, "mkpatch")
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="kit-bench-"))
     os.makedirs(work, exist_ok=True)
     # patcher commits its work, and so do the peers it is set beside: on a
