@@ -51,6 +51,7 @@ bool try_open_file(file_info* file, const char* mode)
     file->stream = fopen(file->name, mode);
     if (file->stream == nullptr)
         return false;
+    window_opened(file);
     if (stat(file->name, &file->status) != 0)
         memset(&file->status, 0, sizeof file->status);
     return true;
@@ -68,6 +69,7 @@ void reopen_file(file_info* file, const char* mode)
     file->stream = freopen(file->name, mode, file->stream);
     if (file->stream == nullptr)
         file_error(file, could_not_reopen_file);
+    window_opened(file);
 }
 
 void close_file_stream(file_info* file)

@@ -42,6 +42,11 @@ bool window_state(const file_info* file, int32_t* position, bool* at_end);
 // overlap.
 void copy_window_bytes(void* to, const void* from, int32_t count);
 
+// A stream just opened or reopened on the file. On the hosted targets the
+// window is the stream's buffer: the C library's own is turned off, so that
+// moving the window is one system call and no second copy.
+void window_opened(file_info* file);
+
 // Hands the file back to its stream: the written bytes go to it, and it is
 // left at the file's position with the file's end-of-file indicator. Every
 // operation that returns null or false above has done so already.

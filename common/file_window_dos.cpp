@@ -25,6 +25,8 @@ bool window_state(const file_info*, int32_t*, bool*)
     return false;
 }
 
+void window_opened(file_info*) {}
+
 void window_put_back(file_info*) {}
 
 void window_close(file_info*) {}

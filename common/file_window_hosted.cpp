@@ -82,6 +82,13 @@ void window_put_back(file_info* file)
     }
 }
 
+void window_opened(file_info* file)
+{
+    // Without the window (memory short) the stream works unbuffered: slower,
+    // never wrong.
+    setvbuf(file->stream, nullptr, _IONBF, 0);
+}
+
 void window_close(file_info* file)
 {
     if (file->stream != nullptr)
