@@ -403,9 +403,44 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
     free_block(block);
 }
 
+// A replace in place, the record that most patches are made of: its two
+// blocks of bytes stand side by side in the patch and come in one read, and
+// the file's range is read once and then written. False, with nothing done,
+// where the patch does not hold both blocks whole; carry_data then goes the
+// general way, which tells what that means.
+static bool replace_in_place(file_info* patch, file_info* file, const data_header& record,
+                             int32_t compare_at, int32_t write_at, bool* mismatch)
+{
+    unsigned char both[small_data];
+    unsigned char found[small_data / 2];
+    int32_t first = compare_at < write_at ? compare_at : write_at;
+    move_patch_to(patch, first);
+    if (!read_from_file(patch, both, 2 * record.size))
+        return false;
+    const unsigned char* expected = both + (compare_at - first);
+    seek_through_file(file, record.offset, SEEK_SET);
+    *mismatch = !read_from_file(file, found, record.size) ||
+                memcmp(expected, found, static_cast<size_t>(record.size)) != 0;
+    if (!*mismatch) {
+        seek_through_file(file, record.offset, SEEK_SET);
+        write_to_file(file, both + (write_at - first), record.size);
+    }
+    return true;
+}
+
 bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
                 int32_t data_at, const data_step& step)
 {
+    if (finds == leaves && step.compares != data_bytes::none &&
+        step.writes != data_bytes::none && step.compares != step.writes && !step.cuts &&
+        record.size > 0 && record.size <= small_data / 2) {
+        int32_t compare_at = data_bytes_at(record, data_at, step.compares);
+        int32_t write_at = data_bytes_at(record, data_at, step.writes);
+        bool mismatch;
+        if ((write_at - compare_at == record.size || compare_at - write_at == record.size) &&
+            replace_in_place(patch, finds, record, compare_at, write_at, &mismatch))
+            return mismatch;
+    }
     if (step.compares != data_bytes::none &&
         !compare_data(patch, finds, record, data_at, step.compares))
         return true;
