@@ -13,20 +13,37 @@
 #   LARGE_RUNS=N sets the timed runs of the 100,000-record patch (default 2;
 #   0 leaves it out): how long the player waits for the question (answered
 #   N) and for the whole apply. Each run takes a minute or more.
+#   PREPARE_ONLY=DIR makes the folders (world, patched, large) and the
+#   answers (yes, no) in DIR and stops, for the profiler.
+#
+# Where the instructions go: tests/bench/dos_profile.py runs one program on
+# an emulated CPU with a small DOS of its own and lists the functions of the
+# link map by the instructions they execute, which is DOSBox's time at
+# 3,000 per ms. The run changes the folder, so give it a copy:
+#   PREPARE_ONLY=/tmp/dos-bench scripts/bench_dos.sh
+#   cp -r /tmp/dos-bench/large /tmp/dos-bench/run
+#   python3 tests/bench/dos_profile.py build/dos/bin/PATCHER.COM /tmp/dos-bench/run \
+#     --stdin /tmp/dos-bench/yes --top 30
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bindir=$(realpath "${1:-build/dos/bin}")
 mkpatch=$(realpath "${2:-build/host/bin/mkpatch}")
 runs=${RUNS:-10}
-if ! command -v hyperfine > /dev/null; then
+if ! command -v hyperfine > /dev/null ||
+   ! /usr/bin/python3 -c 'import unicorn, capstone' 2> /dev/null; then
   source scripts/packages.sh
   install_packages dos_bench
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${PREPARE_ONLY:-}" ]; then
+  mkdir -p "$PREPARE_ONLY"
+  work=$(realpath "$PREPARE_ONLY")
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 large_runs=${LARGE_RUNS:-2}
-mkdir "$work/world" "$work/patched" "$work/empty" "$work/large"
+mkdir -p "$work/world" "$work/patched" "$work/empty" "$work/large"
 
 python3 - "$work" "$mkpatch" <<'PY'
 import os, subprocess, sys
@@ -63,6 +80,7 @@ subprocess.run([mkpatch, os.path.join(work, "large", "01.PAT")],
 PY
 printf 'y\r\n' > "$work/yes"
 printf 'n\r\n' > "$work/no"
+[ -z "${PREPARE_ONLY:-}" ] || exit 0
 
 launch() {  # BINDIR PROGRAM FOLDER STDIN
   echo "DOSBOX_CYCLES=auto DOSBOX_TIMEOUT=900 tests/launchers/dosbox.sh $1/$2 $work/run $work/$4 $work/out $work/err"

@@ -8,7 +8,8 @@ kit_packages_targets=(g++-multilib g++-mingw-w64-i686 dosbox wine wine32:i386 cl
                       libclang-rt-14-dev zip)
 # The peers and timers of the benchmarks.
 kit_packages_bench=(xdelta3 bsdiff hyperfine time eatmydata)
-kit_packages_dos_bench=(hyperfine dosbox)
+# The DOS benchmark, and its profiler's CPU emulator and disassembler.
+kit_packages_dos_bench=(hyperfine dosbox python3-unicorn python3-capstone)
 
 install_packages() {
   [ "$(id -u)" = 0 ] || return 0
