@@ -783,9 +783,10 @@ def load_program(uc, path, tail):
         raise Stop("%s does not fit in conventional memory" % path)
     uc.mem_write(load * 16, body)
 
-    # The environment: a few strings, then the program's own path.
+    # The environment: one string (the programs read none), then the
+    # program's own path.
     name = os.path.basename(path).upper().encode("latin-1")
-    environment = b"COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0\0" + b"\1\0" + b"D:\\" + name + b"\0"
+    environment = b"PATH=Z:\\\0\0" + b"\1\0" + b"D:\\" + name + b"\0"
     uc.mem_write(ENVIRONMENT_SEGMENT * 16, environment)
 
     psp = bytearray(256)
