@@ -35,11 +35,29 @@ __attribute__((noinline)) void* fill_memory(void* to, int value, size_t count)
 
 int compare_memory(const void* a, const void* b, size_t count)
 {
+    // A repeated compare costs DOSBox one step for each element, a loop
+    // several for each byte: whole double words first, then the bytes of
+    // the one that differs or of the tail.
     const unsigned char* x = static_cast<const unsigned char*>(a);
     const unsigned char* y = static_cast<const unsigned char*>(b);
-    for (; count > 0; --count, ++x, ++y)
-        if (*x != *y)
-            return *x < *y ? -1 : 1;
+    size_t words = count >> 2;
+    if (words != 0) {
+        bool equal;
+        asm("repe cmpsl" : "=@ccz"(equal), "+S"(x), "+D"(y), "+c"(words) : : "memory");
+        if (equal) {
+            count &= 3;
+        } else {
+            x -= 4;
+            y -= 4;
+            count = 4;
+        }
+    }
+    if (count != 0) {
+        bool equal;
+        asm("repe cmpsb" : "=@ccz"(equal), "+S"(x), "+D"(y), "+c"(count) : : "memory");
+        if (!equal)
+            return x[-1] < y[-1] ? -1 : 1;
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // String, memory and character functions, and atoi.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
@@ -59,6 +60,25 @@ TEST(Memory, CompareAndFill)
     EXPECT_GT(rt::compare_memory(a, b, 3), 0) << "bytes compare as unsigned";
     EXPECT_EQ(rt::compare_memory(a, b, 2), 0);
     EXPECT_EQ(rt::compare_memory(a, b, 0), 0);
+    // A first difference at each place of whole double words and of the
+    // tail, both ways, with equal bytes after it that would say otherwise.
+    for (size_t count = 1; count <= 11; ++count) {
+        for (size_t at = 0; at < count; ++at) {
+            unsigned char x[11];
+            unsigned char y[11];
+            memset(x, 0x55, sizeof x);
+            memset(y, 0x55, sizeof y);
+            x[at] = 0x90;
+            y[at] = 0x10;
+            if (at + 1 < count) {
+                x[at + 1] = 0x00;
+                y[at + 1] = 0xFF;
+            }
+            EXPECT_GT(rt::compare_memory(x, y, count), 0) << count << " bytes, at " << at;
+            EXPECT_LT(rt::compare_memory(y, x, count), 0) << count << " bytes, at " << at;
+            EXPECT_EQ(rt::compare_memory(x, y, at), 0) << count << " bytes, at " << at;
+        }
+    }
     char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
     rt::fill_memory(buffer + 1, 0x141, 3);
     EXPECT_EQ(std::string(buffer, 5), "xAAAx") << "the value is taken as a byte";

@@ -10,6 +10,7 @@ which functions of the link map spent them.
 
   python3 tests/bench/dos_profile.py PROGRAM.COM FOLDER [--stdin FILE]
       [--map MAP] [--top N] [--args TAIL] [--out FILE] [--err FILE]
+      [--annotate TEXT]...
 
 FOLDER is drive C: and its current directory C:\\; the program sees its own
 path as D:\\NAME, as under tests/launchers/dosbox.sh. --stdin is handed to the
@@ -1019,6 +1020,26 @@ def report(profile, dos_calls, link_map, code_base, entry, top, out):
                      calls.get(name, 0), name))
 
 
+def annotate(uc, profile, link_map, code_base, texts, out):
+    """The instructions of the named functions in address order, each with
+    the times it ran (a repeated string instruction: its elements)."""
+    if link_map is None:
+        return
+    names = {}
+    for address, b in profile.blocks.items():
+        name = link_map.function_at(address - code_base)
+        if name is not None and any(t in name for t in texts):
+            names.setdefault(name, []).append((address, b))
+    disassembler = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_16)
+    for name, blocks in sorted(names.items()):
+        out.write("\n%s\n" % name)
+        for address, b in sorted(blocks, key=lambda item: item[0]):
+            code = bytes(uc.mem_read(address, b[0]))
+            runs = b[2]
+            for i in disassembler.disasm(code, (address - code_base) & 0xFFFF):
+                out.write("%12d  %04X  %s %s\n" % (runs, i.address, i.mnemonic, i.op_str))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program")
@@ -1029,6 +1050,9 @@ def main():
     parser.add_argument("--args", default="", help="the command tail")
     parser.add_argument("--out", help="standard output's file (default: FOLDER/../out)")
     parser.add_argument("--err", help="standard error's file (default: FOLDER/../err)")
+    parser.add_argument("--annotate", metavar="TEXT", action="append", default=[],
+                        help="also list the instructions of the functions whose name holds "
+                             "TEXT, each with how often it ran (repeatable)")
     options = parser.parse_args()
 
     map_path = options.map or os.path.splitext(options.program)[0] + ".map"
@@ -1118,6 +1142,8 @@ def main():
         return 2
     print("exit status: %d (%.1f s of emulation)" % (dos.exit_status, seconds))
     report(profile, dos.calls, link_map, code_base, entry, options.top, sys.stdout)
+    if options.annotate:
+        annotate(uc, profile, link_map, code_base, options.annotate, sys.stdout)
     return 0
 
 
