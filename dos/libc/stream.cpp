@@ -559,7 +559,23 @@ size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
 {
     if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)
         return 0;
-    return write_text(s, static_cast<const char*>(buffer), size * count) / size;
+    size_t total = size * count;
+    // The common case first: a few binary bytes that go into the window where
+    // it stands, as write_stream would put them (the patch walks write every
+    // record's bytes so).
+    if ((s->flags & (text_mode | can_write)) == can_write && total < stream_buffer_size &&
+        total <= static_cast<size_t>(s->size - s->cursor)) {
+        copy_inline(s->buffer + s->cursor, buffer, total);
+        if (s->dirty_to == 0 || s->cursor < s->dirty_from)
+            s->dirty_from = s->cursor;
+        s->cursor = static_cast<uint16_t>(s->cursor + total);
+        if (s->cursor > s->dirty_to)
+            s->dirty_to = s->cursor;
+        if (s->cursor > s->length)
+            s->length = s->cursor;
+        return count;
+    }
+    return write_text(s, static_cast<const char*>(buffer), total) / size;
 }
 
 void clear_indicators(dos_stream* s)

@@ -30,9 +30,10 @@ protected:
         out.resize(rt::read_stream(s, rt::near_ref(&out[0]), count));
         return out;
     }
+    // fwrite's way, which serves small writes into the window itself.
     size_t write(dos_stream* s, const std::string& text)
     {
-        return rt::write_stream(s, rt::near_ref(text.data()), text.size());
+        return rt::write_items(s, text.data(), 1, text.size());
     }
     bool at_eof(dos_stream* s) { return (s->flags & rt::at_eof) != 0; }
 };
@@ -159,6 +160,24 @@ TEST_F(Stream, WritesInsideTheBufferShareOneCall)
     EXPECT_EQ(fake::files["GAME.EXE"], content);
     EXPECT_EQ(fake::calls.read, 4) << "one read per window, not one per write";
     EXPECT_EQ(fake::calls.write, 4) << "and one write";
+}
+
+// Bytes written in the window before those written earlier, and after them
+// with a gap, all reach the file with the file's own bytes between.
+TEST_F(Stream, WritesOnEitherSideOfEarlierOnesReachTheFile)
+{
+    std::string content = numbered(2 * rt::file_buffer_size);
+    fake::files["GAME.EXE"] = content;
+    dos_stream* s = rt::open_stream("GAME.EXE", "r+b");
+    EXPECT_EQ(read(s, 4), content.substr(0, 4));
+    const int32_t places[] = {300, 40, 900, 8};
+    for (int32_t at : places) {
+        ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
+        EXPECT_EQ(write(s, "<>"), 2u);
+        content.replace(static_cast<size_t>(at), 2, "<>");
+    }
+    EXPECT_EQ(rt::close_stream(s), 0);
+    EXPECT_EQ(fake::files["GAME.EXE"], content);
 }
 
 // A write large enough to go straight to DOS, at the start of a window that
