@@ -182,7 +182,10 @@ file_header decode_file_header(const unsigned char bytes[file_header_length])
 data_header decode_data_header(const unsigned char bytes[data_header_length])
 {
     data_header record;
-    memcpy(record.tag, bytes, 2);
+    // Once per data record of every walk: two bytes need no call of memcpy,
+    // which the DOS program keeps out of line.
+    record.tag[0] = static_cast<char>(bytes[0]);
+    record.tag[1] = static_cast<char>(bytes[1]);
     record.version = static_cast<char>(bytes[2]);
     record.offset = get_i32(bytes + 4);
     record.size = get_i32(bytes + 8);

@@ -325,6 +325,29 @@ TEST_F(Stream, TextModeOnTheStandardStreams)
     EXPECT_TRUE(rt_stdin->flags & rt::at_eof);
 }
 
+// fwrite on a text stream: lines, pieces without a newline, pieces with
+// newlines inside, an empty line, across many buffers and after a seek-free
+// flush, all end in CR LF where they end in a newline.
+TEST_F(Stream, TextItemsBecomeDosLines)
+{
+    const std::string pieces[] = {" -> replacing 16 bytes at offset 40\n", "no newline ", "",
+                                  "two\nlines\n", "\n", "ends\nwithout"};
+    std::string expected;
+    for (int round = 0; round < 200; ++round) {
+        for (const std::string& piece : pieces) {
+            if (piece.empty())
+                continue;
+            EXPECT_EQ(rt::write_items(rt_stdout, piece.data(), 1, piece.size()), piece.size());
+            for (char c : piece)
+                expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        if (round == 100)
+            rt::flush_stream(rt_stdout);
+    }
+    rt::flush_stream(rt_stdout);
+    EXPECT_EQ(fake::stdout_text(), expected);
+}
+
 TEST_F(Stream, APromptIsWrittenBeforeInputIsRead)
 {
     fake::set_stdin("y\r\n");
