@@ -38,3 +38,17 @@ char* put_decimal(char* at, int32_t value)
     }
     return end;
 }
+
+bool add_to_decimal(char* first, char* end, uint32_t step)
+{
+    uint32_t carry = step;
+    for (char* digit = end; carry != 0;) {
+        if (digit == first)
+            return false;
+        --digit;
+        uint32_t sum = static_cast<uint32_t>(*digit - '0') + carry;
+        carry = sum / 10;
+        *digit = static_cast<char>('0' + sum % 10);
+    }
+    return true;
+}

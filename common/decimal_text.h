@@ -14,4 +14,10 @@ static const int decimal_text_length = 11;
 // right behind it.
 char* put_decimal(char* at, int32_t value);
 
+// Adds step to the digits [first, end) of a number that put_decimal wrote
+// there, in place, when the sum has as many digits: the lines of a run
+// mostly show offsets a little past the one before. False, with the digits
+// undefined, when the sum needs one more digit.
+bool add_to_decimal(char* first, char* end, uint32_t step);
+
 #endif

@@ -481,9 +481,11 @@ struct data_line {
     char text[4 + longest_word + 1 + 2 * decimal_text_length + sizeof middle];
     const char* word; // the word the head was made for, or null
     int32_t size;
-    size_t head; // the length of " -> <word> <size> bytes at offset "
+    size_t head;    // the length of " -> <word> <size> bytes at offset "
+    int32_t offset; // the offset whose digits follow the head, or -1
+    size_t end;     // where they end
 };
-data_line last_line = {{}, nullptr, 0, 0};
+data_line last_line = {{}, nullptr, 0, 0, -1, 0};
 } // namespace
 
 void print_data_line(const char* word, const data_header& record)
@@ -508,8 +510,17 @@ void print_data_line(const char* word, const data_header& record)
         line.head = static_cast<size_t>(at - line.text) + sizeof data_line::middle - 1;
         line.word = word;
         line.size = record.size;
+        line.offset = -1;
     }
-    char* at = put_decimal(line.text + line.head, record.offset);
+    // Most records of a patch follow each other closely: the offset before
+    // becomes this one by a small sum in place.
+    char* at = line.text + line.end;
+    if (line.offset < 0 || record.offset < line.offset ||
+        !add_to_decimal(line.text + line.head, at,
+                        static_cast<uint32_t>(record.offset - line.offset)))
+        at = put_decimal(line.text + line.head, record.offset);
+    line.offset = record.offset;
+    line.end = static_cast<size_t>(at - line.text);
     *at++ = '\n';
     fwrite(line.text, 1, static_cast<size_t>(at - line.text), stdout);
 }
