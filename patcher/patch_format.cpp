@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "decimal_text.h"
+#include "output_line.h"
 #include "target_limits.h"
 
 // ---- What the records do ---------------------------------------------------
@@ -410,9 +411,11 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
 // blocks of bytes stand side by side in the patch and come in one read, and
 // the file's range is read once and then written. False, with nothing done,
 // where the patch does not hold both blocks whole; carry_data then goes the
-// general way, which tells what that means.
-static bool replace_in_place(file_info* patch, file_info* file, const data_header& record,
-                             int32_t compare_at, int32_t write_at, bool* mismatch)
+// general way, which tells what that means. Inlined into its one caller,
+// which spares DOS a call with six arguments for every record.
+static inline __attribute__((always_inline)) bool
+replace_in_place(file_info* patch, file_info* file, const data_header& record, int32_t compare_at,
+                 int32_t write_at, bool* mismatch)
 {
     unsigned char both[small_data];
     unsigned char found[small_data / 2];
@@ -522,5 +525,5 @@ void print_data_line(const char* word, const data_header& record)
     line.offset = record.offset;
     line.end = static_cast<size_t>(at - line.text);
     *at++ = '\n';
-    fwrite(line.text, 1, static_cast<size_t>(at - line.text), stdout);
+    put_output_line(line.text, static_cast<size_t>(at - line.text));
 }

@@ -28,6 +28,11 @@ int dos_commit_stream(FILE* stream);
    rename, creation or deletion changed in a folder. It cannot fail. */
 void dos_commit_disk(void);
 
+/* fwrite of a line of length characters whose last is its newline and the
+   only one: the text stream needs no search for newlines to turn into
+   CR LF. */
+void dos_put_line(FILE* stream, const char* line, size_t length);
+
 /* Lets this process hold count files open at once (int 21h function 67h,
    DOS 3.3 and later); a process has 20 handles, five of them the standard
    streams, unless it asks. For a program that needs more: 0, or -1 with

@@ -212,6 +212,14 @@ int dos_true_name(const char* path, char* out)
     return -1;
 }
 
+void dos_put_line(FILE* stream, const char* line, size_t length)
+{
+    if (stream == stderr)
+        rt::flush_stream(stdout);
+    rt::put_line(stream, line, length);
+    rt::end_call(stream);
+}
+
 int dos_set_handle_count(unsigned count)
 {
     int error = dos::set_handle_count(static_cast<uint16_t>(count));

@@ -179,6 +179,8 @@ void clear_indicators(dos_stream* s);                   // clearerr
 int get_char(dos_stream* s);
 // Text-aware writes: "\n" becomes CR LF on a text stream.
 size_t write_text(dos_stream* s, const char* text, size_t count);
+// fwrite of a line whose only newline is its last character (dos_put_line).
+void put_line(dos_stream* s, const char* line, size_t length);
 int format_stream(dos_stream* s, const char* fmt, va_list args);
 void end_call(dos_stream* s);
 void print_error(const char* prefix); // perror

@@ -489,6 +489,35 @@ size_t write_text(dos_stream* s, const char* text, size_t count)
     return done;
 }
 
+void put_line(dos_stream* s, const char* line, size_t length)
+{
+    // Behind what the window holds written, with room for CR LF: the line's
+    // characters in one copy and the pair after them, with no search for the
+    // newline, which the caller has put last and nowhere else. A full window
+    // is written out first, as write_text would.
+    bool text = (s->flags & (text_mode | can_write)) == (text_mode | can_write);
+    if (text && length != 0 && length + 1 > static_cast<size_t>(s->size - s->cursor) &&
+        length + 1 <= s->size && s->dirty_to != 0 && s->cursor == s->dirty_to &&
+        !restart_window(s))
+        return;
+    if (text && length != 0 && length + 1 <= static_cast<size_t>(s->size - s->cursor) &&
+        (s->dirty_to == 0 || s->cursor == s->dirty_to)) {
+        if (s->dirty_to == 0)
+            s->dirty_from = s->cursor;
+        unsigned char* out = s->buffer + s->cursor;
+        copy_inline(out, line, length - 1);
+        out += length - 1;
+        *out++ = '\r';
+        *out++ = '\n';
+        s->cursor = static_cast<uint16_t>(out - s->buffer);
+        s->dirty_to = s->cursor;
+        if (s->cursor > s->length)
+            s->length = s->cursor;
+        return;
+    }
+    write_items(s, line, 1, length);
+}
+
 namespace {
 
 struct stream_sink : format_sink {

@@ -348,6 +348,25 @@ TEST_F(Stream, TextItemsBecomeDosLines)
     EXPECT_EQ(fake::stdout_text(), expected);
 }
 
+// A line handed over with its newline last ends in CR LF, whether it fits
+// behind what the buffer holds or not, and keeps its place among the other
+// writes.
+TEST_F(Stream, LinesEndInCrLf)
+{
+    std::string expected;
+    for (int round = 0; round < 300; ++round) {
+        std::string line = " -> replacing 16 bytes at offset " + std::to_string(round * 40) + "\n";
+        rt::put_line(rt_stdout, line.data(), line.size());
+        expected += line.substr(0, line.size() - 1) + "\r\n";
+        if (round % 7 == 0) {
+            rt::write_items(rt_stdout, "and\n", 1, 4);
+            expected += "and\r\n";
+        }
+    }
+    rt::flush_stream(rt_stdout);
+    EXPECT_EQ(fake::stdout_text(), expected);
+}
+
 TEST_F(Stream, APromptIsWrittenBeforeInputIsRead)
 {
     fake::set_stdin("y\r\n");
