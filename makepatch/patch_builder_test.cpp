@@ -70,7 +70,7 @@ struct read_record_list {
         records.push_back({record_kind::file, at, record, {}});
         return true;
     }
-    bool on_data(data_header record, int32_t data_at)
+    bool on_data(const data_header& record, int32_t data_at)
     {
         records.push_back({record_kind::data, data_at - data_header_length, {}, record});
         return true;

@@ -39,7 +39,7 @@ struct record_lister {
         return true;
     }
 
-    bool on_data(data_header record, int32_t)
+    bool on_data(const data_header& record, int32_t)
     {
         patch_data_message(record);
         ++data;

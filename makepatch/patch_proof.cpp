@@ -196,7 +196,7 @@ struct name_gatherer {
         return true;
     }
 
-    bool on_data(data_header, int32_t)
+    bool on_data(const data_header&, int32_t)
     {
         return true;
     }

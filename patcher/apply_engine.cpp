@@ -159,7 +159,7 @@ struct apply_walk : walk_paths {
         return true;
     }
 
-    bool on_data(data_header record, int32_t data_at)
+    bool on_data(const data_header& record, int32_t data_at)
     {
         stop_if_interrupted();
         if (skip)
@@ -234,7 +234,7 @@ void patch_file_message(file_header record)
     }
 }
 
-void patch_data_message(data_header record)
+void patch_data_message(const data_header& record)
 {
     const char* word = record.type == data_replace    ? "replacing"
                        : record.type == data_append   ? "appending"

@@ -18,6 +18,6 @@ walk_report apply_patch(file_info* patch, const char* dir);
 walk_report apply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
 
 void patch_file_message(file_header record);
-void patch_data_message(data_header record);
+void patch_data_message(const data_header& record);
 
 #endif

@@ -332,7 +332,7 @@ struct step_builder {
         return true;
     }
 
-    bool on_data(data_header data, int32_t)
+    bool on_data(const data_header& data, int32_t)
     {
         if (step.skipped || step.to < 0)
             return true;
@@ -540,7 +540,7 @@ struct byte_checker {
         return true;
     }
 
-    bool on_data(data_header data, int32_t data_at)
+    bool on_data(const data_header& data, int32_t data_at)
     {
         const run_step& s = step();
         bool carried = tracker.carry(data);

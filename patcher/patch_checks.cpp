@@ -99,7 +99,7 @@ struct validation {
         return true;
     }
 
-    bool on_data(data_header record, int32_t data_at)
+    bool on_data(const data_header& record, int32_t data_at)
     {
         int32_t at = data_at - data_header_length;
         if (!have_file)
@@ -222,7 +222,7 @@ __attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
     return true;
 }
 
-bool unapplied_check::on_data(data_header record, int32_t data_at)
+bool unapplied_check::on_data(const data_header& record, int32_t data_at)
 {
     const data_step& step = data_step_of(walk_kind::apply, record.type);
     if (step.compares != data_bytes::none &&
@@ -249,7 +249,7 @@ __attribute__((cold)) bool applied_check::on_file(file_header record, int32_t)
     return open_target();
 }
 
-bool applied_check::on_data(data_header record, int32_t data_at)
+bool applied_check::on_data(const data_header& record, int32_t data_at)
 {
     const data_step& step = data_step_of(walk_kind::apply, record.type);
     if (step.writes != data_bytes::none &&

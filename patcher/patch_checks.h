@@ -67,7 +67,7 @@ struct check_walk : walk_paths {
 struct unapplied_check : check_walk {
     using check_walk::check_walk;
     bool on_file(file_header record, int32_t at);
-    bool on_data(data_header record, int32_t data_at);
+    bool on_data(const data_header& record, int32_t data_at);
 };
 
 // What the apply leaves: every file it leaves bytes under, every byte that it
@@ -75,7 +75,7 @@ struct unapplied_check : check_walk {
 struct applied_check : check_walk {
     using check_walk::check_walk;
     bool on_file(file_header record, int32_t at);
-    bool on_data(data_header record, int32_t data_at);
+    bool on_data(const data_header& record, int32_t data_at);
 };
 
 #endif

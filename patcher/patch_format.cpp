@@ -309,7 +309,7 @@ static const int32_t small_data = work_buffer_size / 2;
 // Reads size bytes of the patch file from offset from and tells whether the
 // target holds them at the record's offset.
 static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* target,
-                                     data_header record)
+                                     const data_header& record)
 {
     if (record.size <= small_data) {
         unsigned char expected[small_data];
@@ -332,13 +332,13 @@ static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* 
     return equal;
 }
 
-bool compare_data(file_info* patch, file_info* target, data_header record, int32_t data_at,
+bool compare_data(file_info* patch, file_info* target, const data_header& record, int32_t data_at,
                   data_bytes bytes)
 {
     return target_holds_patch_bytes(patch, data_bytes_at(record, data_at, bytes), target, record);
 }
 
-bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at)
+bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at)
 {
     static const int32_t chunk = small_data / 2;
     unsigned char old_bytes[chunk];

@@ -171,7 +171,7 @@ inline uint32_t crc_finish(uint32_t crc)
 
 // The one walk over a patch file, from the first record behind the header to
 // the end. The handler's on_file(file_header, int32_t at) and
-// on_data(data_header, int32_t data_at) return false to end the walk; at is
+// on_data(const data_header&, int32_t data_at) return false to end the walk; at is
 // the offset of the file record, data_at that of a data record's first data
 // byte. The walk owns the position in the patch file: a handler reads the
 // record's data wherever it likes (compare_old_data and the others read at
@@ -232,7 +232,7 @@ struct shared_walk {
         return first_on || second_on;
     }
 
-    bool on_data(data_header record, int32_t data_at)
+    bool on_data(const data_header& record, int32_t data_at)
     {
         if (first_on && !first.on_data(record, data_at))
             return false;
@@ -314,7 +314,7 @@ void print_data_line(const char* word, const data_header& record);
 // True when the target holds the record's old or new bytes (not none) at its
 // offset; data_at is where the record's data starts in the patch file. Bytes
 // that cannot all be read do not count as equal.
-bool compare_data(file_info* patch, file_info* target, data_header record, int32_t data_at,
+bool compare_data(file_info* patch, file_info* target, const data_header& record, int32_t data_at,
                   data_bytes bytes);
 // Carries a data record out as step says: compares in finds, then writes or
 // cuts leaves (finds itself, or the file made from it). True when the bytes
@@ -323,6 +323,6 @@ bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const dat
                 int32_t data_at, const data_step& step);
 // True when each byte of a replace record's range in the target is the old
 // or the new byte there: the record may have been written in part.
-bool holds_old_or_new(file_info* patch, file_info* target, data_header record, int32_t data_at);
+bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at);
 
 #endif

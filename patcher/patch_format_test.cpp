@@ -335,7 +335,7 @@ struct wandering_handler {
     {
         return next(std::string("file") + static_cast<char>('0' + record.type), at);
     }
-    bool on_data(data_header record, int32_t data_at)
+    bool on_data(const data_header& record, int32_t data_at)
     {
         return next("data" + std::to_string(record.type) + ":" + std::to_string(record.size),
                     data_at);

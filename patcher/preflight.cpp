@@ -253,7 +253,7 @@ struct needs_walk : walk_paths {
             space->shrink(size, 0);
     }
 
-    bool on_data(data_header record, int32_t)
+    bool on_data(const data_header& record, int32_t)
     {
         if (passing || !counts)
             return !refused;

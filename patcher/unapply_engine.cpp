@@ -126,7 +126,7 @@ struct unapply_walk : walk_paths {
         return true;
     }
 
-    bool on_data(data_header record, int32_t data_at)
+    bool on_data(const data_header& record, int32_t data_at)
     {
         stop_if_interrupted();
         if (skip)
@@ -194,7 +194,7 @@ void unpatch_file_message(file_header record)
     }
 }
 
-void unpatch_data_message(data_header record)
+void unpatch_data_message(const data_header& record)
 {
     const char* word = record.type == data_replace    ? "unreplacing"
                        : record.type == data_append   ? "unappending"

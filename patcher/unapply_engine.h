@@ -18,6 +18,6 @@ walk_report unapply_patch(file_info* patch, const char* dir);
 walk_report unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
 
 void unpatch_file_message(file_header record);
-void unpatch_data_message(data_header record);
+void unpatch_data_message(const data_header& record);
 
 #endif
