@@ -87,6 +87,33 @@ TEST(RecordBytes, DataHeaderLayout)
     EXPECT_EQ(back.type, 0x1234);
 }
 
+// The patch check is zip's CRC-32 whatever the lengths and the pieces it is
+// taken in: "123456789" gives its published value, and random bytes give a
+// bit-by-bit computation's.
+TEST(PatchCheck, IsZipsCrc32InAnyPieces)
+{
+    const unsigned char digits[] = "123456789";
+    EXPECT_EQ(crc_finish(crc_update(crc_start, digits, 9)), 0xCBF43926u);
+    unsigned char bytes[41];
+    uint32_t seed = 7;
+    for (unsigned char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    for (int32_t count = 0; count <= 41; ++count) {
+        uint32_t slow = crc_start;
+        for (int32_t i = 0; i < count; ++i) {
+            slow ^= bytes[i];
+            for (int bit = 0; bit < 8; ++bit)
+                slow = (slow >> 1) ^ (0xEDB88320u & (0u - (slow & 1u)));
+        }
+        EXPECT_EQ(crc_update(crc_start, bytes, count), slow) << count;
+        int32_t half = count / 3;
+        EXPECT_EQ(crc_update(crc_update(crc_start, bytes, half), bytes + half, count - half), slow)
+            << count;
+    }
+}
+
 TEST(Names, OnlyNamesInsideTheGameFolderPass)
 {
     const char* allowed[] = {"GAME.EXE", "SAVE/SLOT1.DAT", "SAVE\\SLOT1.DAT", "..X", "X..",
