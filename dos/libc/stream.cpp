@@ -604,32 +604,6 @@ size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
             s->length = s->cursor;
         return count;
     }
-    // And a line of text that fits behind what the window holds written: one
-    // scan finds that its only newline, if any, is its last character (the
-    // patch walks print a line for every record).
-    if ((s->flags & (text_mode | can_write)) == (text_mode | can_write) &&
-        total + 2 <= static_cast<size_t>(s->size - s->cursor) &&
-        (s->dirty_to == 0 || s->cursor == s->dirty_to)) {
-        const unsigned char* text = static_cast<const unsigned char*>(buffer);
-        const unsigned char* newline = find_byte(text, '\n', total);
-        if (newline == nullptr || newline == text + total - 1) {
-            size_t plain = newline == nullptr ? total : total - 1;
-            if (s->dirty_to == 0)
-                s->dirty_from = s->cursor;
-            unsigned char* out = s->buffer + s->cursor;
-            copy_inline(out, text, plain);
-            out += plain;
-            if (newline != nullptr) {
-                *out++ = '\r';
-                *out++ = '\n';
-            }
-            s->cursor = static_cast<uint16_t>(out - s->buffer);
-            s->dirty_to = s->cursor;
-            if (s->cursor > s->length)
-                s->length = s->cursor;
-            return count;
-        }
-    }
     return write_text(s, static_cast<const char*>(buffer), total) / size;
 }
 
