@@ -106,7 +106,7 @@ dos_stream standard_input;
 dos_stream standard_output;
 dos_stream standard_error;
 unsigned char input_buffer[rt::stream_buffer_size];
-unsigned char output_buffer[rt::stream_buffer_size];
+unsigned char output_buffer[rt::output_buffer_size];
 unsigned char error_buffer[rt::stream_buffer_size];
 
 uint16_t psp_segment;

@@ -32,12 +32,14 @@ inline mem_ref near_ref(const void* p)
 }
 
 static const int end_of_input = -1; // EOF
-// A stream's buffer: the standard streams and a file opened while memory is
-// short have the small one. DOSBox makes a DOS transfer cost time by its
-// size up to about a kilobyte, and hardly more beyond, so a file's larger
-// buffer costs far less time per byte.
+// A stream's buffer: standard input and error and a file opened while memory
+// is short have the small one. A DOS transfer costs DOSBox about half a
+// millisecond beyond its instructions, whatever its size, so a file's larger
+// buffer costs far less time per byte; standard output, which a patch run
+// fills with a line for every record, has a buffer of its own size.
 static const uint16_t stream_buffer_size = 512;
-static const uint16_t file_buffer_size = 8192;
+static const uint16_t output_buffer_size = 4096;
+static const uint16_t file_buffer_size = 16384;
 // A file gets the larger buffer when the heap has room for it; when an
 // allocation would fail, a stream gives the larger buffer back and goes on
 // with the small one, so that memory holds as much as with small buffers.

@@ -37,7 +37,7 @@ dos_stream std_in, std_out, std_err;
 unsigned char in_buffer[rt::stream_buffer_size];
 unsigned char out_buffer[rt::stream_buffer_size];
 unsigned char err_buffer[rt::stream_buffer_size];
-unsigned char arena[16384];
+unsigned char arena[49152];
 
 uint16_t new_handle()
 {

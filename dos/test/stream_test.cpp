@@ -149,7 +149,9 @@ TEST_F(Stream, WritesInsideTheBufferShareOneCall)
     std::string content = numbered(length);
     fake::files["GAME.EXE"] = content;
     dos_stream* s = rt::open_stream("GAME.EXE", "r+b");
-    for (int32_t at = 0; at + 8 <= length; at += 60) {
+    // No record crosses the end of a window (that one would take a window
+    // of its own).
+    for (int32_t at = 0; at + 8 <= length; at += 64) {
         ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
         ASSERT_EQ(read(s, 8), content.substr(at, 8)) << at;
         ASSERT_EQ(rt::seek_stream(s, at, 0), 0);
@@ -278,8 +280,9 @@ TEST_F(Stream, LargerBuffersGiveWayWhenMemoryRunsShort)
     EXPECT_EQ(read(first, 20), content.substr(15, 20)) << "and reads on from its place";
     for (dos_stream* s : small)
         EXPECT_EQ(s->size, rt::stream_buffer_size);
-    // The arena holds as many streams with small buffers alone, less what
-    // is left over between the pieces of the buffer given up.
+    // The arena holds as many streams with small buffers alone (the first
+    // one among them), less what is left over at the end of the arena and of
+    // the buffer given up: less than a stream each.
     size_t with_larger = small.size();
     for (dos_stream* s : small)
         rt::close_stream(s);
@@ -289,7 +292,7 @@ TEST_F(Stream, LargerBuffersGiveWayWhenMemoryRunsShort)
     std::vector<dos_stream*> plain;
     while (void* p = rt::heap_try_alloc(sizeof(dos_stream) + rt::stream_buffer_size))
         plain.push_back(static_cast<dos_stream*>(p));
-    EXPECT_GE(with_larger + 1, plain.size() - 1);
+    EXPECT_GE(with_larger + 1, plain.size() - 2);
 }
 
 TEST_F(Stream, AFullDiskIsAnErrorWithDosText)
