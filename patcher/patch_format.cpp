@@ -196,35 +196,10 @@ data_header decode_data_header(const unsigned char bytes[data_header_length])
 
 // ---- The walk ---------------------------------------------------------------
 
-int32_t old_data_at(const data_header&, int32_t data_at)
-{
-    return data_at;
-}
-
-int32_t new_data_at(const data_header& record, int32_t data_at)
-{
-    return record.type == data_replace ? data_at + record.size : data_at;
-}
-
 int32_t data_bytes_at(const data_header& record, int32_t data_at, data_bytes bytes)
 {
     return bytes == data_bytes::new_bytes ? new_data_at(record, data_at)
                                           : old_data_at(record, data_at);
-}
-
-void move_patch_to(file_info* patch, int32_t at)
-{
-    if (file_position(patch) != at)
-        seek_through_file(patch, at, SEEK_SET);
-}
-
-int32_t next_record_at(const patch_record& record)
-{
-    if (record.kind == record_kind::file)
-        return record.at + file_header_length;
-    // A replace record holds two blocks of size bytes, the others one.
-    int32_t data_at = record.at + data_header_length;
-    return new_data_at(record.data, data_at) + record.data.size;
 }
 
 void malformed(const file_info* patch, int32_t at, const char* reason)

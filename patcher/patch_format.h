@@ -131,17 +131,36 @@ struct patch_record {
 // first byte behind its header: a replace record holds size old bytes and
 // then size new bytes, an append record size new bytes, a truncate record
 // the size old bytes that the cut removes.
-int32_t old_data_at(const data_header& record, int32_t data_at);
-int32_t new_data_at(const data_header& record, int32_t data_at);
+// These and the two below run for every record of every walk: inline, they
+// spare the DOS program a call each time.
+inline int32_t old_data_at(const data_header&, int32_t data_at)
+{
+    return data_at;
+}
+inline int32_t new_data_at(const data_header& record, int32_t data_at)
+{
+    return record.type == data_replace ? data_at + record.size : data_at;
+}
 // The one of the two that bytes names (not none).
 int32_t data_bytes_at(const data_header& record, int32_t data_at, data_bytes bytes);
 // The offset of the record behind this one. The record must lie inside the
 // patch file, as validate_patch makes sure before any other walk.
-int32_t next_record_at(const patch_record& record);
+inline int32_t next_record_at(const patch_record& record)
+{
+    if (record.kind == record_kind::file)
+        return record.at + file_header_length;
+    // A replace record holds two blocks of size bytes, the others one.
+    int32_t data_at = record.at + data_header_length;
+    return new_data_at(record.data, data_at) + record.data.size;
+}
 // Puts the patch file at offset at from its start. It seeks only when the
 // file stands elsewhere: on DOS even a seek inside the stream's buffer takes
 // longer than asking for the position.
-void move_patch_to(file_info* patch, int32_t at);
+inline void move_patch_to(file_info* patch, int32_t at)
+{
+    if (file_position(patch) != at)
+        seek_through_file(patch, at, SEEK_SET);
+}
 
 // Ends the run with status 1: the patch breaks a rule of a well-formed
 // patch at the record at offset at (validate_patch and read_record).
