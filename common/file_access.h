@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include "data_block.h"
+#include "file_window.h"
+#include "target_limits.h"
 
 struct file_window;
 
@@ -58,6 +60,20 @@ void close_file_stream(file_info* file);
 // the start of the buffer. Any other failure (count 0 included, unless the
 // end-of-file indicator is already set): "Could not read from file".
 bool read_from_file(file_info* file, void* buffer, int32_t count);
+// The same read, where the bytes may stay in place: the result points to
+// them in the file's window (until the next operation on the file) or in
+// buffer, or is null where read_from_file returns false. A walk compares
+// and writes a few bytes of every record; the copies cost more than that.
+inline const unsigned char* read_in_place(file_info* file, void* buffer, int32_t count)
+{
+    if (reads_in_place) {
+        const unsigned char* bytes = window_peek(file, count);
+        if (bytes != nullptr)
+            return bytes;
+    }
+    return read_from_file(file, buffer, count) ? static_cast<const unsigned char*>(buffer)
+                                               : nullptr;
+}
 // "Could not write to file"; a count of 0 is a failure.
 void write_to_file(file_info* file, const void* buffer, int32_t count);
 // "Could not seek through file".

@@ -26,6 +26,10 @@ struct file_info;
 // end of the file, whose indicator is then set (none once it is set). The
 // position moves past them. Null when the stream must serve the read.
 const unsigned char* window_read(file_info* file, int32_t count, int32_t* held);
+// The count bytes (at least 1) at the file's position where the window holds
+// them all: the position moves past them, and they stay where they are until
+// the next operation on the file. Null, with nothing changed, otherwise.
+const unsigned char* window_peek(file_info* file, int32_t count);
 // Where count bytes (at least 1) written at the file's position go; the
 // position moves past them. Null when the stream must take them.
 unsigned char* window_write(file_info* file, int32_t count);

@@ -25,6 +25,11 @@ bool window_state(const file_info*, int32_t*, bool*)
     return false;
 }
 
+const unsigned char* window_peek(file_info*, int32_t)
+{
+    return nullptr;
+}
+
 void window_opened(file_info*) {}
 
 void window_put_back(file_info*) {}

@@ -166,6 +166,19 @@ static void move_window(file_info* file, file_window* window)
     return window->bytes + at;
 }
 
+const unsigned char* window_peek(file_info* file, int32_t count)
+{
+    file_window* window = file->window;
+    if (window != nullptr && window->active && !window->at_end && count > 0) {
+        int32_t at = window->position - window->start;
+        if (at >= 0 && count <= window->length - at) {
+            window->position += count;
+            return window->bytes + at;
+        }
+    }
+    return nullptr;
+}
+
 const unsigned char* window_read(file_info* file, int32_t count, int32_t* held)
 {
     // Most reads find their bytes in the window as it stands.

@@ -238,24 +238,29 @@ uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count)
 
 void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check)
 {
-    unsigned char bytes[file_header_length];
+    unsigned char read[file_header_length];
     move_patch_to(patch, at);
     record->at = at;
     // Most records are data records: their whole header comes in one read.
     // Near the end of the file, where fewer bytes are left, the tag is read
     // alone and tells what is missing.
     int32_t held = data_header_length;
-    if (!read_from_file(patch, bytes, data_header_length)) {
+    const unsigned char* bytes = read_in_place(patch, read, data_header_length);
+    if (bytes == nullptr) {
         seek_through_file(patch, at, SEEK_SET);
-        if (!read_from_file(patch, bytes, 2)) {
+        if (!read_from_file(patch, read, 2)) {
             record->kind = record_kind::end;
             return;
         }
         held = 2;
+        bytes = read;
     }
     // The rest of the header follows the bytes already read.
     if (has_tag(bytes, 'F', 'Z')) {
-        if (!read_from_file(patch, bytes + held, file_header_length - held))
+        if (bytes != read)
+            memcpy(read, bytes, static_cast<size_t>(held));
+        bytes = read;
+        if (!read_from_file(patch, read + held, file_header_length - held))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::file;
         record->file = decode_file_header(bytes);
@@ -263,7 +268,7 @@ void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* c
             *check = crc_update(*check, bytes, file_header_length);
     } else if (has_tag(bytes, 'D', 'Z')) {
         if (held < data_header_length &&
-            !read_from_file(patch, bytes + held, data_header_length - held))
+            !read_from_file(patch, read + held, data_header_length - held))
             malformed(patch, record->at, past_the_end);
         record->kind = record_kind::data;
         record->data = decode_data_header(bytes);
@@ -287,13 +292,15 @@ static bool target_holds_patch_bytes(file_info* patch, int32_t from, file_info* 
                                      const data_header& record)
 {
     if (record.size <= small_data) {
-        unsigned char expected[small_data];
-        unsigned char found[small_data];
+        unsigned char expected_read[small_data];
+        unsigned char found_read[small_data];
         move_patch_to(patch, from);
-        bool whole = read_from_file(patch, expected, record.size);
+        const unsigned char* expected = read_in_place(patch, expected_read, record.size);
+        if (expected == nullptr)
+            return false;
         seek_through_file(target, record.offset, SEEK_SET);
-        return whole && read_from_file(target, found, record.size) &&
-               memcmp(expected, found, static_cast<size_t>(record.size)) == 0;
+        const unsigned char* found = read_in_place(target, found_read, record.size);
+        return found != nullptr && memcmp(expected, found, static_cast<size_t>(record.size)) == 0;
     }
     data_block* expected = get_block(patch->name, record.size);
     move_patch_to(patch, from);
@@ -365,9 +372,10 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
                        const data_header& record)
 {
     if (record.size <= small_data) {
-        unsigned char bytes[small_data];
+        unsigned char read[small_data];
         move_patch_to(patch, from);
-        if (!read_from_file(patch, bytes, record.size))
+        const unsigned char* bytes = read_in_place(patch, read, record.size);
+        if (bytes == nullptr)
             file_error(patch, could_not_read);
         seek_through_file(target, record.offset, SEEK_SET);
         write_to_file(target, bytes, record.size);
@@ -392,16 +400,17 @@ static inline __attribute__((always_inline)) bool
 replace_in_place(file_info* patch, file_info* file, const data_header& record, int32_t compare_at,
                  int32_t write_at, bool* mismatch)
 {
-    unsigned char both[small_data];
-    unsigned char found[small_data / 2];
+    unsigned char both_read[small_data];
+    unsigned char found_read[small_data / 2];
     int32_t first = compare_at < write_at ? compare_at : write_at;
     move_patch_to(patch, first);
-    if (!read_from_file(patch, both, 2 * record.size))
+    const unsigned char* both = read_in_place(patch, both_read, 2 * record.size);
+    if (both == nullptr)
         return false;
     const unsigned char* expected = both + (compare_at - first);
     seek_through_file(file, record.offset, SEEK_SET);
-    *mismatch = !read_from_file(file, found, record.size) ||
-                memcmp(expected, found, static_cast<size_t>(record.size)) != 0;
+    const unsigned char* found = read_in_place(file, found_read, record.size);
+    *mismatch = found == nullptr || memcmp(expected, found, static_cast<size_t>(record.size)) != 0;
     if (!*mismatch) {
         seek_through_file(file, record.offset, SEEK_SET);
         write_to_file(file, both + (write_at - first), record.size);
