@@ -416,22 +416,28 @@ range_view view_range(file_info* patch, file_info* file, const data_header& reco
     if (file == nullptr || recorded_size(file) < record.offset ||
         recorded_size(file) - record.offset < record.size)
         return range_view{false, false, false};
-    unsigned char found[view_chunk];
+    unsigned char found_read[view_chunk];
     unsigned char old_bytes[view_chunk];
-    unsigned char new_bytes[view_chunk];
+    unsigned char new_read[view_chunk];
     for (int32_t done = 0; done < record.size;) {
         int32_t part = record.size - done < view_chunk ? record.size - done : view_chunk;
         seek_through_file(file, record.offset + done, SEEK_SET);
-        if (!read_from_file(file, found, part))
+        const unsigned char* found = read_in_place(file, found_read, part);
+        if (found == nullptr)
             return range_view{false, false, false};
+        // The old bytes are copied: the read of the new ones may move the
+        // patch's window.
         if (old_at >= 0) {
             move_patch_to(patch, old_at + done);
             read_from_file(patch, old_bytes, part);
             view.whole_old = view.whole_old && memcmp(found, old_bytes, part) == 0;
         }
+        const unsigned char* new_bytes = new_read;
         if (new_at >= 0) {
             move_patch_to(patch, new_at + done);
-            read_from_file(patch, new_bytes, part);
+            const unsigned char* held = read_in_place(patch, new_read, part);
+            // A short read leaves what it found at the start of the buffer.
+            new_bytes = held != nullptr ? held : new_read;
             view.whole_new = view.whole_new && memcmp(found, new_bytes, part) == 0;
         }
         for (int32_t i = 0; view.either && i < part; ++i)

@@ -324,18 +324,22 @@ bool holds_old_or_new(file_info* patch, file_info* target, const data_header& re
 {
     static const int32_t chunk = small_data / 2;
     unsigned char old_bytes[chunk];
-    unsigned char new_bytes[chunk];
-    unsigned char found[chunk];
+    unsigned char new_read[chunk];
+    unsigned char found_read[chunk];
     for (int32_t done = 0; done < record.size;) {
         int32_t count = record.size - done < chunk ? record.size - done : chunk;
+        // The old bytes are copied: the read of the new ones may move the
+        // patch's window.
         move_patch_to(patch, old_data_at(record, data_at) + done);
         if (!read_from_file(patch, old_bytes, count))
             return false;
         move_patch_to(patch, new_data_at(record, data_at) + done);
-        if (!read_from_file(patch, new_bytes, count))
+        const unsigned char* new_bytes = read_in_place(patch, new_read, count);
+        if (new_bytes == nullptr)
             return false;
         seek_through_file(target, record.offset + done, SEEK_SET);
-        if (!read_from_file(target, found, count))
+        const unsigned char* found = read_in_place(target, found_read, count);
+        if (found == nullptr)
             return false;
         for (int32_t i = 0; i < count; ++i)
             if (found[i] != old_bytes[i] && found[i] != new_bytes[i])
