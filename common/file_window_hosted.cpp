@@ -182,14 +182,10 @@ const unsigned char* window_peek(file_info* file, int32_t count)
 const unsigned char* window_read(file_info* file, int32_t count, int32_t* held)
 {
     // Most reads find their bytes in the window as it stands.
-    file_window* window = file->window;
-    if (window != nullptr && window->active && !window->at_end && count > 0) {
-        int32_t at = window->position - window->start;
-        if (at >= 0 && count <= window->length - at) {
-            *held = count;
-            window->position += count;
-            return window->bytes + at;
-        }
+    const unsigned char* bytes = window_peek(file, count);
+    if (bytes != nullptr) {
+        *held = count;
+        return bytes;
     }
     return read_elsewhere(file, count, held);
 }
