@@ -45,6 +45,19 @@ bool restart_window(dos_stream* s)
     return flushed;
 }
 
+// The count bytes at the cursor are written: the cursor moves past them,
+// and they join what the window holds dirty, with the bytes between.
+inline __attribute__((always_inline)) void note_written(dos_stream* s, size_t count)
+{
+    if (s->dirty_to == 0 || s->cursor < s->dirty_from)
+        s->dirty_from = s->cursor;
+    s->cursor = static_cast<uint16_t>(s->cursor + count);
+    if (s->cursor > s->dirty_to)
+        s->dirty_to = s->cursor;
+    if (s->cursor > s->length)
+        s->length = s->cursor;
+}
+
 // Puts the DOS file pointer at position, unless it stands there already.
 bool place_dos_pointer(dos_stream* s, int32_t position)
 {
@@ -337,13 +350,7 @@ size_t write_stream(dos_stream* s, mem_ref from, size_t count)
                         reinterpret_cast<const unsigned char*>(from.offset) + done, now);
         else
             dos::load(s->buffer + s->cursor, advance(from, done), now);
-        if (s->dirty_to == 0 || s->cursor < s->dirty_from)
-            s->dirty_from = s->cursor;
-        s->cursor = static_cast<uint16_t>(s->cursor + now);
-        if (s->cursor > s->dirty_to)
-            s->dirty_to = s->cursor;
-        if (s->cursor > s->length)
-            s->length = s->cursor;
+        note_written(s, now);
         done += now;
     }
     return done;
@@ -496,20 +503,18 @@ void put_line(dos_stream* s, const char* line, size_t length)
     // newline, which the caller has put last and nowhere else. A full window
     // is written out first, as write_text would.
     bool text = (s->flags & (text_mode | can_write)) == (text_mode | can_write);
-    if (text && length != 0 && length + 1 > static_cast<size_t>(s->size - s->cursor) &&
-        length + 1 <= s->size && s->dirty_to != 0 && s->cursor == s->dirty_to &&
-        !restart_window(s))
-        return;
-    if (text && length != 0 && length + 1 <= static_cast<size_t>(s->size - s->cursor) &&
-        (s->dirty_to == 0 || s->cursor == s->dirty_to)) {
-        if (s->dirty_to == 0)
-            s->dirty_from = s->cursor;
+    bool behind = s->dirty_to == 0 || s->cursor == s->dirty_to;
+    if (text && behind && length != 0 && length + 1 <= s->size) {
+        if (length + 1 > static_cast<size_t>(s->size - s->cursor) && !restart_window(s))
+            return;
         unsigned char* out = s->buffer + s->cursor;
         copy_inline(out, line, length - 1);
-        out += length - 1;
-        *out++ = '\r';
-        *out++ = '\n';
-        s->cursor = static_cast<uint16_t>(out - s->buffer);
+        out[length - 1] = '\r';
+        out[length] = '\n';
+        // Behind what is dirty, the line only makes it longer.
+        if (s->dirty_to == 0)
+            s->dirty_from = s->cursor;
+        s->cursor = static_cast<uint16_t>(s->cursor + length + 1);
         s->dirty_to = s->cursor;
         if (s->cursor > s->length)
             s->length = s->cursor;
@@ -595,13 +600,7 @@ size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
     if ((s->flags & (text_mode | can_write)) == can_write && total < stream_buffer_size &&
         total <= static_cast<size_t>(s->size - s->cursor)) {
         copy_inline(s->buffer + s->cursor, buffer, total);
-        if (s->dirty_to == 0 || s->cursor < s->dirty_from)
-            s->dirty_from = s->cursor;
-        s->cursor = static_cast<uint16_t>(s->cursor + total);
-        if (s->cursor > s->dirty_to)
-            s->dirty_to = s->cursor;
-        if (s->cursor > s->length)
-            s->length = s->cursor;
+        note_written(s, total);
         return count;
     }
     return write_text(s, static_cast<const char*>(buffer), total) / size;
