@@ -4,9 +4,11 @@
 
 #include "cfg_menu.h"
 #include "cfg_record.h"
+#include "file_system.h"
 
 int main(int argc, char** argv)
 {
+    guard_standard_streams();
     bool defaults_mode = argc >= 2 && strcmp(argv[1], "--gen-defaults") == 0;
     file_info* file = stat_file("N2.CFG");
     n2cfg options = get_n2cfg(file, defaults_mode);

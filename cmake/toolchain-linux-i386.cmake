@@ -10,5 +10,7 @@ set(CMAKE_CXX_COMPILER g++)
 # addressing relative to the instruction pointer, that costs a call in every
 # function that reaches a global and a register for the rest of it. The
 # baseline stays the compiler's i686.
-set(CMAKE_CXX_FLAGS_INIT "-m32 -fno-pie")
+# 64-bit file sizes in the status of a file, so that a file of 2 GiB or more
+# is seen as such instead of failing its stat with EOVERFLOW.
+set(CMAKE_CXX_FLAGS_INIT "-m32 -fno-pie -D_FILE_OFFSET_BITS=64")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static -no-pie")

@@ -7,6 +7,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+# A file's status with its 64-bit size (stat is then _stat64), so that a file
+# of 2 GiB or more is not taken for one of its size less 4 GiB.
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)

@@ -25,6 +25,22 @@ static bool read_outcome(file_info* file, bool whole)
 
 // ---- The operations ---------------------------------------------------------
 
+// The status of the file at name, as the layer keeps it: a size only for a
+// regular file whose size the tools' 32-bit sizes hold. A 32-bit system that
+// cannot give a size in its status (EOVERFLOW) has found a file too large.
+static file_kind look_at(const char* name, struct stat* status)
+{
+    file_kind kind = kind_other;
+    if (stat(name, status) != 0)
+        kind = errno == EOVERFLOW ? kind_too_large : kind_absent;
+    else if (S_ISREG(status->st_mode))
+        kind = status->st_size >= 0 && status->st_size <= INT32_MAX ? kind_regular
+                                                                   : kind_too_large;
+    if (kind != kind_regular)
+        memset(status, 0, sizeof *status);
+    return kind;
+}
+
 file_info* stat_file(const char* path)
 {
     // A missing file is no failure here, and the report of a failure just
@@ -39,27 +55,39 @@ file_info* stat_file(const char* path)
     file->name = name;
     file->stream = nullptr;
     file->window = nullptr;
-    if (stat(name, &file->status) != 0)
-        memset(&file->status, 0, sizeof file->status);
-    file->missing = recorded_size(file) == 0 ? 1 : 0;
+    file->kind = look_at(name, &file->status);
+    file->missing = file->kind == kind_absent || (file->kind == kind_regular &&
+                                                  recorded_size(file) == 0)
+                        ? 1
+                        : 0;
     errno = error;
     return file;
 }
 
-bool try_open_file(file_info* file, const char* mode)
+static bool open_stream_of(file_info* file, const char* mode, bool deny_writes)
 {
-    file->stream = fopen(file->name, mode);
+    file->stream = open_stream(file->name, mode, deny_writes);
     if (file->stream == nullptr)
         return false;
     window_opened(file);
-    if (stat(file->name, &file->status) != 0)
-        memset(&file->status, 0, sizeof file->status);
+    file->kind = look_at(file->name, &file->status);
     return true;
+}
+
+bool try_open_file(file_info* file, const char* mode)
+{
+    return open_stream_of(file, mode, false);
 }
 
 void open_file(file_info* file, const char* mode)
 {
-    if (!try_open_file(file, mode))
+    if (!open_stream_of(file, mode, false))
+        file_error(file, could_not_open_file);
+}
+
+void open_file_denying_writes(file_info* file)
+{
+    if (!open_stream_of(file, "rb", true))
         file_error(file, could_not_open_file);
 }
 
@@ -214,7 +242,7 @@ void rename_file(const file_info* from, const file_info* to)
     struct stat from_status;
     struct stat status;
     if (stat(from->name, &from_status) == 0 && stat(to->name, &status) == 0 &&
-        status.st_size == 0 && !S_ISDIR(status.st_mode) && remove(to->name) == 0 &&
+        status.st_size == 0 && S_ISREG(status.st_mode) && remove_path(to->name) &&
         rename_path(from->name, to->name))
         return;
     errno = error;
@@ -223,7 +251,7 @@ void rename_file(const file_info* from, const file_info* to)
 
 void delete_file(const file_info* file)
 {
-    if (remove(file->name) != 0)
+    if (!remove_path(file->name))
         file_error(file, could_not_delete_file);
 }
 

@@ -30,15 +30,26 @@ inline constexpr char could_not_write[] = "Could not write to file";
 inline constexpr char not_enough_memory[] = "Not enough memory";
 inline constexpr char path_too_long[] = "Path too long";
 
+// What stood at a file's name when it was looked up.
+enum file_kind : unsigned char {
+    kind_absent,    // nothing
+    kind_regular,   // a file of a size below 2 GiB
+    kind_too_large, // a file of 2 GiB or more: no size of the patch format
+    kind_other,     // a folder, device, FIFO or socket
+};
+
 struct file_info {
     char* name;            // owned copy of the path
     FILE* stream;          // null until open_file succeeds
-    unsigned char missing; // 1 when stat failed or the file was empty
-    struct stat status;    // only the size is used
+    unsigned char missing; // 1 when nothing stood there or the file was empty
+    file_kind kind;
+    struct stat status;    // only the size is used; 0 unless kind_regular
     file_window* window;   // the file's window (file_window.h), or null
 };
 
-// Never fails on a missing file: that yields missing = 1 and a size of 0.
+// Never fails on a missing file: that yields missing = 1 and a size of 0. A
+// file too large for the tools' sizes, and anything that is not a file, is
+// present (missing = 0) with a size of 0 and of no size that has_size names.
 // Leaves errno as it was, so that a failure just before can be reported on
 // the object with file_error.
 file_info* stat_file(const char* path);
@@ -47,6 +58,9 @@ void open_file(file_info* file, const char* mode);
 // The same open, for a question rather than a step: false, with errno set and
 // the object unchanged, where open_file would end the program.
 bool try_open_file(file_info* file, const char* mode);
+// open_file with "rb", keeping other programs from opening the file for
+// writing while it stays open, where the system can (open_stream).
+void open_file_denying_writes(file_info* file);
 // "Could not reopen file". Status is not refreshed.
 void reopen_file(file_info* file, const char* mode);
 // "Cannot close file". Frees the object in any case of success.
@@ -111,6 +125,13 @@ void truncate_file(file_info* file, int32_t length);
 
 // The size recorded in the file's status, as the tools compare it.
 int32_t recorded_size(const file_info* file);
+// True when the file was found to be a file of exactly size bytes, or absent
+// and size is 0: never for a file too large or for what is not a file.
+inline bool has_size(const file_info* file, int32_t size)
+{
+    return (file->kind == kind_regular || file->kind == kind_absent) &&
+           recorded_size(file) == size;
+}
 
 // "%s: %s\n" with the name and the message, then the system's error text for
 // the name, both on standard error; exit status -1.

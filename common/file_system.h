@@ -38,8 +38,28 @@ bool commit_folder_entries(const char* dir);
 
 // Gives the file from the name to, as rename does, written through where the
 // system offers it. An existing file at to is replaced on Linux and makes the
-// rename fail elsewhere. False, with errno set, on failure.
+// rename fail elsewhere. No symbolic link in a folder part of either path is
+// followed. False, with errno set, on failure.
 bool rename_path(const char* from, const char* to);
+
+// Deletes the file at path, as remove does, following no symbolic link in a
+// folder part of the path. False, with errno set, on failure.
+bool remove_path(const char* path);
+
+// Opens path as fopen does with mode ("rb", "r+b", "wb" or "w+b"; an "x" at
+// the end creates the file only where nothing stands), for a regular file
+// only: a folder, device, FIFO or socket is refused without blocking on it.
+// A mode that writes follows no symbolic link in any part of the path and
+// refuses a file that has other names (a link count above one), before
+// anything of it changes. deny_writes: while the stream is open no other
+// program may open the file for writing, where the system can forbid it
+// (Windows; DOS with SHARE loaded). Null, with errno set, when refused.
+FILE* open_stream(const char* path, const char* mode, bool deny_writes);
+
+// Opens the null device for each of the standard descriptors 0, 1 and 2 that
+// is closed when the program starts, so that no file the program opens
+// later takes its place and receives its output. Called first in main.
+void guard_standard_streams();
 
 // The path as the system resolves it, written into out (size bytes): two
 // paths reach one file when the answers are equal. On DOS it is the name

@@ -8,12 +8,13 @@
 
 #include "exclude_pattern.h"
 #include "file_access.h"
+#include "file_names.h"
+#include "file_system.h"
 #include "folder_walk.h"
 #include "host_system.h"
 #include "interrupt.h"
 #include "name_checks.h"
 #include "patch_builder.h"
-#include "file_names.h"
 #include "patch_format.h"
 #include "patch_listing.h"
 #include "patch_proof.h"
@@ -430,6 +431,7 @@ static void release(build& made, arguments& in)
 
 int main(int argc, char** argv)
 {
+    guard_standard_streams();
     arguments in = read_arguments(argc, argv);
     if (in.wanted != 3) {
         free(in.excluded);

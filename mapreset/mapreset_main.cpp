@@ -3,12 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "file_system.h"
 #include "game_files.h"
 #include "map_populate.h"
 #include "map_reset.h"
 
 int main(int argc, char** argv)
 {
+    guard_standard_streams();
     if (argc == 2 && strcmp(argv[1], "-d") == 0)
         debug = 1;
 

@@ -3,10 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_system.h"
 #include "patch_driver.h"
 
 int main()
 {
+    guard_standard_streams();
     patchdata* data = examine_patches(".");
     if (data->interrupted) {
         if (find_finish(data)) {

@@ -18,6 +18,7 @@ extern int rt_errno;
 #define EINVAL 87
 #define EDOM 200
 #define ERANGE 201
+#define EOVERFLOW 202
 
 #ifdef __cplusplus
 }
