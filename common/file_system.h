@@ -69,6 +69,22 @@ void guard_standard_streams();
 // say; nothing may then be concluded.
 bool resolve_path(const char* path, char* out, size_t size);
 
+// What tells one existing file from every other while the program runs,
+// whatever name reaches it: device and inode on Linux, volume serial number
+// and file index on Windows, and on DOS a digest of the name that DOS
+// resolves the path to (DOS has one name for each file).
+struct file_identity {
+    uint32_t parts[4];
+};
+// The identity of the file at path (links followed). False where nothing
+// stands there or the system cannot say.
+bool identify_file(const char* path, file_identity* identity);
+inline bool same_identity(const file_identity& a, const file_identity& b)
+{
+    return a.parts[0] == b.parts[0] && a.parts[1] == b.parts[1] && a.parts[2] == b.parts[2] &&
+           a.parts[3] == b.parts[3];
+}
+
 // What a walk will do to a file: write it in place; delete it, rename it or
 // rename another file onto it; make it under a new name.
 enum class file_change { update, replace, create };

@@ -45,3 +45,23 @@ bool resolve_path(const char* path, char* out, size_t size)
         *at = static_cast<char>(toupper(static_cast<unsigned char>(*at)));
     return true;
 }
+
+bool identify_file(const char* path, file_identity* identity)
+{
+    // Opened for no access at all: a file that another program holds, or
+    // one this program may not read, still tells who it is.
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known)
+        return false;
+    identity->parts[0] = information.dwVolumeSerialNumber;
+    identity->parts[1] = 0;
+    identity->parts[2] = information.nFileIndexLow;
+    identity->parts[3] = information.nFileIndexHigh;
+    return true;
+}

@@ -96,7 +96,7 @@ protected:
         patch = stat_file("UP.PAT");
         open_file(patch, "rb");
         read_record_list list;
-        walk_records(patch, list);
+        walk_records(patch, nullptr, list);
         close_file(patch);
         return list.records;
     }

@@ -54,7 +54,7 @@ void list_patch(const char* path)
     file_info* patch = stat_file(path);
     open_checked(patch);
     record_lister lister = {0, 0};
-    walk_records(patch, lister);
+    walk_records(patch, nullptr, lister);
     printf("%s: %d file%s, %d data record%s, %ld bytes\n", path, lister.files,
            plural(lister.files), lister.data, plural(lister.data),
            static_cast<long>(recorded_size(patch)));

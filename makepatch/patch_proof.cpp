@@ -295,7 +295,7 @@ struct proof {
 
             name_list names = {0, 0, nullptr};
             name_gatherer gather = {&names};
-            walk_records(file, gather);
+            walk_records(file, ".", gather);
             older.name_count = names.count;
             older.names = names.names;
             for (int n = 0; n < names.count; ++n)

@@ -135,7 +135,7 @@ struct apply_walk : walk_paths {
 
         if (record.src_filename[0] != '\0') {
             source = look_up(record.src_filename);
-            if (recorded_size(source) != record.size) {
+            if (!has_size(source, record.size)) {
                 printf("File not found or size mismatch on file '%s';found %ld expected %ld\n",
                        source->name, static_cast<long>(recorded_size(source)),
                        static_cast<long>(record.size));
@@ -207,7 +207,7 @@ walk_report apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
 {
     apply_walk walk(patch, dir, redo_at);
     hold_interrupts();
-    resume_walk(patch, redo_at, walk);
+    resume_walk(patch, dir, redo_at, walk);
     walk.end_step();
     return walk.report;
 }

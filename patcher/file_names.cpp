@@ -304,6 +304,12 @@ __attribute__((cold)) bool names_resolve_alike(const char* dir, const char* firs
     return resolve_in(dir, first, a) && resolve_in(dir, second, b) && strcmp(a, b) == 0;
 }
 
+__attribute__((cold)) bool names_a_folder(const char* name)
+{
+    const char* mine = last_part(name);
+    return mine[0] == '\0' || strcmp(mine, ".") == 0;
+}
+
 // ---- Text helpers ---------------------------------------------------------------
 
 bool has_suffix(const char* name, const char* suffix)

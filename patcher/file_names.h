@@ -96,4 +96,9 @@ void str_to_upper(char* destination, const char* source);
 // system it runs on.
 static const char name_cannot_be_held[] = "name this system cannot hold";
 
+// Whether a name can only name a folder: its last part is empty or ".".
+bool names_a_folder(const char* name);
+// The reason given for a name that names a folder, by its form or on the disk.
+static const char name_of_a_folder[] = "name of a folder";
+
 #endif

@@ -138,7 +138,10 @@ struct run_model {
             c.to = offset; // so that the first record is read
         }
         while (!c.ended && c.to <= offset) {
+            // The step's own records: its file record, checked by the walk
+            // that found the step, stands before them.
             patch_record record;
+            record.file.type = file_inplace;
             read_record(patch, c.next_at, &record);
             if (record.kind != record_kind::data) {
                 c.ended = true;
@@ -361,7 +364,7 @@ void walk_steps(run_model& model, int walk, walk_kind kind, bool record)
 {
     file_info* patch = model.walks[walk].patch;
     step_builder builder(model, kind, walk, record);
-    walk_records(patch, builder);
+    walk_records(patch, model.dir, builder);
     builder.end_step();
 }
 
@@ -602,7 +605,9 @@ void check_lengths(run_model& model)
     walk_paths paths(model.dir);
     for (int n = 0; n < model.name_count; ++n) {
         file_info* file = paths.look_up(model.names[n].field);
-        int32_t actual = recorded_size(file);
+        // A file too large, or what is not a file, has no length that a
+        // point of the run can give it.
+        int32_t actual = has_size(file, recorded_size(file)) ? recorded_size(file) : -1;
         close_file(file);
         int32_t expected = model.names[n].initial;
         for (int h = 0; h <= model.step_count; ++h) {
@@ -660,7 +665,7 @@ __attribute__((cold)) finish_point find_finish_point(const planned_walk* walks, 
     for (int w = 0; w < count; ++w) {
         file_info* patch = walks[w].patch;
         byte_checker checker(model, patch, walks[w].kind, first, dir);
-        walk_records(patch, checker);
+        walk_records(patch, dir, checker);
         checker.end_step();
         while (first < model.step_count && model.steps[first].walk == w)
             ++first;

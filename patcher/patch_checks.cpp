@@ -5,8 +5,11 @@
 #include <string.h>
 
 #include "file_names.h"
+#include "file_system.h"
 #include "patch_format.h"
 #include "target_limits.h"
+
+static const char same_file[] = "source and destination are the same file";
 
 [[noreturn]] static void malformed_value(const file_info* patch, int32_t at, const char* what,
                                          long value)
@@ -47,87 +50,168 @@ void verify_patch_header(file_info* patch)
     }
 }
 
+// ---- The rules of each record, asked as it is read ------------------------
+
+// A name field of a file record that must name a file.
+__attribute__((cold)) static void check_name(const file_info* patch, const char* field, int32_t at,
+                                             const char* empty_reason)
+{
+    char name[name_field_length + 1];
+    get_filename(field, name);
+    if (name[0] == '\0')
+        malformed(patch, at, empty_reason);
+    const char* fault = check_filename(name);
+    if (fault == nullptr)
+        fault = check_reserved_name(name);
+    if (fault == nullptr && names_a_folder(name))
+        fault = name_of_a_folder;
+    if (fault == nullptr && check_name_shape(name, system_name_rules()) != nullptr)
+        fault = name_cannot_be_held;
+    if (fault != nullptr)
+        malformed(patch, at, fault);
+}
+
+__attribute__((cold)) void check_file_record(const file_info* patch, int32_t at,
+                                             const file_header& record)
+{
+    if (record.type > file_add)
+        malformed_value(patch, at, "file record type", record.type);
+    if (record.type != file_add || record.src_filename[0] != '\0')
+        check_name(patch, record.src_filename, at, "empty source name");
+    if (record.type != file_inplace)
+        check_name(patch, record.dst_filename, at, "empty destination name");
+    // A copy onto its own source would empty it, and taking the copy off
+    // would delete the game's file.
+    char src[name_field_length + 1];
+    char dst[name_field_length + 1];
+    get_filename(record.src_filename, src);
+    get_filename(record.dst_filename, dst);
+    if ((record.type == file_copy || record.type == file_rename) &&
+        names_same_file(src, dst, names_cut_to_8_3))
+        malformed(patch, at, same_file);
+}
+
+void check_data_record(const file_info* patch, int32_t at, const data_header& record,
+                       uint8_t file_type)
+{
+    if (file_type == no_file_yet)
+        malformed(patch, at, "data record before the first file record");
+    if (record.type > data_truncate)
+        malformed_value(patch, at, "data record type", record.type);
+    if (record.size < 1)
+        malformed_value(patch, at, "data record size", record.size);
+    if (record.offset < 0)
+        malformed(patch, at, "negative offset");
+    if (record.offset > INT32_MAX - record.size)
+        malformed(patch, at, "offset and size beyond 32 bits");
+    // Both sides stay below 2^31: the header was read whole from a file of
+    // the patch's verified length.
+    int32_t left = recorded_size(patch) - (at + data_header_length);
+    if (record.size > left || (record.type == data_replace && record.size > left - record.size))
+        malformed(patch, at, past_the_end);
+    if (file_type == file_add && record.type == data_replace)
+        malformed(patch, at, "replace record under an added file");
+    if (file_type == file_add && record.type == data_truncate)
+        malformed(patch, at, "truncate record under an added file");
+    // The data of one record is held in one block.
+    if (record.size > max_transfer)
+        malformed(patch, at, "too large for this system");
+}
+
 namespace {
+// The files that no record may reach, whatever name it gives them: the
+// patch files of the survey, the intent file and its draft.
+struct reserved_files {
+    file_identity* files;
+    int count;
+};
+reserved_files reserved = {nullptr, 0};
+} // namespace
 
-// The rules of a well-formed patch, and what this system can carry.
-struct validation {
-    file_info* patch;
-    const char* dir;
-    int32_t length; // the patch file's verified length
-    bool have_file;
-    uint8_t file_type;
-
-    void check_name(const char* field, int32_t at, const char* empty_reason)
-    {
-        char name[name_field_length + 1];
-        get_filename(field, name);
-        if (name[0] == '\0')
-            malformed(patch, at, empty_reason);
-        const char* fault = check_filename(name);
-        if (fault == nullptr)
-            fault = check_reserved_name(name);
-        if (fault == nullptr && check_name_shape(name, system_name_rules()) != nullptr)
-            fault = name_cannot_be_held;
-        if (fault != nullptr)
-            malformed(patch, at, fault);
+__attribute__((cold)) void reserve_files(const char* dir, file_info* const* patches, int count)
+{
+    release_reserved_files();
+    reserved.files = static_cast<file_identity*>(
+        malloc(sizeof(file_identity) * static_cast<size_t>(count + 2)));
+    if (reserved.files == nullptr)
+        fatal_error(dir, not_enough_memory);
+    char path[work_buffer_size];
+    const char* const intent_names[] = {intent_name, intent_draft_name};
+    for (const char* name : intent_names) {
+        concat_path(path, dir, name);
+        if (identify_file(path, &reserved.files[reserved.count]))
+            ++reserved.count;
     }
+    for (int i = 0; i < count; ++i)
+        if (patches[i] != nullptr &&
+            identify_file(patches[i]->name, &reserved.files[reserved.count]))
+            ++reserved.count;
+}
 
-    // Once per file record: built small, as the name checks it calls.
-    __attribute__((cold)) bool on_file(file_header record, int32_t at)
+__attribute__((cold)) void release_reserved_files()
+{
+    free(reserved.files);
+    reserved.files = nullptr;
+    reserved.count = 0;
+}
+
+// Whether dir/<the name the field holds> is one of the reserved files, or a
+// folder.
+__attribute__((cold)) static const char* reach_fault(const char* dir, const char* field)
+{
+    char name[name_field_length + 1];
+    char path[work_buffer_size];
+    get_filename(field, name);
+    concat_path(path, dir, name);
+    file_identity found;
+    if (!identify_file(path, &found))
+        return nullptr;
+    for (int i = 0; i < reserved.count; ++i)
+        if (same_identity(found, reserved.files[i]))
+            return "name of a patch file or of the intent file";
+    struct stat status;
+    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
+        return name_of_a_folder;
+    return nullptr;
+}
+
+__attribute__((cold)) void check_file_reach(const file_info* patch, const char* dir, int32_t at,
+                                            const file_header& record)
+{
+    const file_step& step = file_step_of(walk_kind::apply, record.type);
+    const char* fault = nullptr;
+    if (step.from != name_field::none)
+        fault = reach_fault(dir, name_in(record, step.from));
+    if (fault == nullptr && step.to != step.from)
+        fault = reach_fault(dir, name_in(record, step.to));
+    if (fault != nullptr)
+        malformed(patch, at, fault);
+    char src[name_field_length + 1];
+    char dst[name_field_length + 1];
+    get_filename(record.src_filename, src);
+    get_filename(record.dst_filename, dst);
+    if ((record.type == file_copy || record.type == file_rename) &&
+        names_resolve_alike(dir, src, dst))
+        malformed(patch, at, same_file);
+    // A name that the system takes for another file's: taking the record
+    // off would delete or rename that file.
+    if (record.type != file_inplace && !name_holds_itself(dir, dst))
+        malformed(patch, at, name_cannot_be_held);
+}
+
+namespace {
+// The first walk over a patch: each record is checked as it is read; this
+// handler only keeps the walk going to the end.
+struct every_record {
+    bool on_file(file_header, int32_t)
     {
-        if (record.type > file_add)
-            malformed_value(patch, at, "file record type", record.type);
-        if (record.type != file_add || record.src_filename[0] != '\0')
-            check_name(record.src_filename, at, "empty source name");
-        if (record.type != file_inplace)
-            check_name(record.dst_filename, at, "empty destination name");
-        char src[name_field_length + 1];
-        char dst[name_field_length + 1];
-        get_filename(record.src_filename, src);
-        get_filename(record.dst_filename, dst);
-        // A copy onto its own source would empty it, and taking the copy off
-        // would delete the game's file.
-        if ((record.type == file_copy || record.type == file_rename) &&
-            (names_same_file(src, dst, names_cut_to_8_3) || names_resolve_alike(dir, src, dst)))
-            malformed(patch, at, "source and destination are the same file");
-        // A name that the system takes for another file's: taking the record
-        // off would delete or rename that file.
-        if (record.type != file_inplace && !name_holds_itself(dir, dst))
-            malformed(patch, at, name_cannot_be_held);
-        have_file = true;
-        file_type = record.type;
         return true;
     }
-
-    bool on_data(const data_header& record, int32_t data_at)
+    bool on_data(const data_header&, int32_t)
     {
-        int32_t at = data_at - data_header_length;
-        if (!have_file)
-            malformed(patch, at, "data record before the first file record");
-        if (record.type > data_truncate)
-            malformed_value(patch, at, "data record type", record.type);
-        if (record.size < 1)
-            malformed_value(patch, at, "data record size", record.size);
-        if (record.offset < 0)
-            malformed(patch, at, "negative offset");
-        if (record.offset > INT32_MAX - record.size)
-            malformed(patch, at, "offset and size beyond 32 bits");
-        // Both sides stay below 2^31: the header was read whole from a file
-        // of this length.
-        int32_t left = length - data_at;
-        if (record.size > left || (record.type == data_replace && record.size > left - record.size))
-            malformed(patch, at, past_the_end);
-        if (file_type == file_add && record.type == data_replace)
-            malformed(patch, at, "replace record under an added file");
-        if (file_type == file_add && record.type == data_truncate)
-            malformed(patch, at, "truncate record under an added file");
-        // The data of one record is held in one block.
-        if (record.size > max_transfer)
-            malformed(patch, at, "too large for this system");
         return true;
     }
 };
-
 } // namespace
 
 uint32_t start_patch_check(file_info* patch)
@@ -142,16 +226,16 @@ uint32_t start_patch_check(file_info* patch)
 uint32_t validate_patch(file_info* patch, const char* dir, bool* applied, bool checked)
 {
     uint32_t check = checked ? start_patch_check(patch) : 0;
-    validation rules = {patch, dir, recorded_size(patch), false, 0};
+    every_record rules;
     applied_check state(patch, dir, false, true);
-    walk_both(patch, patch_header_length, rules, true, state, applied != nullptr,
+    walk_both(patch, dir, patch_header_length, rules, true, state, applied != nullptr,
               checked ? &check : nullptr);
     state.release_target();
     if (applied != nullptr && state.undecided) {
         // The check alone, in the same walk without validation, which has
         // passed: a file that it cannot open ends the run.
         applied_check alone(patch, dir, false, false);
-        walk_both(patch, patch_header_length, rules, false, alone, true);
+        walk_both(patch, dir, patch_header_length, rules, false, alone, true);
         alone.release_target();
         state.failed = alone.failed;
     }
@@ -193,6 +277,19 @@ __attribute__((cold)) bool check_walk::open_target()
     return fail();
 }
 
+// Says why a file that stands at a name has no size that a record can name,
+// and true; false for a file that has one.
+__attribute__((cold)) static bool say_sizeless(const file_info* file, const char* check)
+{
+    if (file->kind == kind_too_large)
+        printf("%s: file '%s' is too large\n", check, file->name);
+    else if (file->kind == kind_other)
+        printf("%s: file '%s' is not a file\n", check, file->name);
+    else
+        return false;
+    return true;
+}
+
 // The file records of the checks are few beside their data records: built
 // small, like the rest that runs once per file.
 __attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
@@ -200,8 +297,8 @@ __attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
     release_target();
     if (record.src_filename[0] != '\0') {
         target = look_up(record.src_filename);
-        if (recorded_size(target) != record.size) {
-            if (verbose)
+        if (!has_size(target, record.size)) {
+            if (verbose && !say_sizeless(target, "is_patch_unapplied"))
                 printf("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
                        static_cast<long>(recorded_size(target)), static_cast<long>(record.size));
             return fail();
@@ -246,6 +343,11 @@ __attribute__((cold)) bool applied_check::on_file(file_header record, int32_t)
             printf("is_patch_unapplied: missing file '%s'\n", target->name);
         return fail();
     }
+    if (!has_size(target, recorded_size(target))) {
+        if (verbose)
+            say_sizeless(target, "is_patch_unapplied");
+        return fail();
+    }
     return open_target();
 }
 
@@ -265,7 +367,7 @@ bool applied_check::on_data(const data_header& record, int32_t data_at)
 bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose)
 {
     unapplied_check check(patch, dir, verbose);
-    walk_records(patch, check);
+    walk_records(patch, dir, check);
     check.release_target();
     return !check.failed;
 }
@@ -273,7 +375,7 @@ bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose)
 bool is_patch_applied(file_info* patch, const char* dir, bool verbose)
 {
     applied_check check(patch, dir, verbose);
-    walk_records(patch, check);
+    walk_records(patch, dir, check);
     check.release_target();
     return !check.failed;
 }

@@ -14,6 +14,28 @@
 // otherwise reports on standard error and ends the program with status -1.
 void verify_patch_header(file_info* patch);
 
+// The rules of a well-formed patch that this system can carry, asked of each
+// record by read_record as it reads it, in every walk: a record that breaks
+// one ends the program with status 1 and a message on standard output
+// (malformed). file_type is the type of the file record that the data
+// record belongs to, or no_file_yet.
+void check_file_record(const file_info* patch, int32_t at, const file_header& record);
+void check_data_record(const file_info* patch, int32_t at, const data_header& record,
+                       uint8_t file_type);
+// The rules that ask the system where a file record's names lead in dir,
+// asked by every walk that has a folder: not onto a folder, not onto a
+// reserved file (reserve_files), a copy or rename not onto its own source,
+// and a new name that the system holds as itself.
+void check_file_reach(const file_info* patch, const char* dir, int32_t at,
+                      const file_header& record);
+// The files that no record may reach under any name, as the system tells
+// files apart (identify_file): the intent file and its draft in dir, and the
+// patch files of the survey (null entries passed over). Each survey sets
+// them anew, and the end of its run releases them: a file deleted since may
+// have given its identity to another.
+void reserve_files(const char* dir, file_info* const* patches, int count);
+void release_reserved_files();
+
 // Walks every record from just behind the header and ends the program with
 // status 1 and a message on standard output at the first record that breaks
 // a rule of a well-formed patch or that this system cannot carry. Leaves the

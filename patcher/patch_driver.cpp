@@ -86,6 +86,7 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
     close_file(folder);
     if (extra != nullptr)
         put_extra(list, extra);
+    reserve_files(dir, list->entries, list->count);
 
     // The survey opens and checks each patch once; the record keeps the
     // objects of the winners, open, with their checks, for the walks of the
@@ -97,7 +98,9 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
     file_info* applied = nullptr;
     for (int i = 0; i < list->count; ++i) {
         file_info* entry = list->entries[i];
-        open_file(entry, "rb");
+        // The one handle that every walk of the run reads the patch through,
+        // where the system can, with no other program writing the file.
+        open_file_denying_writes(entry);
         const char* name = last_name_part(entry->name);
         printf("Found patch %s\n", name);
         // The applied check shares validation's walk, where it is asked.
@@ -150,6 +153,7 @@ __attribute__((cold)) void free_patchdata(patchdata* data)
             close_file(owned[i]);
     }
     free(data);
+    release_reserved_files();
 }
 
 // How an apply stands in its run.

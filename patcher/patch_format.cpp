@@ -8,6 +8,7 @@
 
 #include "decimal_text.h"
 #include "output_line.h"
+#include "patch_checks.h"
 #include "target_limits.h"
 
 // ---- What the records do ---------------------------------------------------
@@ -239,19 +240,28 @@ uint32_t crc_update(uint32_t crc, const unsigned char* bytes, int32_t count)
 void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check)
 {
     unsigned char read[file_header_length];
-    move_patch_to(patch, at);
     record->at = at;
+    // The walk ends where the verified length does: bytes that another
+    // program adds behind it are never read.
+    int32_t left = recorded_size(patch) - at;
+    if (left < 2) {
+        record->kind = record_kind::end;
+        return;
+    }
+    move_patch_to(patch, at);
     // Most records are data records: their whole header comes in one read.
     // Near the end of the file, where fewer bytes are left, the tag is read
     // alone and tells what is missing.
     int32_t held = data_header_length;
-    const unsigned char* bytes = read_in_place(patch, read, data_header_length);
+    const unsigned char* bytes = left >= data_header_length
+                                     ? read_in_place(patch, read, data_header_length)
+                                     : nullptr;
     if (bytes == nullptr) {
         seek_through_file(patch, at, SEEK_SET);
-        if (!read_from_file(patch, read, 2)) {
-            record->kind = record_kind::end;
-            return;
-        }
+        // The verified length holds the tag: a file cut shorter since is
+        // malformed now.
+        if (!read_from_file(patch, read, 2))
+            malformed(patch, at, past_the_end);
         held = 2;
         bytes = read;
     }
@@ -260,18 +270,22 @@ void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* c
         if (bytes != read)
             memcpy(read, bytes, static_cast<size_t>(held));
         bytes = read;
-        if (!read_from_file(patch, read + held, file_header_length - held))
-            malformed(patch, record->at, past_the_end);
+        if (left < file_header_length ||
+            !read_from_file(patch, read + held, file_header_length - held))
+            malformed(patch, at, past_the_end);
         record->kind = record_kind::file;
         record->file = decode_file_header(bytes);
+        check_file_record(patch, at, record->file);
         if (check != nullptr)
             *check = crc_update(*check, bytes, file_header_length);
     } else if (has_tag(bytes, 'D', 'Z')) {
         if (held < data_header_length &&
-            !read_from_file(patch, read + held, data_header_length - held))
-            malformed(patch, record->at, past_the_end);
+            (left < data_header_length ||
+             !read_from_file(patch, read + held, data_header_length - held)))
+            malformed(patch, at, past_the_end);
         record->kind = record_kind::data;
         record->data = decode_data_header(bytes);
+        check_data_record(patch, at, record->data, record->file.type);
         if (check != nullptr)
             *check = crc_update(*check, bytes, data_header_length);
     } else {

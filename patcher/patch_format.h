@@ -143,8 +143,8 @@ inline int32_t new_data_at(const data_header& record, int32_t data_at)
 }
 // The one of the two that bytes names (not none).
 int32_t data_bytes_at(const data_header& record, int32_t data_at, data_bytes bytes);
-// The offset of the record behind this one. The record must lie inside the
-// patch file, as validate_patch makes sure before any other walk.
+// The offset of the record behind this one, beyond it: read_record has
+// checked that the record lies inside the patch file.
 inline int32_t next_record_at(const patch_record& record)
 {
     if (record.kind == record_kind::file)
@@ -173,10 +173,19 @@ inline bool has_tag(const unsigned char* bytes, char first, char second)
            bytes[1] == static_cast<unsigned char>(second);
 }
 
-// Reads the record at offset at of the patch file. At the end of the patch
-// file (a single stray byte ignored) the kind is end. An unknown tag ends the
-// program with status 1, and so does a record header cut short by the end of
-// the file. With check, the header's bytes go into that running CRC-32.
+// The type that read_record is given for the file record of a data record
+// when no file record has come before it.
+static const uint8_t no_file_yet = 0xFF;
+
+// Reads the record at offset at of the patch file and checks it by the rules
+// of a well-formed patch (check_file_record and check_data_record in
+// patch_checks.h); record->file.type is the type of the file record that a
+// data record belongs to (no_file_yet before the first). Where fewer than two
+// bytes of the patch's verified length are left (a single stray byte
+// ignored) the kind is end, whatever the file holds beyond. A record that
+// breaks a rule, an unknown tag and a record cut short by the end of the
+// file end the program with status 1. With check, the header's bytes go
+// into that running CRC-32.
 void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check = nullptr);
 
 // The running CRC-32 of zip and PNG (start from crc_start, finish with
@@ -188,45 +197,56 @@ inline uint32_t crc_finish(uint32_t crc)
     return crc ^ 0xFFFFFFFFu;
 }
 
+// Declared in patch_checks.h, asked by the walk below.
+void check_file_reach(const file_info* patch, const char* dir, int32_t at,
+                      const file_header& record);
+
 // The one walk over a patch file, from the first record behind the header to
-// the end. The handler's on_file(file_header, int32_t at) and
+// the end. Every record is checked as it is read (read_record), and with a
+// folder dir, where its names lead there (check_file_reach), before the
+// handler sees it: a patch changed since the survey cannot take a walk
+// outside the folder or into a loop. The handler's on_file(file_header, int32_t at) and
 // on_data(const data_header&, int32_t data_at) return false to end the walk; at is
 // the offset of the file record, data_at that of a data record's first data
 // byte. The walk owns the position in the patch file: a handler reads the
 // record's data wherever it likes (compare_old_data and the others read at
 // explicit offsets), and once it returns true the walk reads the next record
-// where the lengths of this one put it. A handler refuses a record that it
-// cannot carry by ending the walk or the program; validate_patch, the first
-// walk over every patch, refuses each record whose data does not lie inside
-// the file before the walk moves past it.
+// where the lengths of this one put it, always further on.
 template <class Handler>
-void walk_records_from(file_info* patch, int32_t from, Handler& handler, uint32_t* check = nullptr)
+void walk_records_from(file_info* patch, const char* dir, int32_t from, Handler& handler,
+                       uint32_t* check = nullptr)
 {
     patch_record record;
+    record.file.type = no_file_yet;
     for (int32_t at = from;; at = next_record_at(record)) {
         read_record(patch, at, &record, check);
         if (record.kind == record_kind::end)
             return;
-        bool go_on = record.kind == record_kind::file
-                         ? handler.on_file(record.file, record.at)
-                         : handler.on_data(record.data, record.at + data_header_length);
+        bool go_on;
+        if (record.kind == record_kind::file) {
+            if (dir != nullptr)
+                check_file_reach(patch, dir, record.at, record.file);
+            go_on = handler.on_file(record.file, record.at);
+        } else {
+            go_on = handler.on_data(record.data, record.at + data_header_length);
+        }
         if (!go_on)
             return;
     }
 }
 
 template <class Handler>
-void walk_records(file_info* patch, Handler& handler, uint32_t* check = nullptr)
+void walk_records(file_info* patch, const char* dir, Handler& handler, uint32_t* check = nullptr)
 {
-    walk_records_from(patch, patch_header_length, handler, check);
+    walk_records_from(patch, dir, patch_header_length, handler, check);
 }
 
 // A resumed walk: from the file record at resume_at, the step that a
 // finishing run does over (interrupted_walk.h), or the whole walk for 0.
 template <class Handler>
-void resume_walk(file_info* patch, int32_t resume_at, Handler& handler)
+void resume_walk(file_info* patch, const char* dir, int32_t resume_at, Handler& handler)
 {
-    walk_records_from(patch, resume_at > 0 ? resume_at : patch_header_length, handler);
+    walk_records_from(patch, dir, resume_at > 0 ? resume_at : patch_header_length, handler);
 }
 
 // Two handlers in one walk, where their verdicts allow: each record goes to
@@ -264,11 +284,11 @@ struct shared_walk {
 // The shared walk from the record at from (a resumed walk's step, or the
 // first record behind the header).
 template <class First, class Second>
-void walk_both(file_info* patch, int32_t from, First& first, bool first_on, Second& second,
-               bool second_on, uint32_t* check = nullptr)
+void walk_both(file_info* patch, const char* dir, int32_t from, First& first, bool first_on,
+               Second& second, bool second_on, uint32_t* check = nullptr)
 {
     shared_walk<First, Second> both = {first, second, first_on, second_on};
-    walk_records_from(patch, from, both, check);
+    walk_records_from(patch, dir, from, both, check);
 }
 
 // The path buffer of a walk, zero-filled when the walk starts, and the

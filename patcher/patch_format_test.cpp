@@ -393,12 +393,12 @@ TEST_F(Walk, MovesFromRecordToRecordByTheirLengths)
     open_file(patch, "rb");
 
     wandering_handler all = {patch, "", -1};
-    walk_records(patch, all);
+    walk_records(patch, nullptr, all);
     EXPECT_EQ(all.seen, "file0@8 data0:3@160 data1:5@182 file1@187 data2:2@339 ");
 
     // A handler that ends the walk: nothing more is read.
     wandering_handler two = {patch, "", 1};
-    walk_records(patch, two);
+    walk_records(patch, nullptr, two);
     EXPECT_EQ(two.seen, "file0@8 data0:3@160 ");
     close_file(patch);
 }

@@ -167,7 +167,7 @@ walk_report unapply_patch_from(file_info* patch, const char* dir, int32_t redo_a
 {
     unapply_walk walk(patch, dir, redo_at);
     hold_interrupts();
-    resume_walk(patch, redo_at, walk);
+    resume_walk(patch, dir, redo_at, walk);
     walk.end_step();
     return walk.report;
 }
