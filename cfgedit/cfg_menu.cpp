@@ -1,6 +1,7 @@
 #include "cfg_menu.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 
 #include "target_limits.h"
@@ -27,8 +28,9 @@ int get_option()
 // An answer is one line, read up to its line end and consumed whole however
 // long it is. The buffer keeps the first work_buffer_size - 1 characters (the
 // place of the line end holds the terminator). A line whose characters are
-// all digits, counted past the buffer too, is a number: atoi of the kept
-// characters (0 for an empty line). Any other line is the upper-case code of
+// all digits, counted past the buffer too, is a number: the value of the kept
+// characters (0 for an empty line), or answer_none where that value does not
+// fit an int. Any other line is the upper-case code of
 // its first character. The end of input before a line end counts as "Q", so
 // that nothing is saved and the menu is not shown for ever.
 int read_option(FILE* input)
@@ -48,8 +50,16 @@ int read_option(FILE* input)
             digits_beyond = false;
     }
     line[kept] = '\0';
-    if (digits_beyond && is_numeric(line, kept))
-        return atoi(line);
+    if (digits_beyond && is_numeric(line, kept)) {
+        int value = 0;
+        for (int i = 0; i < kept; ++i) {
+            int digit = line[i] - '0';
+            if (value > (INT_MAX - digit) / 10)
+                return answer_none;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
     return toupper(static_cast<unsigned char>(line[0]));
 }
 

@@ -12,6 +12,8 @@ enum : int {
     answer_frame_limiter = 2,
     answer_save = 'S',
     answer_quit = 'Q',
+    // A number too large for an int: no option, whatever atoi would make of it.
+    answer_none = -1,
 };
 
 // Shows the options with their states and returns the answer (get_option).

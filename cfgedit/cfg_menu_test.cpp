@@ -47,6 +47,9 @@ TEST(CfgMenu, AnswerIsTheNumberOrTheUpperCaseFirstCharacter)
         {"81", 81},   {"s", 'S'},    {"S", 'S'},    {"save", 'S'}, {"quit", 'Q'},
         {" 1", ' '},  {"1a", '1'},   {"-1", '-'},   {"x", 'X'},    {"\xE9", 0xE9},
         {"1\r", '1'},
+        // A number that an int cannot hold is no option: not 83 ("S")
+        // as 2^32 + 83 would wrap to.
+        {"4294967379", answer_none}, {"2147483648", answer_none}, {"2147483647", 2147483647},
     };
     for (const auto& c : cases) {
         std::vector<int> found = answers(std::string(c.line) + "\n" + "q\n");

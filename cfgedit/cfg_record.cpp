@@ -55,7 +55,7 @@ void get_cfg_data(file_info* file, cfg_data* data)
     if (file->missing)
         return;
     int32_t size = recorded_size(file);
-    if (size > record_size)
+    if (size > record_size || file->kind == kind_too_large)
         file_error(file, "Invalid file size");
     open_file(file, "rb");
     // A short file sets only its first bytes; the rest keep what they held.

@@ -15,7 +15,10 @@ static void check_file(const char* name, int32_t min_size, bool cleared)
     file_info* file = stat_file(name);
     open_file(file, "r+b");
     int32_t size = recorded_size(file);
+    bool too_large = file->kind == kind_too_large;
     close_file(file);
+    if (too_large)
+        fatal_error(name, "File too large for this system");
     if (size < min_size)
         fatal_error(name, "File too short");
     if (cleared && size > max_clear_size)
