@@ -6,6 +6,7 @@ a malformed patch. Each case is refused with nothing changed."""
 
 from scenario import DIR, Link, Scenario, Sparse, copy, inplace, patch, pattern, rename, replace, \
     truncate
+import world as w
 
 GAME = pattern(5, 3)
 BIG = pattern(100, 4)
@@ -90,5 +91,9 @@ SCENARIOS = [
     Scenario("cfgedit: an N2.CFG of 4 GiB and 3 bytes", "cfgedit",
              files={"N2.CFG": Sparse(4 * GIB + 3)}, stdin="s\n",
              stderr="N2.CFG: Invalid file size", status=255,
+             skip={"dos": NO_HUGE_FILES}),
+    Scenario("mapreset: a map of 4 GiB and 4,096 bytes", "mapreset",
+             files=dict(w.busy_world(), MAPX20=Sparse(4 * GIB + 4096)),
+             stderr="MAPX20: File too large for this system", status=255,
              skip={"dos": NO_HUGE_FILES}),
 ]
