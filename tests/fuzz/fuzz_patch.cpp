@@ -9,6 +9,12 @@
 // canaries around the folder), and the verification, the validation, the
 // checks, the search and the apply's preflight change nothing at all.
 //
+// Then, as another program might while patcher waits at its question, a few
+// bytes of the patch behind its header are changed in place (where and to
+// what follows from the input), and every walk after the validation reads
+// the changed file: each must refuse what it meets as a malformed patch or
+// carry it out within the folder, never loop, never leave it.
+//
 // Most changes a fuzzer makes to a patch alter its length and so the size in
 // its header, which would stop nearly every input at the first check. While
 // the reserved header byte 3 is 0, as the builders write it, the size field
@@ -52,6 +58,48 @@ void open_patch(file_info* patch)
     verify_patch_header(patch);
 }
 
+// The patch's bytes as they stand once the survey is over: up to four bytes
+// behind the header changed, at places and to values drawn from a generator
+// seeded with the whole input, so that the fuzzer steers them too.
+std::string changed_after_survey(const std::string& bytes)
+{
+    std::string changed = bytes;
+    if (changed.size() <= 8)
+        return changed;
+    uint32_t state = 2166136261u;
+    for (unsigned char c : bytes)
+        state = (state ^ c) * 16777619u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int count = 1 + static_cast<int>(next() % 4);
+    for (int i = 0; i < count; ++i) {
+        size_t at = 8 + next() % (changed.size() - 8);
+        changed[at] = static_cast<char>(next() & 0xFF);
+    }
+    return changed;
+}
+
+std::string patch_bytes;
+
+// Writes the changed bytes over the patch file and has the patch's object
+// read them: its stream is opened anew, so that nothing of the file that
+// the survey read is still held in memory.
+void change_patch(file_info* patch)
+{
+    FILE* file = fopen(patch_name, "r+b");
+    if (file == nullptr)
+        fuzz::fail("patch: cannot rewrite %s", patch_name);
+    std::string changed = changed_after_survey(patch_bytes);
+    fwrite(changed.data(), 1, changed.size(), file);
+    fclose(file);
+    close_file_stream(patch);
+    open_file(patch, "rb");
+}
+
 void run_patch()
 {
     reached = verifying;
@@ -59,6 +107,7 @@ void run_patch()
     open_patch(patch);
     reached = validating;
     validate_patch(patch, ".");
+    change_patch(patch);
     reached = checking;
     is_patch_applied(patch, ".", false);
     is_patch_unapplied(patch, ".", true);
@@ -102,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::folder before = game_folder();
     before[patch_name] = bytes;
+    patch_bytes = bytes;
     fuzz::enter_scratch();
     for (const auto& [name, content] : before)
         fuzz::write_file(name, content);
@@ -111,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result.exited) {
         if (result.status != 1 && result.status != -1)
             fuzz::fail("patch: the run ended with status %d", result.status);
+        if (reached > validating)
+            before[patch_name] = changed_after_survey(bytes);
         if (reached < applying) {
             std::string difference = fuzz::folder_difference(before, fuzz::read_folder());
             if (!difference.empty())
