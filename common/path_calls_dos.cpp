@@ -1,32 +1,14 @@
-// The opens and deletions of files on DOS.
-#include <errno.h>
+// The opens and deletions of files on DOS: the runtime opens files only and
+// knows the "x" of a mode and the sharing mode that denies writes. DOS has
+// no links to follow.
+#include <dos_disk.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "file_system.h"
 
-FILE* open_stream(const char* path, const char* mode, bool)
+FILE* open_stream(const char* path, const char* mode, bool deny_writes)
 {
-    char plain[8];
-    size_t length = strlen(mode);
-    bool exclusive = length > 0 && mode[length - 1] == 'x';
-    if (exclusive)
-        --length;
-    if (length >= sizeof plain) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    memcpy(plain, mode, length);
-    plain[length] = '\0';
-    if (exclusive) {
-        FILE* existing = fopen(path, "rb");
-        if (existing != nullptr) {
-            fclose(existing);
-            errno = EEXIST;
-            return nullptr;
-        }
-    }
-    return fopen(path, plain);
+    return dos_open_stream(path, mode, deny_writes);
 }
 
 bool remove_path(const char* path)

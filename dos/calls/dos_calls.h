@@ -26,13 +26,29 @@ enum attribute : uint8_t {
     attribute_hidden = 0x02,
     attribute_system = 0x04,
     attribute_directory = 0x10,
+    attribute_device = 0x40,   // find-first on a device's name says so
 };
 
-enum access : uint8_t { access_read = 0, access_write = 1, access_read_write = 2 };
+// The access of an open (function 0x3D), and a sharing mode: deny_write
+// keeps every other open for writing out while the handle is open, where
+// SHARE is loaded (DOS ignores it otherwise).
+enum access : uint8_t {
+    access_read = 0,
+    access_write = 1,
+    access_read_write = 2,
+    deny_write = 0x20,
+};
 
 int open_file(const char* path, uint8_t access, uint16_t* handle);   // 0x3D
-int create_file(const char* path, uint16_t* handle);                 // 0x3C
+// Function 0x3C, which empties a file that stands there, or with only_new
+// 0x5B, which fails with 80 (file exists) then. On a device's name either
+// may open the device.
+int create_file(const char* path, bool only_new, uint16_t* handle);
 int close_file(uint16_t handle);                                     // 0x3E
+// Function 0x4400: the handle's device information word; bit 7 set, a
+// character device. Invalid handle: 6.
+int device_info(uint16_t handle, uint16_t* info);
+static const uint16_t device_is_character = 0x80;
 int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done);        // 0x3F
 int write_file(uint16_t handle, rt::mem_ref from, uint16_t count, uint16_t* done);     // 0x40
 int seek_file(uint16_t handle, int32_t offset, uint8_t origin, int32_t* position);     // 0x42

@@ -55,9 +55,10 @@ int open_file(const char* path, uint8_t access, uint16_t* handle)
     return 0;
 }
 
-int create_file(const char* path, uint16_t* handle)
+// CX = 0: a file with no attributes.
+int create_file(const char* path, bool only_new, uint16_t* handle)
 {
-    uint16_t ax = 0x3C00, bx = 0, cx = 0, dx = offset_of(path);
+    uint16_t ax = only_new ? 0x5B00 : 0x3C00, bx = 0, cx = 0, dx = offset_of(path);
     if (call(ax, bx, cx, dx))
         return ax;
     *handle = ax;
@@ -68,6 +69,15 @@ int close_file(uint16_t handle)
 {
     uint16_t ax = 0x3E00, bx = handle, cx = 0, dx = 0;
     return call(ax, bx, cx, dx) ? ax : 0;
+}
+
+int device_info(uint16_t handle, uint16_t* info)
+{
+    uint16_t ax = 0x4400, bx = handle, cx = 0, dx = 0;
+    if (call(ax, bx, cx, dx))
+        return ax;
+    *info = dx;
+    return 0;
 }
 
 int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done)

@@ -39,6 +39,14 @@ void dos_put_line(FILE* stream, const char* line, size_t length);
    errno. */
 int dos_set_handle_count(unsigned count);
 
+/* fopen for files only: a character device's name fails with errno 5
+   (access denied) before anything is read or written. mode may end in "x"
+   ("wbx"): the file is made only where nothing stands, else errno 80 (file
+   exists). deny_writes: no other open for writing succeeds while the stream
+   is open, where SHARE is loaded (int 21h function 3Dh, sharing mode deny
+   write); without SHARE, DOS ignores it. */
+FILE* dos_open_stream(const char* path, const char* mode, int deny_writes);
+
 /* The name under which DOS finds or makes path (int 21h function 60h,
    DOS 3 and later): the drive, the folders from the root and the name, each
    upper-cased and cut to 8.3 as DOS cuts them, written into out (128

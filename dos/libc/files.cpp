@@ -18,7 +18,7 @@ bool has_wildcard(const char* path)
 
 // Find-first on the name itself gives its directory entry; a name with a
 // wildcard would match other files, so it names no file.
-int stat_path(const char* path, int32_t* size, bool* directory)
+int stat_path(const char* path, int32_t* size, uint8_t* attributes)
 {
     char dos_path[dos_path_size];
     if (!to_dos_path(dos_path, path))
@@ -34,7 +34,7 @@ int stat_path(const char* path, int32_t* size, bool* directory)
         return -1;
     }
     *size = static_cast<int32_t>(record.size);
-    *directory = (record.attributes & dos::attribute_directory) != 0;
+    *attributes = record.attributes;
     return 0;
 }
 

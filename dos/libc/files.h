@@ -8,7 +8,10 @@
 
 namespace rt {
 
-int stat_path(const char* path, int32_t* size, bool* directory);
+// The size from the directory entry (2 GiB or more is negative: DOS sizes are
+// 32 bits without a sign) and its attributes (a device's name has
+// dos::attribute_device).
+int stat_path(const char* path, int32_t* size, uint8_t* attributes);
 int rename_path(const char* from, const char* to);
 int remove_path(const char* path);
 

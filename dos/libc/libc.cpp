@@ -126,15 +126,18 @@ void perror(const char* prefix)
 int rename(const char* from, const char* to) { return rt::rename_path(from, to); }
 int remove(const char* path) { return rt::remove_path(path); }
 
-// sys/stat.h: only the size and the kind of entry are known.
+// sys/stat.h: only the size and the kind of entry are known. A size of
+// 2 GiB or more is negative.
 int stat(const char* path, struct stat* status)
 {
     int32_t size;
-    bool directory;
-    if (rt::stat_path(path, &size, &directory) != 0)
+    uint8_t attributes;
+    if (rt::stat_path(path, &size, &attributes) != 0)
         return -1;
     status->st_size = size;
-    status->st_mode = directory ? S_IFDIR : S_IFREG;
+    status->st_mode = attributes & dos::attribute_device      ? S_IFCHR
+                      : attributes & dos::attribute_directory ? S_IFDIR
+                                                              : S_IFREG;
     return 0;
 }
 
@@ -218,6 +221,11 @@ void dos_put_line(FILE* stream, const char* line, size_t length)
         rt::flush_stream(stdout);
     rt::put_line(stream, line, length);
     rt::end_call(stream);
+}
+
+FILE* dos_open_stream(const char* path, const char* mode, int deny_writes)
+{
+    return rt::open_stream(path, mode, deny_writes != 0);
 }
 
 int dos_set_handle_count(unsigned count)

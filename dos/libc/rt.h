@@ -154,8 +154,13 @@ struct format_sink {
 };
 int format(format_sink* sink, const char* fmt, va_list args);
 
-// stdio: the streams over the DOS calls.
-dos_stream* open_stream(const char* path, const char* mode);
+// stdio: the streams over the DOS calls. A mode is "r" or "w", either with
+// "+", "b" or "t", and "x" after a "w" creates the file only where nothing
+// stands (errno 80). Only a file opens: on a character device's name the
+// open fails with access denied, before a byte is read or written.
+// deny_writes: no other open for writing while the stream is open, where
+// SHARE is loaded.
+dos_stream* open_stream(const char* path, const char* mode, bool deny_writes = false);
 dos_stream* reopen_stream(const char* path, const char* mode, dos_stream* s);
 int close_stream(dos_stream* s);
 void init_stream(dos_stream* s, uint16_t handle, uint8_t flags, unsigned char* buffer,

@@ -83,17 +83,23 @@ void reset_window(dos_stream* s)
     s->dos_at = 0;
 }
 
-// Parses a mode ("r", "w", either with "+", "b" or "t") and opens the file.
-__attribute__((cold)) bool open_handle(const char* path, const char* mode, uint16_t* handle, uint8_t* flags)
+// Parses a mode (see open_stream in rt.h) and opens the file. A device's name
+// opens the device, through a create as well, which writes nothing to it:
+// the handle is closed again before any transfer.
+__attribute__((cold)) bool open_handle(const char* path, const char* mode, bool deny_writes,
+                                       uint16_t* handle, uint8_t* flags)
 {
     char kind = mode[0];
     bool update = false;
     bool binary = false;
+    bool only_new = false;
     for (const char* m = mode + 1; *m != '\0'; ++m) {
         if (*m == '+')
             update = true;
         else if (*m == 'b')
             binary = true;
+        else if (*m == 'x')
+            only_new = true;
         else if (*m != 't')
             kind = '?';
     }
@@ -104,10 +110,18 @@ __attribute__((cold)) bool open_handle(const char* path, const char* mode, uint1
     char dos_path[dos_path_size];
     if (!to_dos_path(dos_path, path))
         return false;
-    int error = kind == 'r'
-                    ? dos::open_file(dos_path, update ? dos::access_read_write : dos::access_read,
-                                     handle)
-                    : dos::create_file(dos_path, handle);
+    uint8_t access = static_cast<uint8_t>((update ? dos::access_read_write : dos::access_read) |
+                                          (deny_writes ? dos::deny_write : 0));
+    int error = kind == 'r' ? dos::open_file(dos_path, access, handle)
+                            : dos::create_file(dos_path, only_new, handle);
+    if (error == 0) {
+        uint16_t info;
+        error = dos::device_info(*handle, &info);
+        if (error == 0 && (info & dos::device_is_character))
+            error = error_access_denied;
+        if (error != 0)
+            dos::close_file(*handle);
+    }
     if (error != 0) {
         rt_errno = error;
         return false;
@@ -132,11 +146,11 @@ __attribute__((cold)) void init_stream(dos_stream* s, uint16_t handle, uint8_t f
     open_streams = s;
 }
 
-__attribute__((cold)) dos_stream* open_stream(const char* path, const char* mode)
+__attribute__((cold)) dos_stream* open_stream(const char* path, const char* mode, bool deny_writes)
 {
     uint16_t handle;
     uint8_t flags;
-    if (!open_handle(path, mode, &handle, &flags))
+    if (!open_handle(path, mode, deny_writes, &handle, &flags))
         return nullptr;
     uint16_t size = file_buffer_size;
     void* memory = heap_try_alloc(sizeof(dos_stream) + size);
@@ -163,7 +177,7 @@ __attribute__((cold)) dos_stream* reopen_stream(const char* path, const char* mo
     dos::close_file(s->handle);
     uint16_t handle;
     uint8_t flags;
-    if (path == nullptr || !open_handle(path, mode, &handle, &flags)) {
+    if (path == nullptr || !open_handle(path, mode, false, &handle, &flags)) {
         if (path == nullptr)
             rt_errno = error_invalid_parameter;
         unlink_stream(s);

@@ -18,6 +18,10 @@ std::string last_pattern;
 call_counts calls;
 int fail_next_write;
 size_t write_room;
+std::set<std::string> devices;
+std::string device_output;
+std::map<std::string, uint32_t> listed_sizes;
+uint8_t last_open_access;
 disk_geometry disk;
 std::vector<commit_record> commits;
 int fail_next_commit;
@@ -28,6 +32,7 @@ struct open_handle {
     std::string name;
     int32_t position = 0;
     bool can_read = false, can_write = false;
+    bool device = false;
 };
 
 std::map<uint16_t, open_handle> handles;
@@ -41,10 +46,23 @@ unsigned char arena[49152];
 
 uint16_t new_handle()
 {
-    uint16_t h = 5;
+    uint16_t h = 0;
     while (handles.count(h))
         ++h;
     return h;
+}
+
+// What a handle opened on path is: the device of that name, or the file.
+open_handle opened(const char* path, bool can_read, bool can_write)
+{
+    return open_handle{path, 0, can_read, can_write, devices.count(path) != 0};
+}
+
+uint32_t listed_size(const std::string& name)
+{
+    auto listed = listed_sizes.find(name);
+    return listed != listed_sizes.end() ? listed->second
+                                        : static_cast<uint32_t>(files[name].size());
 }
 
 // Near references carry a host pointer; other segments are fake blocks.
@@ -68,12 +86,19 @@ void reset()
     disk = disk_geometry();
     commits.clear();
     fail_next_commit = 0;
+    devices = {"NUL", "CON"};
+    device_output.clear();
+    listed_sizes.clear();
+    last_open_access = 0xFF;
     handles.clear();
     segments.clear();
     next_segment = 0x2000;
-    handles[0] = open_handle{"<stdin>", 0, true, false};
-    handles[1] = open_handle{"<stdout>", 0, false, true};
-    handles[2] = open_handle{"<stderr>", 0, false, true};
+    // The standard streams are devices that the tests read as files.
+    handles[0] = open_handle{"<stdin>", 0, true, false, true};
+    handles[1] = open_handle{"<stdout>", 0, false, true, true};
+    handles[2] = open_handle{"<stderr>", 0, false, true, true};
+    handles[3] = open_handle{"AUX", 0, true, true, true};
+    handles[4] = open_handle{"PRN", 0, false, true, true};
     files["<stdin>"] = "";
     files["<stdout>"] = "";
     files["<stderr>"] = "";
@@ -90,6 +115,11 @@ void reset()
 }
 
 std::string stdout_text() { return files["<stdout>"]; }
+std::string handle_name(uint16_t handle)
+{
+    auto h = handles.find(handle);
+    return h == handles.end() ? std::string() : h->second.name;
+}
 void set_stdin(const std::string& text) { files["<stdin>"] = text; }
 
 }
@@ -102,22 +132,30 @@ using fake::files;
 int open_file(const char* path, uint8_t access, uint16_t* handle)
 {
     ++calls.open;
-    if (!files.count(path))
+    fake::last_open_access = access;
+    if (!files.count(path) && !fake::devices.count(path))
         return 2;
+    uint8_t kind = access & 7;
+    if (kind > access_read_write)
+        return 12;
     *handle = fake::new_handle();
-    fake::handles[*handle] = fake::open_handle{path, 0, access != access_write,
-                                               access != access_read};
+    fake::handles[*handle] = fake::opened(path, kind != access_write, kind != access_read);
     return 0;
 }
 
-int create_file(const char* path, uint16_t* handle)
+// Either function opens a device of the name, as DOSBox does.
+int create_file(const char* path, bool only_new, uint16_t* handle)
 {
     ++calls.create;
     if (strchr(path, '|') != nullptr)
         return 3;
-    files[path] = "";
+    if (!fake::devices.count(path)) {
+        if (only_new && files.count(path))
+            return 80;
+        files[path] = "";
+    }
     *handle = fake::new_handle();
-    fake::handles[*handle] = fake::open_handle{path, 0, true, true};
+    fake::handles[*handle] = fake::opened(path, true, true);
     return 0;
 }
 
@@ -125,6 +163,16 @@ int close_file(uint16_t handle)
 {
     ++calls.close;
     return fake::handles.erase(handle) ? 0 : 6;
+}
+
+// A file's word holds its drive (C:), a device's bit 7 and more.
+int device_info(uint16_t handle, uint16_t* info)
+{
+    auto h = fake::handles.find(handle);
+    if (h == fake::handles.end())
+        return 6;
+    *info = h->second.device ? 0x80C4 : 0x0002;
+    return 0;
 }
 
 int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done)
@@ -135,7 +183,9 @@ int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done)
         return 6;
     if (!h->second.can_read)
         return 5;
-    const std::string& content = files[h->second.name];
+    static const std::string nothing;
+    const std::string& content =
+        fake::devices.count(h->second.name) ? nothing : files[h->second.name];
     size_t at = static_cast<size_t>(h->second.position);
     size_t n = at >= content.size() ? 0 : std::min<size_t>(count, content.size() - at);
     memcpy(fake::address(to), content.data() + at, n);
@@ -157,6 +207,11 @@ int write_file(uint16_t handle, rt::mem_ref from, uint16_t count, uint16_t* done
         fake::fail_next_write = 0;
         return code;
     }
+    if (fake::devices.count(h->second.name)) {
+        fake::device_output.append(reinterpret_cast<const char*>(fake::address(from)), count);
+        *done = count;
+        return 0;
+    }
     size_t n = std::min<size_t>(count, fake::write_room);
     fake::write_room -= n;
     std::string& content = files[h->second.name];
@@ -175,12 +230,14 @@ int seek_file(uint16_t handle, int32_t offset, uint8_t origin, int32_t* position
     auto h = fake::handles.find(handle);
     if (h == fake::handles.end())
         return 6;
-    int64_t base = origin == 0 ? 0 : origin == 1 ? h->second.position
-                                                 : static_cast<int64_t>(files[h->second.name].size());
+    // DOS's file pointer is 32 bits without a sign: what lies beyond 2 GiB
+    // comes back as a negative int32_t.
+    int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<uint32_t>(h->second.position)
+                                                 : fake::listed_size(h->second.name);
     int64_t target = base + offset;
     if (target < 0)
         return 25;
-    h->second.position = static_cast<int32_t>(target);
+    h->second.position = static_cast<int32_t>(static_cast<uint32_t>(target));
     *position = h->second.position;
     return 0;
 }
@@ -205,8 +262,12 @@ void fill_record(find_data* record, const std::string& name, size_t index)
     memset(record, 0, sizeof *record);
     record->reserved[0] = static_cast<uint8_t>(index);
     strncpy(record->name, name.c_str(), sizeof record->name - 1);
+    if (fake::devices.count(name)) {
+        record->attributes = attribute_device;
+        return;
+    }
     auto f = files.find(name);
-    record->size = f == files.end() ? 0 : static_cast<uint32_t>(f->second.size());
+    record->size = f == files.end() ? 0 : fake::listed_size(name);
     if (f == files.end())
         record->attributes = attribute_directory;
 }
@@ -218,7 +279,7 @@ int find_first(const char* pattern, uint8_t, find_data* record)
 {
     fake::last_pattern = pattern;
     if (strchr(pattern, '*') == nullptr) {
-        if (!files.count(pattern))
+        if (!files.count(pattern) && !fake::devices.count(pattern))
             return 2;
         fill_record(record, pattern, 0);
         return 0;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ extern std::vector<std::string> directory_names;    // what find-first/next retu
 extern std::string last_pattern;                    // the pattern of the last find-first
 extern call_counts calls;
 extern int fail_next_write;  // nonzero: the next write fails with this code
+// Names that open a character device, not a file, as DOS's own devices do
+// (NUL and CON after reset); what is written to one is kept in device_output.
+extern std::set<std::string> devices;
+extern std::string device_output;
+// The size that find-first and a seek to the end give a file in place of its
+// content's: for sizes beyond what a test can hold.
+extern std::map<std::string, uint32_t> listed_sizes;
+extern uint8_t last_open_access;  // AL of the last open (function 0x3D)
 extern size_t write_room;    // bytes a write may still add before the disk is full
 
 // What function 0x36 reports; drives above 3 (C:) are not valid.
@@ -40,7 +49,11 @@ extern std::vector<commit_record> commits;
 extern int fail_next_commit;  // nonzero: the next commit fails with this code
 
 // Forgets every file, handle and count, and sets up the standard streams.
+// Handles 0 to 4 are open, as DOS leaves them to a program, and an open
+// takes the lowest free handle.
 void reset();
+// The name of what handle refers to, or "" when it is closed.
+std::string handle_name(uint16_t handle);
 std::string stdout_text();   // what was written to handle 1
 void set_stdin(const std::string& text);
 

@@ -39,14 +39,14 @@ TEST_F(Files, StatGivesTheSizeOrFails)
 {
     fake::files["SUB\\PLAYER"] = std::string(1234, 'p');
     int32_t size = -1;
-    bool directory = true;
-    ASSERT_EQ(rt::stat_path("SUB/PLAYER", &size, &directory), 0);
+    uint8_t attributes = 0xFF;
+    ASSERT_EQ(rt::stat_path("SUB/PLAYER", &size, &attributes), 0);
     EXPECT_EQ(size, 1234);
-    EXPECT_FALSE(directory);
-    EXPECT_EQ(rt::stat_path("NOFILE", &size, &directory), -1);
+    EXPECT_EQ(attributes & dos::attribute_directory, 0);
+    EXPECT_EQ(rt::stat_path("NOFILE", &size, &attributes), -1);
     EXPECT_EQ(rt_errno, rt::error_file_not_found);
     fake::files["*"] = "";
-    EXPECT_EQ(rt::stat_path("*", &size, &directory), -1) << "a wildcard names no file";
+    EXPECT_EQ(rt::stat_path("*", &size, &attributes), -1) << "a wildcard names no file";
 }
 
 TEST_F(Files, RenameAndRemove)

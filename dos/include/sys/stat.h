@@ -9,6 +9,7 @@ extern "C" {
 typedef long off_t;
 
 #define S_IFMT 0xF000
+#define S_IFCHR 0x2000
 #define S_IFDIR 0x4000
 #define S_IFREG 0x8000
 #define S_ISDIR(m) (((m) & S_IFMT) == S_IFDIR)
