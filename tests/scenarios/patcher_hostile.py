@@ -96,4 +96,18 @@ SCENARIOS = [
              files=dict(w.busy_world(), MAPX20=Sparse(4 * GIB + 4096)),
              stderr="MAPX20: File too large for this system", status=255,
              skip={"dos": NO_HUGE_FILES}),
+    # A patch whose name has no 8.3 form: Windows gives it a short name,
+    # which a record names to patch the patch itself. Elsewhere that name is
+    # just a file that is not there.
+    Scenario("a record that patches its own patch file by its short name", "patcher",
+             files={"N2UPDATE.ZPAT": patch(inplace("N2UP~ATV.ZPA", 144,
+                                                   replace(8, b"F", b"F")))},
+             stdin="y\n",
+             stdout=("Found patch N2UPDATE.ZPAT\nApplying patch N2UPDATE.ZPAT.\n"
+                     "Continue? (Y/N): is_patch_unapplied: file './N2UP~ATV.ZPA' size 0 "
+                     "expected 144\n" + REFUSAL),
+             status=1,
+             targets={"win32": {"stdin": "", "stdout": malformed(
+                 8, "name of a patch file or of the intent file", "N2UPDATE.ZPAT")}},
+             skip={"dos": "DOS gives the name no short form of its own"}),
 ]
