@@ -49,6 +49,8 @@ int close_file(uint16_t handle);                                     // 0x3E
 // character device. Invalid handle: 6.
 int device_info(uint16_t handle, uint16_t* info);
 static const uint16_t device_is_character = 0x80;
+// Function 0x46: onto refers to handle's file as well (closed first if open).
+int force_duplicate(uint16_t handle, uint16_t onto);
 int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done);        // 0x3F
 int write_file(uint16_t handle, rt::mem_ref from, uint16_t count, uint16_t* done);     // 0x40
 int seek_file(uint16_t handle, int32_t offset, uint8_t origin, int32_t* position);     // 0x42

@@ -80,6 +80,12 @@ int device_info(uint16_t handle, uint16_t* info)
     return 0;
 }
 
+int force_duplicate(uint16_t handle, uint16_t onto)
+{
+    uint16_t ax = 0x4600, bx = handle, cx = onto, dx = 0;
+    return call(ax, bx, cx, dx) ? ax : 0;
+}
+
 int read_file(uint16_t handle, rt::mem_ref to, uint16_t count, uint16_t* done)
 {
     uint16_t ax = 0x3F00, bx = handle, cx = count, dx = static_cast<uint16_t>(to.offset);

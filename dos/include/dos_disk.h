@@ -47,6 +47,11 @@ int dos_set_handle_count(unsigned count);
    write); without SHARE, DOS ignores it. */
 FILE* dos_open_stream(const char* path, const char* mode, int deny_writes);
 
+/* Opens NUL on each of the handles 0, 1 and 2 that is closed (int 21h
+   function 4400h answers "invalid handle"), so that no file opened later
+   takes its place. */
+void dos_guard_standard_handles(void);
+
 /* The name under which DOS finds or makes path (int 21h function 60h,
    DOS 3 and later): the drive, the folders from the root and the name, each
    upper-cased and cut to 8.3 as DOS cuts them, written into out (128

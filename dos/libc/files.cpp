@@ -1,4 +1,5 @@
-// stat, rename, remove and directory streams over the DOS file services.
+// stat, rename, remove, directory streams and the standard handles at the
+// start, over the DOS file services.
 #include "../calls/dos_calls.h"
 #include "files.h"
 
@@ -63,6 +64,20 @@ int remove_path(const char* path)
         return -1;
     }
     return 0;
+}
+
+// DOS gives an open the lowest free handle, which is the closed one itself
+// when the handles below it are open; another is duplicated onto it.
+void guard_standard_handles()
+{
+    for (uint16_t h = 0; h < 3; ++h) {
+        uint16_t info, nul;
+        if (dos::device_info(h, &info) != error_invalid_handle ||
+            dos::open_file("NUL", dos::access_read_write, &nul) != 0 || nul == h)
+            continue;
+        dos::force_duplicate(nul, h);
+        dos::close_file(nul);
+    }
 }
 
 // An empty directory answers find-first with "no more files" (or, on some

@@ -15,6 +15,10 @@ int stat_path(const char* path, int32_t* size, uint8_t* attributes);
 int rename_path(const char* from, const char* to);
 int remove_path(const char* path);
 
+// Opens the device NUL on each of handles 0, 1 and 2 that is closed, so that
+// no file the program opens later takes its place.
+void guard_standard_handles();
+
 // A directory stream: the find record of the entry in hand.
 struct directory {
     enum state_value : uint8_t { holding, returned, finished };

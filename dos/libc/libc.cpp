@@ -228,6 +228,11 @@ FILE* dos_open_stream(const char* path, const char* mode, int deny_writes)
     return rt::open_stream(path, mode, deny_writes != 0);
 }
 
+void dos_guard_standard_handles(void)
+{
+    rt::guard_standard_handles();
+}
+
 int dos_set_handle_count(unsigned count)
 {
     int error = dos::set_handle_count(static_cast<uint16_t>(count));

@@ -22,6 +22,7 @@ std::set<std::string> devices;
 std::string device_output;
 std::map<std::string, uint32_t> listed_sizes;
 uint8_t last_open_access;
+uint16_t lowest_handle;
 disk_geometry disk;
 std::vector<commit_record> commits;
 int fail_next_commit;
@@ -46,7 +47,7 @@ unsigned char arena[49152];
 
 uint16_t new_handle()
 {
-    uint16_t h = 0;
+    uint16_t h = lowest_handle;
     while (handles.count(h))
         ++h;
     return h;
@@ -90,6 +91,7 @@ void reset()
     device_output.clear();
     listed_sizes.clear();
     last_open_access = 0xFF;
+    lowest_handle = 0;
     handles.clear();
     segments.clear();
     next_segment = 0x2000;
@@ -172,6 +174,15 @@ int device_info(uint16_t handle, uint16_t* info)
     if (h == fake::handles.end())
         return 6;
     *info = h->second.device ? 0x80C4 : 0x0002;
+    return 0;
+}
+
+int force_duplicate(uint16_t handle, uint16_t onto)
+{
+    auto h = fake::handles.find(handle);
+    if (h == fake::handles.end())
+        return 6;
+    fake::handles[onto] = h->second;
     return 0;
 }
 

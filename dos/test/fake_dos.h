@@ -31,6 +31,9 @@ extern std::string device_output;
 // content's: for sizes beyond what a test can hold.
 extern std::map<std::string, uint32_t> listed_sizes;
 extern uint8_t last_open_access;  // AL of the last open (function 0x3D)
+// The handle from which an open looks for a free one: 0, as DOS does,
+// unless a test asks for a system that hands out others.
+extern uint16_t lowest_handle;
 extern size_t write_room;    // bytes a write may still add before the disk is full
 
 // What function 0x36 reports; drives above 3 (C:) are not valid.

@@ -1,10 +1,11 @@
 // What an open lets through, over a fake DOS: files only, never a character
 // device, in every mode and through a reopen; the sharing mode that keeps
 // other writers out, for the opens that ask for it alone; "x", which creates
-// only where nothing stands; and sizes that DOS cannot give as an int32_t.
+// only where nothing stands; and the standard handles made safe at the start.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dos_calls.h"
 #include "fake_dos.h"
@@ -118,6 +119,36 @@ TEST_F(Open, ExclusiveCreationLeavesWhatStands)
     ASSERT_NE(s, nullptr) << "without x an existing file is emptied";
     rt::close_stream(s);
     EXPECT_EQ(fake::files["OLD.DAT"], "");
+}
+
+// Each closed standard handle refers to NUL afterwards and no other handle
+// stays open, whether DOS gives an open the lowest free handle (the closed
+// one itself) or another that must be duplicated onto it.
+TEST_F(Open, ClosedStandardHandlesGetTheNullDevice)
+{
+    struct {
+        std::vector<uint16_t> closed;
+        uint16_t lowest_handle;
+    } cases[] = {{{}, 0}, {{1}, 0}, {{0, 1, 2}, 0}, {{2}, 5}, {{0, 2}, 5}};
+    for (auto& c : cases) {
+        SetUp();
+        for (uint16_t h : c.closed)
+            dos::close_file(h);
+        fake::lowest_handle = c.lowest_handle;
+        rt::guard_standard_handles();
+        std::string names;
+        for (uint16_t h = 0; h < 3; ++h)
+            names += fake::handle_name(h) + " ";
+        std::string want = "<stdin> <stdout> <stderr> ";
+        for (uint16_t h : c.closed)
+            want.replace(want.find(h == 0 ? "<stdin>" : h == 1 ? "<stdout>" : "<stderr>"),
+                         h == 0 ? 7 : 8, "NUL");
+        EXPECT_EQ(names, want) << c.closed.size() << " closed, from " << c.lowest_handle;
+        EXPECT_EQ(extra_handles(), 0);
+        if (c.closed.empty()) {
+            EXPECT_EQ(fake::calls.open, 0) << "open handles are left alone";
+        }
+    }
 }
 
 // DOS sizes are 32 bits without a sign; the status and a seek to the end of
