@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,32 +23,125 @@ void entry_path(char* path, int size, const char* root, const char* name)
 
 namespace {
 
+// An entry that a release may not hold, named once the walk is done.
+struct foreign_entry {
+    char* name; // as in folder_entry; owned
+    char* why;  // owned
+};
+
+// The folders read so far, by identity, in an open-addressed table: a folder
+// that a mount shows a second time is known at once, however many there are.
+struct folder_identities {
+    struct slot {
+        entry_identity identity;
+        const char* name; // null for a free slot; borrowed from the list
+    };
+    slot* slots;
+    int capacity; // a power of two, or 0
+    int count;
+
+    // The name under which the folder was read before, or null once it is
+    // noted under name.
+    const char* note(const entry_identity& identity, const char* name)
+    {
+        if ((count + 1) * 2 > capacity)
+            grow(name);
+        slot* found = find(identity);
+        if (found->name != nullptr)
+            return found->name;
+        found->identity = identity;
+        found->name = name;
+        ++count;
+        return nullptr;
+    }
+
+    slot* find(const entry_identity& identity)
+    {
+        uint64_t hash = (identity.index ^ (identity.volume << 17)) * 0x9E3779B97F4A7C15ull;
+        size_t mask = static_cast<size_t>(capacity) - 1;
+        for (size_t at = static_cast<size_t>(hash >> 32) & mask;; at = (at + 1) & mask)
+            if (slots[at].name == nullptr || same_entry(slots[at].identity, identity))
+                return &slots[at];
+    }
+
+    void grow(const char* name)
+    {
+        slot* old_slots = slots;
+        int old_capacity = capacity;
+        capacity = capacity == 0 ? 64 : capacity * 2;
+        slots = static_cast<slot*>(calloc(static_cast<size_t>(capacity), sizeof(slot)));
+        if (slots == nullptr)
+            fatal_error(name, not_enough_memory);
+        for (int i = 0; i < old_capacity; ++i)
+            if (old_slots[i].name != nullptr)
+                *find(old_slots[i].identity) = old_slots[i];
+        free(old_slots);
+    }
+};
+
 struct walk {
     folder_list* list;
     int capacity;
+    folder_identities folders;
+    foreign_entry* foreign;
+    int foreign_count;
+    int foreign_capacity;
 
     void add(const char* name, bool is_folder, int32_t size)
     {
         make_room(&list->entries, list->count, &capacity, 64, name);
-        size_t length = strlen(name);
-        char* copy = static_cast<char*>(malloc(length + 1));
-        if (copy == nullptr)
-            fatal_error(name, not_enough_memory);
-        memcpy(copy, name, length + 1);
         folder_entry& entry = list->entries[list->count++];
-        entry.name = copy;
+        entry.name = copy_of(name);
         entry.is_folder = is_folder;
         entry.size = size;
+    }
+
+    static char* copy_of(const char* text)
+    {
+        size_t length = strlen(text);
+        char* copy = static_cast<char*>(malloc(length + 1));
+        if (copy == nullptr)
+            fatal_error(text, not_enough_memory);
+        memcpy(copy, text, length + 1);
+        return copy;
+    }
+
+    void note_foreign(const char* name, const char* why)
+    {
+        make_room(&foreign, foreign_count, &foreign_capacity, 16, name);
+        foreign[foreign_count++] = {copy_of(name), copy_of(why)};
+    }
+
+    // The folder at path, named name below the root, unless the walk has
+    // read it before under another name.
+    void enter(const char* path, const char* name, int depth)
+    {
+        entry_identity identity;
+        if (!identify_entry(path, &identity))
+            file_error(stat_file(path), could_not_open_directory);
+        const char* before = folders.note(identity, name);
+        if (before == nullptr) {
+            read(name, depth);
+            return;
+        }
+        char first[4096];
+        entry_path(first, sizeof first, list->root, before);
+        char why[4200];
+        snprintf(why, sizeof why,
+                 "the folder %s again (a mount shows it twice); a release holds each folder "
+                 "once",
+                 first);
+        note_foreign(name, why);
     }
 
     // The entries of the subfolder named by prefix ("" for the root), depth
     // folders below the root.
     void read(const char* prefix, int depth)
     {
-        // A name 32 folders deep is longer than a patch can hold, and a link
-        // that leads back up would never end.
+        // Its names and their files' would be longer than a patch holds.
         if (depth > 32)
-            refuse("%s/%s: folders nested more than 32 deep (does a link lead back up?)",
+            refuse("%s/%s: folders nested more than 32 deep, too deep for a name that a patch "
+                   "holds",
                    list->root, prefix);
         char folder[4096];
         entry_path(folder, sizeof folder, list->root, prefix);
@@ -60,6 +154,7 @@ struct walk {
         // only one folder is open at a time.
         int first = list->count;
         for (dirent* item = readdir(stream); item != nullptr; item = readdir(stream)) {
+            stop_if_interrupted();
             if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
                 continue;
             char name[4096];
@@ -69,21 +164,28 @@ struct walk {
         closedir(stream);
         int last = list->count;
         for (int i = first; i < last; ++i) {
+            stop_if_interrupted();
+            const char* name = list->entries[i].name;
             char path[4096];
-            entry_path(path, sizeof path, list->root, list->entries[i].name);
+            entry_path(path, sizeof path, list->root, name);
             int32_t size = 0;
-            switch (stat_entry(path, &size)) {
+            switch (lstat_entry(path, &size)) {
             case entry_kind::file:
                 list->entries[i].size = size;
                 break;
             case entry_kind::folder:
                 list->entries[i].is_folder = true;
-                read(list->entries[i].name, depth + 1);
+                enter(path, name, depth + 1);
+                break;
+            case entry_kind::link:
+                note_foreign(name, "a symbolic link; a release holds files and folders only");
                 break;
             case entry_kind::too_large:
                 refuse("%s is 2 GiB or larger: a patch describes files of up to 2 GiB", path);
             case entry_kind::other:
-                refuse("%s is neither a file nor a folder", path);
+                note_foreign(name, "neither a file nor a folder; a release holds files and "
+                                   "folders only");
+                break;
             case entry_kind::failed: {
                 file_info* info = stat_file(path);
                 file_error(info, could_not_open_file);
@@ -99,9 +201,15 @@ int by_name(const void* a, const void* b)
                   static_cast<const folder_entry*>(b)->name);
 }
 
-} // namespace
+int by_foreign_name(const void* a, const void* b)
+{
+    return strcmp(static_cast<const foreign_entry*>(a)->name,
+                  static_cast<const foreign_entry*>(b)->name);
+}
 
-folder_list* list_folder(const char* root)
+// The walk of one release; the entries it may not hold are named, in the
+// order of their names, and counted in *refused.
+folder_list* walk_release(const char* root, int* refused)
 {
     folder_list* list = static_cast<folder_list*>(malloc(sizeof(folder_list)));
     if (list == nullptr)
@@ -109,11 +217,52 @@ folder_list* list_folder(const char* root)
     list->root = root;
     list->count = 0;
     list->entries = nullptr;
-    walk reader = {list, 0};
-    reader.read("", 0);
+    walk reader = {};
+    reader.list = list;
+    reader.enter(root, "", 0);
+    free(reader.folders.slots);
+    if (reader.foreign_count > 1)
+        qsort(reader.foreign, static_cast<size_t>(reader.foreign_count), sizeof(foreign_entry),
+              by_foreign_name);
+    for (int i = 0; i < reader.foreign_count; ++i) {
+        char path[4096];
+        entry_path(path, sizeof path, root, reader.foreign[i].name);
+        say_problem("%s: %s", path, reader.foreign[i].why);
+        free(reader.foreign[i].name);
+        free(reader.foreign[i].why);
+    }
+    free(reader.foreign);
+    *refused += reader.foreign_count;
     if (list->count > 1)
         qsort(list->entries, static_cast<size_t>(list->count), sizeof(folder_entry), by_name);
     return list;
+}
+
+void refuse_if_foreign(int refused)
+{
+    if (refused > 0)
+        refuse("%d entr%s refused: makepatch reads the files and folders of a release, each "
+               "once, and follows no link",
+               refused, refused == 1 ? "y" : "ies");
+}
+
+} // namespace
+
+folder_list* list_folder(const char* root)
+{
+    int refused = 0;
+    folder_list* list = walk_release(root, &refused);
+    refuse_if_foreign(refused);
+    return list;
+}
+
+void list_releases(const char* old_dir, const char* new_dir, folder_list** old_files,
+                   folder_list** new_files)
+{
+    int refused = 0;
+    *old_files = walk_release(old_dir, &refused);
+    *new_files = walk_release(new_dir, &refused);
+    refuse_if_foreign(refused);
 }
 
 void free_folder_list(folder_list* list)

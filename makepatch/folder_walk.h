@@ -18,9 +18,18 @@ struct folder_list {
 
 // Every entry under root, subfolders and what they hold included. A folder
 // that cannot be read ends the run with the file layer's "Could not open
-// directory"; a file of 2 GiB or more, or an entry that is neither a file
-// nor a folder, is refused.
+// directory"; a file of 2 GiB or more, or folders nested more than 32 deep,
+// are refused. So, each named on a line of its own before the run ends, is
+// every entry that a release may not hold: a symbolic link, never followed
+// (root itself may be reached through one), an entry that is neither a file
+// nor a folder, and a folder met a second time by its identity (a mount can
+// show one twice). The walk thus reads each folder once, and stops when a
+// request to stop comes.
 folder_list* list_folder(const char* root);
+// list_folder of both releases, the entries refused in either all named
+// before the run ends.
+void list_releases(const char* old_dir, const char* new_dir, folder_list** old_files,
+                   folder_list** new_files);
 void free_folder_list(folder_list* list);
 // The entry of that name, or null.
 const folder_entry* find_entry(const folder_list* list, const char* name);

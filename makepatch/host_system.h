@@ -9,11 +9,15 @@
 #include <stdint.h>
 #include <stdio.h>
 
-enum class entry_kind { file, folder, too_large, other, failed };
+enum class entry_kind { file, folder, link, too_large, other, failed };
 
 // What stands at path, following links; a file's size goes to *size. A file
 // of 2 GiB or more is too_large; failed leaves the reason in errno.
 entry_kind stat_entry(const char* path, int32_t* size);
+// The same of the entry at path itself: a symbolic link (on Windows, any
+// link to another name: a junction too) is link, wherever it leads, and is
+// never followed. Nothing is opened, so a FIFO cannot block.
+entry_kind lstat_entry(const char* path, int32_t* size);
 
 // True when the folder was made (or removed); errno says why not.
 bool make_folder(const char* path);

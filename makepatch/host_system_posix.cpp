@@ -9,11 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-entry_kind stat_entry(const char* path, int32_t* size)
+static entry_kind kind_of(int result, const struct stat& status, int32_t* size)
 {
-    struct stat status;
-    if (stat(path, &status) != 0)
+    if (result != 0)
         return errno == EOVERFLOW ? entry_kind::too_large : entry_kind::failed;
+    if (S_ISLNK(status.st_mode))
+        return entry_kind::link;
     if (S_ISDIR(status.st_mode))
         return entry_kind::folder;
     if (!S_ISREG(status.st_mode))
@@ -22,6 +23,20 @@ entry_kind stat_entry(const char* path, int32_t* size)
         return entry_kind::too_large;
     *size = static_cast<int32_t>(status.st_size);
     return entry_kind::file;
+}
+
+entry_kind stat_entry(const char* path, int32_t* size)
+{
+    struct stat status;
+    int result = stat(path, &status);
+    return kind_of(result, status, size);
+}
+
+entry_kind lstat_entry(const char* path, int32_t* size)
+{
+    struct stat status;
+    int result = lstat(path, &status);
+    return kind_of(result, status, size);
 }
 
 bool make_folder(const char* path)

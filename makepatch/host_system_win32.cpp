@@ -27,6 +27,24 @@ entry_kind stat_entry(const char* path, int32_t* size)
     return entry_kind::file;
 }
 
+entry_kind lstat_entry(const char* path, int32_t* size)
+{
+    // A reparse point whose tag stands for another name (a symbolic link, a
+    // junction, a link that WSL made) is a link; others, such as a file that
+    // a cloud drive keeps elsewhere, are the file they stand for.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(path, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            if (IsReparseTagNameSurrogate(found.dwReserved0))
+                return entry_kind::link;
+        }
+    }
+    return stat_entry(path, size);
+}
+
 bool make_folder(const char* path)
 {
     return _mkdir(path) == 0;

@@ -354,8 +354,7 @@ static build plan_build(const arguments& in, const char* old_dir, const char* ne
                         const char* patch)
 {
     build made = {};
-    made.old_files = list_folder(old_dir);
-    made.new_files = list_folder(new_dir);
+    list_releases(old_dir, new_dir, &made.old_files, &made.new_files);
     check_release_folders(old_dir, new_dir);
     made.not_for_dos = check_patch_name(patch, old_dir, new_dir, in.force || in.dry_run,
                                         in.name_rules);

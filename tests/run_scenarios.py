@@ -15,14 +15,15 @@ import importlib.util
 import os
 import pwd
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario import (DIR, Dir, Intent, Link, Patch, Scenario, Sparse, Unordered,  # noqa: E402
-                      intent_bytes)
+from scenario import (DIR, FIFO, Dir, Fifo, Intent, Link, Patch, Scenario, Sparse,  # noqa: E402
+                      Unordered, intent_bytes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -96,6 +97,8 @@ def write_folder(root, files, patches):
                 f.truncate(value.size)
         elif isinstance(value, Link):
             os.symlink(value.target, path)
+        elif isinstance(value, Fifo):
+            os.mkfifo(path)
         elif value is not None:
             with open(path, "wb") as f:
                 f.write(content_bytes(value, patches))
@@ -105,11 +108,17 @@ def read_folder(root):
     found = {}
     for top, dirs, names in os.walk(root):
         for d in dirs:
-            found[os.path.relpath(os.path.join(top, d), root)] = DIR
+            path = os.path.join(top, d)
+            found[os.path.relpath(path, root)] = (Link(os.readlink(path)) if os.path.islink(path)
+                                                  else DIR)
         for n in names:
             path = os.path.join(top, n)
             if os.path.islink(path):
                 found[os.path.relpath(path, root)] = Link(os.readlink(path))
+                continue
+            # Opening a FIFO would wait for a writer.
+            if stat.S_ISFIFO(os.lstat(path).st_mode):
+                found[os.path.relpath(path, root)] = FIFO
                 continue
             if os.path.getsize(path) >= SPARSE_FROM:
                 found[os.path.relpath(path, root)] = Sparse(os.path.getsize(path))
@@ -144,6 +153,8 @@ def describe(value):
         return "%d bytes" % value.size
     if isinstance(value, Link):
         return "a link to %s" % value.target
+    if isinstance(value, Fifo):
+        return "a FIFO"
     if value is None:
         return "absent"
     return "%d bytes" % len(value)
@@ -313,7 +324,8 @@ def run_one(scenario, target, bindir, patches, keep):
         for name in sorted(set(expected_files) | set(found_files)):
             want_file = expected_files.get(name)
             got_file = found_files.get(name)
-            if isinstance(want_file, (Dir, Sparse, Link)) or isinstance(got_file, (Dir, Sparse, Link)):
+            kinds = (Dir, Sparse, Link, Fifo)
+            if isinstance(want_file, kinds) or isinstance(got_file, kinds):
                 if type(want_file) is not type(got_file) or want_file != got_file:
                     problems.append("%s: expected %s, found %s"
                                     % (name, describe(want_file), describe(got_file)))

@@ -192,6 +192,14 @@ class Link:
     target: str
 
 
+@dataclasses.dataclass
+class Fifo:
+    """A named pipe (FIFO); after a run only that it is one is compared."""
+
+
+FIFO = Fifo()
+
+
 @dataclasses.dataclass(frozen=True)
 class Intent:
     """The intent file that patcher writes while a run changes the folder:
@@ -229,7 +237,7 @@ def intent_bytes(walks, line_end="\r\n") -> bytes:
                     for word, data, name in walks)
 
 
-FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, Intent, None]
+FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, Fifo, Intent, None]
 
 
 @dataclasses.dataclass

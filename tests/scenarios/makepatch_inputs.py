@@ -246,6 +246,14 @@ SCENARIOS = name_scenarios() + [
           patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
           ["GAME.EXE: patched in place with 1 data record"],
           extra={"out.pat.tmp": Link("old/STOLEN.PAT")}, skip=LINKS),
+    # The folders named on the command line may be links: only what lies below
+    # them must not be.
+    built("makepatch: OLD_DIR and NEW_DIR reached through links",
+          {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"],
+          args=["oldlink", "newlink", "out.pat"],
+          extra={"oldlink": Link("old"), "newlink": Link("new")}, skip=LINKS),
     # A trailing dot is dropped by DOS and Windows; that is no difference of
     # case.
     refused("makepatch refuses: a new name that a name with a trailing dot reaches",

@@ -1,7 +1,7 @@
 """makepatch: what a patch or patcher cannot express is refused on standard
 error with status 1, and no file is written; so are bad command lines."""
 
-from scenario import DIR, Link, Scenario, Sparse, pattern
+from scenario import DIR, FIFO, Link, Scenario, Sparse, pattern
 
 ARGS = ["old", "new", "out.pat"]
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
@@ -19,6 +19,21 @@ def refused(name, old, new, stderr, args=ARGS, status=1, extra=None, skip=None):
 
 # Names the Windows build cannot see as they stand on the host's disk.
 HOST_NAMES = {"win32": "the name cannot stand in a Windows folder"}
+HOST_LINKS = {"win32": "a link on the host's disk is no link to Windows"}
+
+A_LINK = "a symbolic link; a release holds files and folders only"
+# Eight folders, each with eight links to the next, and a ninth with a file.
+CHAIN = {"F%d" % i: DIR for i in range(1, 10)}
+CHAIN.update({"F%d/%s" % (i, letter): Link("../F%d" % (i + 1))
+              for i in range(1, 9) for letter in "ABCDEFGH"})
+CHAIN["F9/END"] = b"end"
+
+
+def entries_refused(lines):
+    """The whole of standard error: one line for each entry, then the count."""
+    return "\n".join(["makepatch: " + line for line in lines] + [
+        "makepatch: %d entr%s refused: makepatch reads the files and folders of a release, "
+        "each once, and follows no link" % (len(lines), "y" if len(lines) == 1 else "ies")])
 
 SCENARIOS = [
     refused("makepatch refuses: a file removed from the new release",
@@ -102,15 +117,37 @@ SCENARIOS = [
             args=["old", "new", "out.bin"]),
     refused("makepatch refuses: an old release that is not there",
             {}, {"GAME.EXE": CHANGED}, "old: Could not open directory", status=-1),
-    refused("makepatch refuses: a file that cannot be read",
+    # Links are never followed, so a release holds nothing from outside it and
+    # the walk meets each folder once; every such entry of both releases is
+    # named, and nothing is written.
+    refused("makepatch refuses: a link in NEW_DIR to a file outside it",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "LINK.DAT": Link("../secret/KEY.DAT")},
+            entries_refused(["new/LINK.DAT: " + A_LINK]),
+            extra={"secret/KEY.DAT": b"not for the patch"}, skip=HOST_LINKS),
+    refused("makepatch refuses: a dangling link",
             {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "LOST.DAT": Link("nowhere")},
-            "new/LOST.DAT: Could not open file", status=-1,
-            skip={"win32": "a link on the host's disk is no file to Windows"}),
-    refused("makepatch refuses: a link that leads back up",
-            {"A": DIR, "A/UP": Link("..")}, {"GAME.EXE": GAME},
-            "makepatch: old/A/UP" + "/A/UP" * 15 + "/A: folders nested more than 32 deep "
-            "(does a link lead back up?)",
-            skip={"win32": "a link on the host's disk is no folder to Windows"}),
+            entries_refused(["new/LOST.DAT: " + A_LINK]), skip=HOST_LINKS),
+    refused("makepatch refuses: a link to a folder, and links in both releases",
+            {"GAME.EXE": GAME, "SAVES": Link("../saves"), "SUB": DIR, "SUB/UP": Link("..")},
+            {"GAME.EXE": CHANGED, "MAPS": Link("../new")},
+            entries_refused(["old/SAVES: " + A_LINK, "old/SUB/UP: " + A_LINK,
+                             "new/MAPS: " + A_LINK]),
+            extra={"saves/S1": b"a saved game"}, skip=HOST_LINKS),
+    # Followed, these links would make 8 ** 8 paths to F9.
+    refused("makepatch refuses: a chain of linked folders at once",
+            {"GAME.EXE": GAME}, dict(CHAIN, **{"GAME.EXE": CHANGED}),
+            entries_refused(["new/%s: %s" % (name, A_LINK) for name in sorted(CHAIN)
+                             if isinstance(CHAIN[name], Link)]),
+            skip=HOST_LINKS),
+    refused("makepatch refuses: a FIFO in a release",
+            {"GAME.EXE": GAME, "SUB": DIR, "SUB/PIPE": FIFO}, {"GAME.EXE": CHANGED},
+            entries_refused(["old/SUB/PIPE: neither a file nor a folder; a release holds "
+                             "files and folders only"]),
+            skip={"win32": "a FIFO on the host's disk is nothing to Windows"}),
+    refused("makepatch refuses: folders nested more than 32 deep",
+            {"GAME.EXE": GAME, "/".join(["D"] * 33): DIR}, {"GAME.EXE": CHANGED},
+            "makepatch: old/%s: folders nested more than 32 deep, too deep for a name that a "
+            "patch holds" % "/".join(["D"] * 33)),
     refused("makepatch refuses: a command line without the three names",
             {}, {}, "makepatch: expected OLD_DIR NEW_DIR PATCH_FILE", args=["old", "new"],
             status=1),
