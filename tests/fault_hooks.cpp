@@ -47,7 +47,15 @@
 //   commit NAME dir                  the same of a folder
 // The names of open, rename and remove are the ones the program passed; the
 // others are the descriptor's path at that moment (/proc/self/fd), which
-// follows renames. A call that fails is not logged.
+// follows renames. Where the program named a file within a folder descriptor
+// (openat, renameat, unlinkat), its name is that folder's path with the name
+// joined. A call that fails is not logged.
+//
+// The file layer opens with openat and fdopen, renames with renameat and
+// deletes with unlinkat; other code of the programs may use fopen, freopen,
+// rename and remove. Every one of them obeys the variables above alike: an
+// openat that creates or empties a file counts as the fopen that did, and
+// the mode of fdopen decides, as fopen's does, whether the stream can write.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -74,6 +82,10 @@ int __real_fputc(int byte, FILE* stream);
 int __real_putc(int byte, FILE* stream);
 int __real_vfprintf(FILE* stream, const char* format, va_list arguments);
 int __real_fsync(int descriptor);
+int __real_openat(int folder, const char* path, int flags, ...);
+FILE* __real_fdopen(int descriptor, const char* mode);
+int __real_renameat(int from_folder, const char* from, int to_folder, const char* to);
+int __real_unlinkat(int folder, const char* path, int flags);
 int __real_fdatasync(int descriptor);
 }
 
@@ -292,20 +304,39 @@ const bool power_log_started = [] {
     return true;
 }();
 
+// The name of path within the folder descriptor, as the power log gives it:
+// as passed where it is relative to the current folder or absolute.
+struct name_in_folder {
+    name_in_folder(int folder, const char* path)
+    {
+        if (folder == AT_FDCWD || path[0] == '/')
+            snprintf(name, sizeof name, "%s", path);
+        else
+            snprintf(name, sizeof name, "%s/%s", descriptor_path(folder).path, path);
+    }
+    char name[2 * PATH_MAX];
+};
+
 // What an open is about to do to the file at path, for the power log.
 struct open_effect {
     open_effect(const char* path, const char* mode)
+        : open_effect(AT_FDCWD, path,
+                      strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr,
+                      strchr(mode, 'w') != nullptr)
+    {
+    }
+    open_effect(int folder, const char* path, bool creates, bool empties)
     {
         if (!power_run())
             return;
         struct stat status;
-        bool exists = stat(path, &status) == 0;
-        created = !exists && (strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr);
-        emptied = exists && strchr(mode, 'w') != nullptr;
+        bool exists = fstatat(folder, path, &status, 0) == 0;
+        created = !exists && creates;
+        emptied = exists && empties;
     }
-    void log(const char* path, const FILE* stream) const
+    void log(const char* path, bool opened) const
     {
-        if (stream == nullptr || !(created || emptied))
+        if (!opened || !(created || emptied))
             return;
         log_folder();
         log_line("open").name(path).number(created ? 1 : 0).number(emptied ? 1 : 0);
@@ -394,7 +425,7 @@ extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
         _exit(crashed_status);
     open_effect effect(path, mode);
     FILE* stream = __real_fopen(path, mode);
-    effect.log(path, stream);
+    effect.log(path, stream != nullptr);
     return opened(stream, mode);
 }
 
@@ -404,8 +435,45 @@ extern "C" FILE* __wrap_freopen(const char* path, const char* mode, FILE* stream
         _exit(crashed_status);
     open_effect effect(path, mode);
     FILE* reopened = __real_freopen(path, mode, stream);
-    effect.log(path, reopened);
+    effect.log(path, reopened != nullptr);
     return opened(reopened, mode);
+}
+
+// The layer's open of a name within a folder: the open that creates or
+// empties a file is the operation, as fopen's is; opens of a folder alone
+// (O_PATH), which change nothing, pass as they are.
+extern "C" int __wrap_openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if ((flags & O_PATH) != 0)
+        return __real_openat(folder, path, flags, mode);
+    if (named_in("KIT_TEST_UNREADABLE", path) ||
+        ((flags & O_ACCMODE) != O_RDONLY && named_in("KIT_TEST_READ_ONLY", path))) {
+        errno = EACCES;
+        return -1;
+    }
+    bool creates = (flags & O_CREAT) != 0;
+    bool empties = (flags & O_TRUNC) != 0;
+    struct stat status;
+    bool exists = fstatat(folder, path, &status, 0) == 0;
+    if (((creates && !exists) || (empties && exists)) && ends_here())
+        _exit(crashed_status);
+    name_in_folder name(folder, path);
+    open_effect effect(folder, path, creates, empties);
+    int descriptor = __real_openat(folder, path, flags, mode);
+    effect.log(name.name, descriptor >= 0);
+    return descriptor;
+}
+
+extern "C" FILE* __wrap_fdopen(int descriptor, const char* mode)
+{
+    return opened(__real_fdopen(descriptor, mode), mode);
 }
 
 extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, FILE* stream)
@@ -482,6 +550,33 @@ extern "C" int __wrap_rename(const char* from, const char* to)
     if (result == 0 && power_run()) {
         log_folder();
         log_line("rename").name(from).name(to);
+    }
+    return result;
+}
+
+extern "C" int __wrap_renameat(int from_folder, const char* from, int to_folder, const char* to)
+{
+    if (ends_here())
+        _exit(crashed_status);
+    name_in_folder from_name(from_folder, from);
+    name_in_folder to_name(to_folder, to);
+    int result = __real_renameat(from_folder, from, to_folder, to);
+    if (result == 0 && power_run()) {
+        log_folder();
+        log_line("rename").name(from_name.name).name(to_name.name);
+    }
+    return result;
+}
+
+extern "C" int __wrap_unlinkat(int folder, const char* path, int flags)
+{
+    if (ends_here())
+        _exit(crashed_status);
+    name_in_folder name(folder, path);
+    int result = __real_unlinkat(folder, path, flags);
+    if (result == 0 && power_run()) {
+        log_folder();
+        log_line("remove").name(name.name);
     }
     return result;
 }

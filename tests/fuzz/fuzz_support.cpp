@@ -25,6 +25,10 @@ int __real_fclose(FILE* stream);
 int __real_rename(const char* from, const char* to);
 int __real_remove(const char* path);
 [[noreturn]] void __real_exit(int status);
+int __real_openat(int folder, const char* path, int flags, ...);
+FILE* __real_fdopen(int descriptor, const char* mode);
+int __real_renameat(int from_folder, const char* from, int to_folder, const char* to);
+int __real_unlinkat(int folder, const char* path, int flags);
 }
 
 namespace {
@@ -137,6 +141,25 @@ void guard(const char* operation, const char* path)
         fuzz::fail("fuzz: %s of '%s' outside the scratch folder", operation, path);
 }
 
+// The guard of a name within a folder descriptor (the file layer's calls):
+// the folder's path with the name joined.
+void guard_in(const char* operation, int folder, const char* path)
+{
+    if (!tracking || folder == AT_FDCWD || path[0] == '/') {
+        guard(operation, path);
+        return;
+    }
+    char link[64];
+    char name[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+    ssize_t length = readlink(link, name, sizeof name - 1);
+    if (length <= 0)
+        fuzz::fail("fuzz: %s of '%s' in a folder of no path", operation, path);
+    name[length] = '\0';
+    std::string full = std::string(name) + "/" + path;
+    guard(operation, full.c_str());
+}
+
 fuzz::folder read_files(const std::string& dir, const char* except)
 {
     fuzz::folder files;
@@ -204,6 +227,42 @@ FILE* __wrap_freopen(const char* path, const char* mode, FILE* stream)
     if (tracking && reopened != nullptr)
         remember_stream(reopened);
     return reopened;
+}
+
+int __wrap_openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if ((flags & O_PATH) == 0 &&
+        ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0))
+        guard_in("openat", folder, path);
+    return __real_openat(folder, path, flags, mode);
+}
+
+FILE* __wrap_fdopen(int descriptor, const char* mode)
+{
+    FILE* stream = __real_fdopen(descriptor, mode);
+    if (tracking && stream != nullptr)
+        remember_stream(stream);
+    return stream;
+}
+
+int __wrap_renameat(int from_folder, const char* from, int to_folder, const char* to)
+{
+    guard_in("rename", from_folder, from);
+    guard_in("rename", to_folder, to);
+    return __real_renameat(from_folder, from, to_folder, to);
+}
+
+int __wrap_unlinkat(int folder, const char* path, int flags)
+{
+    guard_in("remove", folder, path);
+    return __real_unlinkat(folder, path, flags);
 }
 
 int __wrap_fclose(FILE* stream)

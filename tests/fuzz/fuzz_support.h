@@ -4,7 +4,8 @@
 // that the run stayed inside that folder.
 //
 // The targets are linked with --wrap for exit, malloc, free, fopen, freopen,
-// fclose, rename and remove (see CMakeLists.txt). While the kit's code runs,
+// fclose, rename and remove, and for the file layer's openat, fdopen,
+// renameat and unlinkat (see CMakeLists.txt). While the kit's code runs,
 // the wrappers record every block it allocates and every stream it opens, and
 // refuse, by aborting, any change to a file outside the scratch folder. A
 // block larger than 64 MiB is refused to the code as a system with less
