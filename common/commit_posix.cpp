@@ -1,11 +1,14 @@
 // Commits to the disk on Linux (and the host): fsync on the stream's
 // descriptor, and on a descriptor of the folder itself, which is where Linux
-// keeps the renames, creations and deletions of its entries.
+// keeps the renames, creations and deletions of its entries. A rename
+// reaches both folders without following a symbolic link.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "file_system.h"
+#include "parent_folder_posix.h"
 
 bool commit_stream(FILE* stream)
 {
@@ -26,8 +29,16 @@ bool commit_folder_entries(const char* dir)
     return committed;
 }
 
-// The C library's rename, which the test builds' fault hooks wrap.
 bool rename_path(const char* from, const char* to)
 {
-    return rename(from, to) == 0;
+    const char* from_last;
+    const char* to_last;
+    int from_folder = open_parent_folder(from, &from_last);
+    if (from_folder == -1)
+        return false;
+    int to_folder = open_parent_folder(to, &to_last);
+    bool renamed = to_folder != -1 && renameat(from_folder, from_last, to_folder, to_last) == 0;
+    close_parent_folder(to_folder);
+    close_parent_folder(from_folder);
+    return renamed;
 }

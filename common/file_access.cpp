@@ -93,8 +93,13 @@ void open_file_denying_writes(file_info* file)
 
 void reopen_file(file_info* file, const char* mode)
 {
+    // A new open by name, with the checks of every open (no link followed
+    // where the mode writes), after the old stream has passed on its bytes.
     window_put_back(file);
-    file->stream = freopen(file->name, mode, file->stream);
+    FILE* stream = file->stream;
+    file->stream = nullptr;
+    if (fclose(stream) == 0)
+        file->stream = open_stream(file->name, mode, false);
     if (file->stream == nullptr)
         file_error(file, could_not_reopen_file);
     window_opened(file);

@@ -1,8 +1,11 @@
 #include "file_access.h"
+#include "file_system.h"
 
 #include "temp_folder.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -405,12 +408,15 @@ TEST_F(FileAccessDeathTest, RefusedCommitsEndTheProgram)
 {
     EXPECT_EXIT(commit_folder("ABSENT"), ::testing::ExitedWithCode(255),
                 "^ABSENT: Could not commit folder\nABSENT: No such file or directory\n");
-    // Linux commits no pipe: the bytes pass, and the commit itself is refused.
-    ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+    // Linux commits no pipe: the bytes pass, and the commit itself is
+    // refused. The layer opens no pipe, so the stream is made here.
     EXPECT_EXIT(
         {
+            int ends[2];
+            if (pipe(ends) != 0)
+                abort();
             file_info* f = stat_file("PIPE");
-            open_file(f, "r+b");
+            f->stream = fdopen(ends[1], "wb");
             write_to_file(f, "x", 1);
             commit_file(f);
         },
@@ -454,6 +460,142 @@ TEST_F(FileAccessDeathTest, TruncatingBeyondTheEndLeavesTheFileAlone)
         },
         ::testing::ExitedWithCode(255), "^F: Could not read from file\n");
     EXPECT_EQ(get("F"), "0123");
+}
+
+// ---- Opens, renames and deletions that follow no link ----------------------
+
+// A guard against a hang: a test that blocks ends the program here.
+class NoHang {
+public:
+    NoHang() { alarm(20); }
+    ~NoHang() { alarm(0); }
+    NoHang(const NoHang&) = delete;
+    NoHang& operator=(const NoHang&) = delete;
+};
+
+// True when the open is refused with that errno; a stream it gives is closed.
+static bool refused_with(const char* path, const char* mode, int error)
+{
+    errno = 0;
+    FILE* stream = open_stream(path, mode, false);
+    if (stream != nullptr) {
+        fclose(stream);
+        return false;
+    }
+    return errno == error;
+}
+
+static const char* const writing_modes[] = {"r+b", "wb", "w+b", "wbx"};
+
+// What is not a regular file is refused at once, in every mode: a FIFO
+// without a writer would otherwise block the open for good.
+TEST_F(FileAccess, OnlyRegularFilesOpen)
+{
+    NoHang guard;
+    ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+    ASSERT_EQ(mkdir("FOLDER", 0700), 0);
+    for (const char* mode : {"rb", "r+b", "wb", "w+b"}) {
+        EXPECT_TRUE(refused_with("PIPE", mode, ENXIO)) << mode;
+        EXPECT_TRUE(refused_with("FOLDER", mode, EISDIR)) << mode;
+    }
+    EXPECT_TRUE(refused_with("/dev/null", "rb", ENXIO));
+    EXPECT_TRUE(refused_with("PIPE", "wbx", EEXIST));
+}
+
+TEST_F(FileAccess, ExclusiveCreationNeedsAFreeName)
+{
+    put("F", "old");
+    EXPECT_TRUE(refused_with("F", "wbx", EEXIST));
+    EXPECT_EQ(get("F"), "old");
+    FILE* stream = open_stream("NEW", "wbx", false);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(fwrite("new", 3, 1, stream), 1u);
+    fclose(stream);
+    EXPECT_EQ(get("NEW"), "new");
+}
+
+// A change never reaches a file through a symbolic link, last part or
+// folder part, dangling or not; a read follows links.
+TEST_F(FileAccess, ChangesFollowNoSymbolicLink)
+{
+    ASSERT_EQ(mkdir("REAL", 0700), 0);
+    put("REAL/F", "kept");
+    ASSERT_EQ(symlink("REAL", "SUB"), 0);
+    ASSERT_EQ(symlink("REAL/F", "LINK"), 0);
+    ASSERT_EQ(symlink("REAL/NONE", "DANGLING"), 0);
+    for (const char* mode : writing_modes) {
+        // An exclusive creation finds the name taken, by the link itself.
+        int error = strchr(mode, 'x') != nullptr ? EEXIST : ELOOP;
+        EXPECT_TRUE(refused_with("LINK", mode, error)) << mode;
+        EXPECT_TRUE(refused_with("DANGLING", mode, error)) << mode;
+        EXPECT_TRUE(refused_with("SUB/F", mode, ELOOP)) << mode;
+        EXPECT_TRUE(refused_with("SUB/NEW", mode, ELOOP)) << mode;
+        EXPECT_TRUE(refused_with("./SUB/./F", mode, ELOOP)) << mode;
+    }
+    EXPECT_FALSE(remove_path("SUB/F"));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(rename_path("SUB/F", "MOVED"));
+    EXPECT_EQ(errno, ELOOP);
+    put("MINE", "mine");
+    EXPECT_FALSE(rename_path("MINE", "SUB/MINE"));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(get("REAL/F"), "kept");
+    EXPECT_FALSE(file_exists("REAL/NONE"));
+    EXPECT_FALSE(file_exists("REAL/NEW"));
+    EXPECT_FALSE(file_exists("REAL/MINE"));
+    EXPECT_FALSE(file_exists("MOVED"));
+
+    for (const char* path : {"LINK", "SUB/F"}) {
+        FILE* stream = open_stream(path, "rb", false);
+        ASSERT_NE(stream, nullptr) << path;
+        char bytes[4];
+        EXPECT_EQ(fread(bytes, 4, 1, stream), 1u);
+        EXPECT_EQ(std::string(bytes, 4), "kept");
+        fclose(stream);
+    }
+
+    // The link itself is what a deletion or rename of its name reaches.
+    EXPECT_TRUE(rename_path("LINK", "LINK2"));
+    EXPECT_TRUE(remove_path("LINK2"));
+    EXPECT_EQ(get("REAL/F"), "kept");
+    // Folders reached without links, from the current folder or from "/".
+    EXPECT_TRUE(rename_path("REAL/F", "./REAL/G"));
+    std::string absolute = std::filesystem::current_path().string() + "/REAL/G";
+    EXPECT_TRUE(remove_path(absolute.c_str()));
+    EXPECT_FALSE(file_exists("REAL/G"));
+}
+
+// A file with a second name elsewhere would change there too: a mode that
+// writes refuses it before anything of it changes.
+TEST_F(FileAccess, FilesOfOtherNamesAreNotWritten)
+{
+    put("F", "shared");
+    ASSERT_EQ(link("F", "OTHER"), 0);
+    for (const char* mode : writing_modes)
+        EXPECT_TRUE(refused_with("F", mode, strchr(mode, 'x') != nullptr ? EEXIST : EMLINK))
+            << mode;
+    EXPECT_EQ(get("OTHER"), "shared");
+    FILE* stream = open_stream("F", "rb", false);
+    ASSERT_NE(stream, nullptr);
+    fclose(stream);
+}
+
+// A reopen is a new open by name: a link put in the file's place is refused.
+TEST_F(FileAccessDeathTest, AReopenFollowsNoLink)
+{
+    put("F", "0123456789");
+    put("ELSEWHERE", "elsewhere");
+    EXPECT_EXIT(
+        {
+            file_info* f = stat_file("F");
+            open_file(f, "r+b");
+            if (rename("F", "F.OLD") != 0 || symlink("ELSEWHERE", "F") != 0)
+                abort();
+            truncate_file(f, 4);
+        },
+        ::testing::ExitedWithCode(255), "^F: Could not reopen file\n");
+    EXPECT_EQ(get("ELSEWHERE"), "elsewhere");
+    EXPECT_EQ(get("F.OLD"), "0123");
 }
 
 } // namespace

@@ -180,13 +180,10 @@ SCENARIOS = [
              stdout="Found patch 01.PAT\n"
                     "Unrecognized header information reading patchfile 01.PAT\n",
              status=1),
-    # A subdirectory is listed like a file and cannot be read as a patch.
+    # A subdirectory is listed like a file and does not open as one.
     Scenario("survey: a subdirectory whose name ends in pat", "patcher",
              files={"GAME.EXE": GAME, "SUB.PAT": DIR}, stdin="y\n",
-             stdout="Found patch SUB.PAT\n", stderr="SUB.PAT: Could not read from file",
-             status=-1,
-             targets={"win32": {"stdout": "", "stderr": "SUB.PAT: Could not open file"},
-                      "dos": {"stdout": "", "stderr": "SUB.PAT: Could not open file"}}),
+             stderr="SUB.PAT: Could not open file", status=-1),
 ]
 
 # Names that make a file a candidate: "pat" at the end in any case, with or
