@@ -24,12 +24,14 @@ bool make_folder(const char* path);
 bool remove_folder(const char* path);
 
 // Makes a new, empty folder of a name no other run uses, inside the system's
-// temporary folder, and writes its path to path (size bytes). False when it
-// cannot be made; errno says why, and path names the temporary folder.
+// temporary folder, and writes its path to path (size bytes): the real path,
+// with no link in any part of it, however the temporary folder is named.
+// False when it cannot be made; errno says why, and path names the temporary
+// folder as the system gives it.
 bool make_scratch_folder(char* path, size_t size);
 
-// The absolute path of an existing file or folder, links resolved, in
-// path (size bytes); false when there is none.
+// The absolute path of an existing file or folder, links resolved (so that
+// no part of it is a link), in path (size bytes); false when there is none.
 bool full_path(const char* name, char* path, size_t size);
 // Makes path the current folder; false when it cannot (errno says why).
 bool change_folder(const char* path);

@@ -55,16 +55,24 @@ bool make_scratch_folder(char* path, size_t size)
     if (temporary == nullptr || temporary[0] == '\0')
         temporary = "/tmp";
     static const char name[] = "/makepatch-XXXXXX";
-    if (strlen(temporary) + sizeof name > size) {
-        snprintf(path, size, "%s", "TMPDIR");
-        errno = ENAMETOOLONG;
+    // The folder's real path, so that no name below it passes a link (the
+    // file layer follows none where it writes).
+    char* real = realpath(temporary, nullptr);
+    if (real == nullptr || strlen(real) + sizeof name > size) {
+        int error = real == nullptr ? errno : ENAMETOOLONG;
+        free(real);
+        snprintf(path, size, "%s", temporary);
+        errno = error;
         return false;
     }
-    strcpy(path, temporary);
+    strcpy(path, real);
+    free(real);
     strcat(path, name);
     if (mkdtemp(path) != nullptr)
         return true;
-    strcpy(path, temporary);
+    int error = errno;
+    snprintf(path, size, "%s", temporary);
+    errno = error;
     return false;
 }
 

@@ -57,13 +57,22 @@ bool remove_folder(const char* path)
 
 bool make_scratch_folder(char* path, size_t size)
 {
-    char temporary[MAX_PATH + 1];
-    DWORD length = GetTempPathA(sizeof temporary, temporary);
+    char given[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof given, given);
     if (length == 0 || length > MAX_PATH) {
         snprintf(path, size, "%s", "TMP");
         errno = ENOENT;
         return false;
     }
+    // The folder's real path, so that no name below it passes a link.
+    char temporary[4096];
+    if (!full_path(given, temporary, sizeof temporary - 1)) {
+        snprintf(path, size, "%s", given);
+        errno = ENOENT;
+        return false;
+    }
+    if (temporary[strlen(temporary) - 1] != '\\')
+        strcat(temporary, "\\");
     // A name of this process and a counter; a name taken by another run is
     // passed over.
     unsigned long id = GetCurrentProcessId();
@@ -81,8 +90,33 @@ bool make_scratch_folder(char* path, size_t size)
         if (errno != EEXIST)
             break;
     }
-    snprintf(path, size, "%s", temporary);
+    snprintf(path, size, "%s", given);
     return false;
+}
+
+// The path of the open file or folder as the system resolved it, links and
+// junctions followed, in path (size bytes); false where it cannot say.
+static bool final_path(HANDLE handle, char* path, size_t size)
+{
+    char found[4096];
+    DWORD length = GetFinalPathNameByHandleA(handle, found, sizeof found,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= sizeof found)
+        return false;
+    // "\\?\C:\dir" is "C:\dir", and "\\?\UNC\server\share" is
+    // "\\server\share".
+    const char* plain = found;
+    char network[4096];
+    if (strncmp(found, "\\\\?\\UNC\\", 8) == 0) {
+        snprintf(network, sizeof network, "\\%s", found + 7);
+        plain = network;
+    } else if (strncmp(found, "\\\\?\\", 4) == 0) {
+        plain = found + 4;
+    }
+    if (strlen(plain) >= size)
+        return false;
+    strcpy(path, plain);
+    return true;
 }
 
 bool full_path(const char* name, char* path, size_t size)
@@ -90,7 +124,18 @@ bool full_path(const char* name, char* path, size_t size)
     DWORD length = GetFullPathNameA(name, static_cast<DWORD>(size), path, nullptr);
     if (length == 0 || length >= size)
         return false;
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    // Where the system cannot resolve the path, its full name stands.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return true;
+    char resolved[4096];
+    if (final_path(handle, resolved, sizeof resolved) && strlen(resolved) < size)
+        strcpy(path, resolved);
+    CloseHandle(handle);
+    return true;
 }
 
 bool change_folder(const char* path)

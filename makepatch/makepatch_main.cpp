@@ -135,9 +135,12 @@ static void check_release_folders(const char* old_dir, const char* new_dir)
 }
 
 // PATCH_FILE: a name patcher finds, not inside either release, and not
-// replaced without --force; true when the name is not for DOS.
+// replaced without --force; true when the name is not for DOS. Its path in
+// its folder's real place goes to real (real_size bytes): the file layer
+// follows no link where it writes, and the folder may well be reached
+// through one.
 static bool check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
-                             bool force, uint8_t name_rules)
+                             bool force, uint8_t name_rules, char* real, int real_size)
 {
     const char* base = patch;
     for (const char* c = patch; *c != '\0'; ++c)
@@ -166,6 +169,7 @@ static bool check_patch_name(const char* patch, const char* old_dir, const char*
     char full_folder[4096];
     if (!full_path(folder, full_folder, sizeof full_folder))
         file_error(stat_file(folder), could_not_open_directory);
+    entry_path(real, real_size, full_folder, base);
     if (lies_within(folder, identify_folder(old_dir)))
         refuse("%s lies inside %s: the patch must be written outside both releases", patch,
                old_dir);
@@ -348,22 +352,21 @@ struct build {
     int old_excluded;
     int new_excluded;
     bool not_for_dos;
+    char real_patch[4096]; // PATCH_FILE where it is written (check_patch_name)
 };
 
-static build plan_build(const arguments& in, const char* old_dir, const char* new_dir,
-                        const char* patch)
+static void plan_build(build& made, const arguments& in, const char* old_dir,
+                       const char* new_dir, const char* patch)
 {
-    build made = {};
     list_releases(old_dir, new_dir, &made.old_files, &made.new_files);
     check_release_folders(old_dir, new_dir);
     made.not_for_dos = check_patch_name(patch, old_dir, new_dir, in.force || in.dry_run,
-                                        in.name_rules);
+                                        in.name_rules, made.real_patch, sizeof made.real_patch);
     made.series = read_series(in.older, in.older_count, patch);
     made.old_excluded = leave_out_matching(made.old_files, in.excluded, in.excluded_count);
     made.new_excluded = leave_out_matching(made.new_files, in.excluded, in.excluded_count);
     check_original_releases(made.old_files, made.new_files);
     made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
-    return made;
 }
 
 // The patch written beside its final place, under a name that no file
@@ -372,16 +375,17 @@ static build plan_build(const arguments& in, const char* old_dir, const char* ne
 static int32_t write_temporary(const build& made, const char* patch, char* temporary,
                                size_t size)
 {
-    if (strlen(patch) + 8 > size)
+    const char* real = made.real_patch;
+    if (strlen(real) + 8 > size)
         fatal_error(patch, path_too_long);
     FILE* stream = nullptr;
     for (int attempt = 0; stream == nullptr; ++attempt) {
         if (attempt == 100)
             refuse("%s: no free temporary name beside it", patch);
         if (attempt == 0)
-            snprintf(temporary, size, "%s.tmp", patch);
+            snprintf(temporary, size, "%s.tmp", real);
         else
-            snprintf(temporary, size, "%s.tmp%d", patch, attempt);
+            snprintf(temporary, size, "%s.tmp%d", real, attempt);
         stream = create_new_file(temporary);
         if (stream == nullptr && errno != EEXIST)
             file_error(stat_file(temporary), could_not_open_file);
@@ -443,7 +447,8 @@ int main(int argc, char** argv)
     }
     hold_interrupts();
     const char* patch = in.names[2];
-    build made = plan_build(in, in.names[0], in.names[1], patch);
+    build made = {};
+    plan_build(made, in, in.names[0], in.names[1], patch);
     int32_t length;
     if (in.dry_run) {
         // The records that tell this patch from older ones are found on the
@@ -453,7 +458,7 @@ int main(int argc, char** argv)
         char temporary[4096];
         length = write_temporary(made, patch, temporary, sizeof temporary);
         prove_patch(temporary, patch, made.plan, made.series);
-        give_name(temporary, patch);
+        give_name(temporary, made.real_patch);
     }
     report(made, in, length);
     release(made, in);

@@ -2,6 +2,7 @@
 releases that are no originals, and the folders and files that makepatch is
 given (PATCH_FILE, its temporary name, TMPDIR)."""
 
+import dataclasses
 import errno
 import os
 
@@ -46,6 +47,15 @@ def built(name, old, new, expected, lines, args=ARGS, unchanged=0, tail="", stde
                     stdout="".join(line + "\n" for line in lines) + total + "\n" + tail,
                     stderr=stderr, after=dict({"out.pat": expected}, **(after or {})),
                     skip=dict(NOT_DOS, **(skip or {})))
+
+
+def through_linked_folders(scenario):
+    """The scenario with TMPDIR the link tmplink and the patch written through
+    outlink: the patch must stand in outreal, and tmpreal be left empty."""
+    written = scenario.after.pop("out.pat")
+    return dataclasses.replace(
+        scenario, stdout=scenario.stdout.replace("out.pat: ", "outlink/out.pat: "),
+        after=dict(scenario.after, **{"outreal/out.pat": written}), env={"TMPDIR": "tmplink"})
 
 
 def refused(name, old, new, stderr, args=ARGS, status=1, extra=None, skip=None, env=None):
@@ -246,14 +256,25 @@ SCENARIOS = name_scenarios() + [
           patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
           ["GAME.EXE: patched in place with 1 data record"],
           extra={"out.pat.tmp": Link("old/STOLEN.PAT")}, skip=LINKS),
-    # The folders named on the command line may be links: only what lies below
-    # them must not be.
+    # The folders named on the command line may be links (only what lies below
+    # them must not be); TMPDIR and PATCH_FILE's folder are taken at their real
+    # place, so that no path below them that is written passes a link.
     built("makepatch: OLD_DIR and NEW_DIR reached through links",
           {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
           patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
           ["GAME.EXE: patched in place with 1 data record"],
           args=["oldlink", "newlink", "out.pat"],
           extra={"oldlink": Link("old"), "newlink": Link("new")}, skip=LINKS),
+    through_linked_folders(
+        built("makepatch: TMPDIR and PATCH_FILE's folder reached through links",
+              {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+              patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+              ["GAME.EXE: patched in place with 1 data record"],
+              args=["old", "new", "outlink/out.pat"],
+              extra={"tmplink": Link("tmpreal"), "tmpreal": DIR, "outlink": Link("outreal"),
+                     "outreal": DIR},
+              skip={"win32": "the Windows build takes no TMPDIR, and a link on the host's "
+                             "disk is no link to Windows"})),
     # A trailing dot is dropped by DOS and Windows; that is no difference of
     # case.
     refused("makepatch refuses: a new name that a name with a trailing dot reaches",
