@@ -129,21 +129,23 @@ TEST_F(Open, ClosedStandardHandlesGetTheNullDevice)
     struct {
         std::vector<uint16_t> closed;
         uint16_t lowest_handle;
-    } cases[] = {{{}, 0}, {{1}, 0}, {{0, 1, 2}, 0}, {{2}, 5}, {{0, 2}, 5}};
+        const char* names;
+    } cases[] = {
+        {{}, 0, "<stdin> <stdout> <stderr>"},
+        {{1}, 0, "<stdin> NUL <stderr>"},
+        {{0, 1, 2}, 0, "NUL NUL NUL"},
+        {{2}, 5, "<stdin> <stdout> NUL"},
+        {{0, 2}, 5, "NUL <stdout> NUL"},
+    };
     for (auto& c : cases) {
         SetUp();
         for (uint16_t h : c.closed)
             dos::close_file(h);
         fake::lowest_handle = c.lowest_handle;
         rt::guard_standard_handles();
-        std::string names;
-        for (uint16_t h = 0; h < 3; ++h)
-            names += fake::handle_name(h) + " ";
-        std::string want = "<stdin> <stdout> <stderr> ";
-        for (uint16_t h : c.closed)
-            want.replace(want.find(h == 0 ? "<stdin>" : h == 1 ? "<stdout>" : "<stderr>"),
-                         h == 0 ? 7 : 8, "NUL");
-        EXPECT_EQ(names, want) << c.closed.size() << " closed, from " << c.lowest_handle;
+        std::string names = fake::handle_name(0) + " " + fake::handle_name(1) + " " +
+                            fake::handle_name(2);
+        EXPECT_EQ(names, c.names) << "opens from handle " << c.lowest_handle;
         EXPECT_EQ(extra_handles(), 0);
         if (c.closed.empty()) {
             EXPECT_EQ(fake::calls.open, 0) << "open handles are left alone";
