@@ -2,6 +2,9 @@
 // file's own write right; making, deleting or renaming a name asks for a
 // folder that the program may write and search, and in a sticky folder
 // (such as /tmp) a file to delete or rename must be the program's own.
+// Before those, what the file layer refuses of its own (path_calls_posix.cpp):
+// a symbolic link in any part of the path, and a file to write in place that
+// has other names, whose changes would show there too.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,10 +31,46 @@ static bool folder_of(const char* path, char* folder, size_t size)
     return true;
 }
 
+// Why a part of path that is a symbolic link (dangling or not) refuses every
+// change, or null where no part is one. Parts that do not exist end the
+// search: a later check names what is missing.
+static const char* link_in_path(const char* path)
+{
+    char prefix[4096];
+    size_t length = strlen(path);
+    if (length >= sizeof prefix)
+        return nullptr;
+    memcpy(prefix, path, length + 1);
+    size_t start = 0;
+    for (size_t end = 0; end <= length; ++end) {
+        if (path[end] != '/' && path[end] != '\0')
+            continue;
+        size_t part = end - start;
+        start = end + 1;
+        if (part == 0 || (part == 1 && path[end - 1] == '.'))
+            continue;
+        prefix[end] = '\0';
+        struct stat status;
+        bool found = lstat(prefix, &status) == 0;
+        prefix[end] = path[end];
+        if (!found)
+            return nullptr;
+        if (S_ISLNK(status.st_mode))
+            return end == length ? "is a symbolic link" : "passes through a symbolic link";
+    }
+    return nullptr;
+}
+
 const char* change_refused(const char* path, file_change change)
 {
+    const char* link = link_in_path(path);
+    if (link != nullptr)
+        return link;
     if (change == file_change::update) {
-        FILE* stream = fopen(path, "r+b");
+        struct stat status;
+        if (lstat(path, &status) == 0 && status.st_nlink > 1)
+            return "has other names";
+        FILE* stream = open_stream(path, "r+b", false);
         if (stream == nullptr)
             return cannot_write;
         fclose(stream);

@@ -22,8 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenario import (DIR, FIFO, Dir, Fifo, Intent, Link, Patch, Scenario, Sparse,  # noqa: E402
-                      Unordered, intent_bytes)
+from scenario import (DIR, FIFO, Dir, Fifo, Hardlink, Intent, Link, Patch,  # noqa: E402
+                      Scenario, Sparse, Unordered, intent_bytes)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -99,6 +99,8 @@ def write_folder(root, files, patches):
             os.symlink(value.target, path)
         elif isinstance(value, Fifo):
             os.mkfifo(path)
+        elif isinstance(value, Hardlink):
+            os.link(os.path.join(root, value.name), path)
         elif value is not None:
             with open(path, "wb") as f:
                 f.write(content_bytes(value, patches))
@@ -227,7 +229,8 @@ def run_program(name, run, config, bindir, folder, work, env, prefix=()):
         env["TMPDIR"] = temp
     try:
         result = subprocess.run(
-            list(prefix) + [launcher, program, folder, stdin_path, stdout_path, stderr_path]
+            list(prefix) + [launcher, program, folder, stdin_path,
+                            "-" if run.stdout_closed else stdout_path, stderr_path]
             + list(run.args), timeout=TIMEOUT_SECONDS, env=env)
     except subprocess.TimeoutExpired:
         return None
@@ -236,8 +239,10 @@ def run_program(name, run, config, bindir, folder, work, env, prefix=()):
     status = result.returncode
     if status % 256 != run.status % 256:
         problems.append("exit status %d, expected %d" % (status, run.status % 256))
-    with open(stdout_path, "rb") as f:
-        out = f.read()
+    out = b""
+    if not run.stdout_closed:
+        with open(stdout_path, "rb") as f:
+            out = f.read()
     # A tuple lists the outputs that are all right, e.g. where the order of a
     # folder's entries shows in the output.
     if isinstance(run.stdout, Unordered):

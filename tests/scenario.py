@@ -200,6 +200,14 @@ class Fifo:
 FIFO = Fifo()
 
 
+@dataclasses.dataclass
+class Hardlink:
+    """Another name of the file of that name in the folder (a hard link),
+    which must stand before it in files; after a run each name is compared
+    as a file of its own."""
+    name: str
+
+
 @dataclasses.dataclass(frozen=True)
 class Intent:
     """The intent file that patcher writes while a run changes the folder:
@@ -237,7 +245,7 @@ def intent_bytes(walks, line_end="\r\n") -> bytes:
                     for word, data, name in walks)
 
 
-FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, Fifo, Intent, None]
+FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, Fifo, Hardlink, Intent, None]
 
 
 @dataclasses.dataclass
@@ -249,6 +257,7 @@ class Step:
     stdout: Union[str, bytes, tuple, Unordered] = b""
     stderr: Optional[str] = None
     status: int = 0
+    stdout_closed: bool = False  # as Scenario's
 
 
 @dataclasses.dataclass
@@ -276,6 +285,9 @@ class Scenario:
     # Environment variables for the program's run (and its launcher), e.g.
     # KIT_TEST_READ_ONLY for the test builds' fault hook.
     env: Dict[str, str] = dataclasses.field(default_factory=dict)
+    # The program starts with standard output closed (`>&-`, on the Linux
+    # builds' launcher only); what it prints is then nowhere.
+    stdout_closed: bool = False
     # When set, the folder is a file system of its own of this many bytes (a
     # tmpfs, which needs root); where none can be mounted the scenario is
     # skipped, and the run says so.
