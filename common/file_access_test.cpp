@@ -598,4 +598,27 @@ TEST_F(FileAccessDeathTest, AReopenFollowsNoLink)
     EXPECT_EQ(get("F.OLD"), "0123");
 }
 
+// A closed standard descriptor gets the null device, so that no file opened
+// later takes its number. (Standard error carries the test's report.)
+TEST_F(FileAccessDeathTest, ClosedStandardDescriptorsGetTheNullDevice)
+{
+    put("F", "file");
+    EXPECT_EXIT(
+        {
+            close(0);
+            close(1);
+            guard_standard_streams();
+            struct stat null_device;
+            struct stat in;
+            struct stat out;
+            FILE* stream = open_stream("F", "r+b", false);
+            bool guarded = stat("/dev/null", &null_device) == 0 && fstat(0, &in) == 0 &&
+                           fstat(1, &out) == 0 && in.st_rdev == null_device.st_rdev &&
+                           out.st_rdev == null_device.st_rdev && stream != nullptr &&
+                           fileno(stream) > 2;
+            _exit(guarded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
