@@ -5,10 +5,9 @@
 #include <windows.h>
 
 #include "file_system.h"
+#include "windows_errors_win32.h"
 
-// errno for the failures these calls can meet, so that the report of the
-// failure names its cause; anything else is an input or output error.
-static void set_errno_from(DWORD error)
+void set_errno_from(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -19,6 +18,12 @@ static void set_errno_from(DWORD error)
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
         errno = EEXIST;
+        break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        errno = EMFILE;
+        break;
+    case ERROR_INVALID_NAME:
+        errno = EINVAL;
         break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:

@@ -19,6 +19,7 @@ extern int rt_errno;
 #define EDOM 200
 #define ERANGE 201
 #define EOVERFLOW 202
+#define EMLINK 203 /* never set: DOS has one name for each file */
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-"""patcher on Linux: a change never passes a symbolic link, and no file is
+"""patcher: a change never passes a symbolic link, and no file is
 written in place that has another name, so that nothing outside the game's
 folder changes through the folder (here the "outside" is the folder OUT,
 reached through the link SUB or a link to a file in it). Such a walk is
@@ -20,16 +20,19 @@ FIRST_LINES = "patching file DATA.DAT\n -> replacing 2 bytes at offset 0\n"
 
 APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
 REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
-# wine and DOSBox show the host's links as the files they lead to, and a
-# FIFO as nothing they can open: the refusals are the Linux builds'.
-LINUX_ONLY = {target: "links and FIFOs of the host are the Linux builds' to refuse"
-              for target in ("win32", "dos")}
+# wine and DOSBox show a symbolic link of the host as the file it leads to,
+# which no Windows or DOS call can tell from a file. wine gives a file of
+# two names its link count and a FIFO the type of a pipe; DOS has neither,
+# and DOSBox waits on a FIFO.
+LINKS_LINUX_ONLY = {target: "wine and DOSBox show a host's symbolic link as its file"
+                    for target in ("win32", "dos")}
+NO_DOS = {"dos": "DOS has no link count, and DOSBox waits on a FIFO of the host"}
 
 
-def refused(name, files, records, reason, head=APPLY, action="apply"):
+def refused(name, files, records, reason, head=APPLY, action="apply", skip=None):
     return Scenario("links: " + name, "patcher", files=dict(files, **{"01.PAT": patch(*records)}),
                     stdin="y\n", stdout=head + "Cannot %s patch! %s.\n" % (action, reason),
-                    status=1, skip=LINUX_ONLY)
+                    status=1, skip=LINKS_LINUX_ONLY if skip is None else skip)
 
 
 SCENARIOS = [
@@ -59,7 +62,7 @@ SCENARIOS = [
     refused("a file written in place that has another name",
             {"DATA.DAT": DATA, "OUT": DIR, "OUT/SAVE.BAK": GAME, "GAME.EXE": Hardlink("OUT/SAVE.BAK")},
             [FIRST, inplace("GAME.EXE", GAME, append(len(GAME), b"+"))],
-            "File './GAME.EXE' has other names"),
+            "File './GAME.EXE' has other names", skip=NO_DOS),
     # A link that the walk only reads is followed, and a file of two names
     # that it renames keeps its other name.
     Scenario("links: a copy from a linked file, and a rename of a second name", "patcher",
@@ -71,15 +74,18 @@ SCENARIOS = [
              stdout=APPLY + FIRST_LINES + "copying file GAME.EXE -> GAME2.EXE\n"
              "renaming file OLD.DAT -> LEVEL.DAT\n",
              after={"DATA.DAT": DATA_AFTER, "GAME2.EXE": GAME, "OLD.DAT": None,
-                    "LEVEL.DAT": GAME},
-             skip=LINUX_ONLY),
+                    "LEVEL.DAT": GAME}),
     Scenario("links: a FIFO named as a patch", "patcher",
              files={"DATA.DAT": DATA, "01.PAT": patch(FIRST), "02.PAT": FIFO},
-             stdin="y\n", stderr="02.PAT: Could not open file", status=-1, skip=LINUX_ONLY),
+             stdin="y\n", stdout=("", "Found patch 01.PAT\n"), stderr="02.PAT: Could not open file",
+             status=-1, skip=NO_DOS),
     Scenario("links: a FIFO as the source of a copy", "patcher",
              files={"DATA.DAT": DATA, "GAME.EXE": FIFO,
                     "01.PAT": patch(FIRST, copy("GAME.EXE", "GAME2.EXE", GAME))},
              stdin="y\n", stdout=APPLY + "is_patch_unapplied: file './GAME.EXE' is not a file\n"
-             "Cannot apply patch! Missing or unexpected version of binaries found.",
-             status=1, skip=LINUX_ONLY),
+             "Cannot apply patch! Missing or unexpected version of binaries found.", status=1,
+             targets={"win32": {"stdout": APPLY + "is_patch_unapplied: file './GAME.EXE' size 0 "
+                                "expected 300\nCannot apply patch! Missing or unexpected "
+                                "version of binaries found."}},
+             skip=NO_DOS),
 ]
