@@ -1,7 +1,12 @@
 // The window on DOS: none. The runtime's streams keep a buffer of the same
 // design, which serves small transfers and the seeks inside it, so every
-// operation goes straight to the stream.
+// operation goes straight to the stream, and bytes are read in place from
+// the stream's buffer.
 #include "file_window.h"
+
+#include <dos_disk.h>
+
+#include "file_access.h"
 
 #include <string.h>
 
@@ -25,9 +30,10 @@ bool window_state(const file_info*, int32_t*, bool*)
     return false;
 }
 
-const unsigned char* window_peek(file_info*, int32_t)
+// The stream's own buffer, where it holds the bytes.
+const unsigned char* window_peek(file_info* file, int32_t count)
 {
-    return nullptr;
+    return count > 0 ? dos_peek_stream(file->stream, static_cast<size_t>(count)) : nullptr;
 }
 
 void window_opened(file_info*) {}

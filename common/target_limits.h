@@ -16,9 +16,9 @@ static const int32_t copy_chunk_size = 32768;
 // DOS keeps 8 characters of a name and 3 of its extension: longer names
 // that agree in those reach one file.
 static const bool names_cut_to_8_3 = true;
-// The runtime's own streams are the file window (file_window.h): nothing is
-// read in place there.
-static const bool reads_in_place = false;
+// The runtime's own streams are the file window (file_window.h): bytes are
+// read in place from their buffers.
+static const bool reads_in_place = true;
 #else
 static const int32_t work_buffer_size = 4096;
 static const int32_t max_transfer = INT32_MAX;

@@ -28,6 +28,12 @@ int dos_commit_stream(FILE* stream);
    rename, creation or deletion changed in a folder. It cannot fail. */
 void dos_commit_disk(void);
 
+/* The next count bytes of a binary stream where its buffer already holds
+   them, as a read of them would return them, the stream moved past them; a
+   null pointer, the stream unchanged, where it does not. The bytes stay
+   there until the next call on the stream. */
+const unsigned char* dos_peek_stream(FILE* stream, size_t count);
+
 /* fwrite of a line of length characters whose last is its newline and the
    only one: the text stream needs no search for newlines to turn into
    CR LF. */

@@ -215,6 +215,11 @@ int dos_true_name(const char* path, char* out)
     return -1;
 }
 
+const unsigned char* dos_peek_stream(FILE* stream, size_t count)
+{
+    return rt::peek_items(stream, count);
+}
+
 void dos_put_line(FILE* stream, const char* line, size_t length)
 {
     if (stream == stderr)

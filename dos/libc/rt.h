@@ -181,6 +181,7 @@ int32_t tell_stream(const dos_stream* s);
 // fread and fwrite: whole items only count; a text stream goes through
 // get_char and write_text, a binary one moves its bytes in one transfer.
 size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count);
+const unsigned char* peek_items(dos_stream* s, size_t count); // dos_peek_stream
 size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count);
 void clear_indicators(dos_stream* s);                   // clearerr
 int get_char(dos_stream* s);

@@ -603,6 +603,16 @@ size_t read_items(dos_stream* s, void* buffer, size_t size, size_t count)
     return read_items_on(s, buffer, size, total);
 }
 
+// read_items' common case without its copy.
+const unsigned char* peek_items(dos_stream* s, size_t count)
+{
+    if ((s->flags & text_mode) || count > static_cast<size_t>(s->length - s->cursor))
+        return nullptr;
+    const unsigned char* bytes = s->buffer + s->cursor;
+    s->cursor = static_cast<uint16_t>(s->cursor + count);
+    return bytes;
+}
+
 size_t write_items(dos_stream* s, const void* buffer, size_t size, size_t count)
 {
     if (size == 0 || count == 0 || count > static_cast<size_t>(-1) / size)

@@ -73,6 +73,26 @@ TEST_F(Stream, ReadsOfAnySizeGiveTheFileInOrder)
     rt::close_stream(s);
 }
 
+TEST_F(Stream, APeekServesOnlyBytesTheBufferHolds)
+{
+    std::string content = numbered(100);
+    fake::files["PATCH.PAT"] = content;
+    dos_stream* s = rt::open_stream("PATCH.PAT", "rb");
+    // Nothing is buffered before the first read: a peek moves nothing.
+    EXPECT_EQ(rt::peek_items(s, 16), nullptr);
+    EXPECT_EQ(rt::tell_stream(s), 0);
+    EXPECT_EQ(read(s, 4), content.substr(0, 4));
+    const unsigned char* bytes = rt::peek_items(s, 16);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 16), content.substr(4, 16));
+    EXPECT_EQ(rt::tell_stream(s), 20);
+    // Past the end of the file, as a read would come up short.
+    EXPECT_EQ(rt::peek_items(s, 81), nullptr);
+    EXPECT_EQ(rt::tell_stream(s), 20);
+    EXPECT_EQ(read(s, 80), content.substr(20));
+    rt::close_stream(s);
+}
+
 TEST_F(Stream, SeeksInsideTheBufferMakeNoDosCall)
 {
     const int32_t window = rt::file_buffer_size;
