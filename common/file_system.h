@@ -76,9 +76,10 @@ bool resolve_path(const char* path, char* out, size_t size);
 struct file_identity {
     uint32_t parts[4];
 };
-// The identity of the file at path (links followed). False where nothing
-// stands there or the system cannot say.
-bool identify_file(const char* path, file_identity* identity);
+// The identity of the file at path (links followed), and with folder
+// whether it is a folder. False where nothing stands there or the system
+// cannot say.
+bool identify_file(const char* path, file_identity* identity, bool* folder);
 inline bool same_identity(const file_identity& a, const file_identity& b)
 {
     return a.parts[0] == b.parts[0] && a.parts[1] == b.parts[1] && a.parts[2] == b.parts[2] &&

@@ -20,12 +20,14 @@ bool resolve_path(const char* path, char* out, size_t size)
 
 // The digest: two 32-bit FNV-1a sums of the resolved name, from two starts,
 // and its length. Only a file that exists has an identity.
-bool identify_file(const char* path, file_identity* identity)
+bool identify_file(const char* path, file_identity* identity, bool* folder)
 {
     char canonical[128];
     struct stat status;
     if (stat(path, &status) != 0 || dos_true_name(path, canonical) != 0)
         return false;
+    if (folder != nullptr)
+        *folder = S_ISDIR(status.st_mode);
     canonical[sizeof canonical - 1] = '\0';
     uint32_t first = 2166136261u;
     uint32_t second = 0x9E3779B9u;

@@ -13,11 +13,13 @@ bool resolve_path(const char* path, char* out, size_t size)
     return true;
 }
 
-bool identify_file(const char* path, file_identity* identity)
+bool identify_file(const char* path, file_identity* identity, bool* folder)
 {
     struct stat status;
     if (stat(path, &status) != 0)
         return false;
+    if (folder != nullptr)
+        *folder = S_ISDIR(status.st_mode);
     uint64_t device = static_cast<uint64_t>(status.st_dev);
     uint64_t inode = static_cast<uint64_t>(status.st_ino);
     identity->parts[0] = static_cast<uint32_t>(device);

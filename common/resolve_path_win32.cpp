@@ -46,7 +46,7 @@ bool resolve_path(const char* path, char* out, size_t size)
     return true;
 }
 
-bool identify_file(const char* path, file_identity* identity)
+bool identify_file(const char* path, file_identity* identity, bool* folder)
 {
     // Opened for no access at all: a file that another program holds, or
     // one this program may not read, still tells who it is.
@@ -59,6 +59,8 @@ bool identify_file(const char* path, file_identity* identity)
     CloseHandle(file);
     if (!known)
         return false;
+    if (folder != nullptr)
+        *folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     identity->parts[0] = information.dwVolumeSerialNumber;
     identity->parts[1] = 0;
     identity->parts[2] = information.nFileIndexLow;

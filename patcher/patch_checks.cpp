@@ -71,7 +71,7 @@ __attribute__((cold)) static void check_name(const file_info* patch, const char*
         malformed(patch, at, fault);
 }
 
-__attribute__((cold)) void check_file_record(const file_info* patch, int32_t at,
+__attribute__((cold, noinline)) void check_file_record(const file_info* patch, int32_t at,
                                              const file_header& record)
 {
     if (record.type > file_add)
@@ -91,8 +91,8 @@ __attribute__((cold)) void check_file_record(const file_info* patch, int32_t at,
         malformed(patch, at, same_file);
 }
 
-void check_data_record(const file_info* patch, int32_t at, const data_header& record,
-                       uint8_t file_type)
+__attribute__((cold, noinline)) void check_data_record(const file_info* patch, int32_t at,
+                                             const data_header& record, uint8_t file_type)
 {
     if (file_type == no_file_yet)
         malformed(patch, at, "data record before the first file record");
@@ -139,12 +139,12 @@ __attribute__((cold)) void reserve_files(const char* dir, file_info* const* patc
     const char* const intent_names[] = {intent_name, intent_draft_name};
     for (const char* name : intent_names) {
         concat_path(path, dir, name);
-        if (identify_file(path, &reserved.files[reserved.count]))
+        if (identify_file(path, &reserved.files[reserved.count], nullptr))
             ++reserved.count;
     }
     for (int i = 0; i < count; ++i)
         if (patches[i] != nullptr &&
-            identify_file(patches[i]->name, &reserved.files[reserved.count]))
+            identify_file(patches[i]->name, &reserved.files[reserved.count], nullptr))
             ++reserved.count;
 }
 
@@ -155,48 +155,43 @@ __attribute__((cold)) void release_reserved_files()
     reserved.count = 0;
 }
 
-// Whether dir/<the name the field holds> is one of the reserved files, or a
-// folder.
-__attribute__((cold)) static const char* reach_fault(const char* dir, const char* field)
+// Why dir/name may not be reached, or null: it is one of the reserved files,
+// or a folder.
+__attribute__((cold)) static const char* reach_fault(const char* dir, const char* name)
 {
-    char name[name_field_length + 1];
     char path[work_buffer_size];
-    get_filename(field, name);
     concat_path(path, dir, name);
     file_identity found;
-    if (!identify_file(path, &found))
+    bool folder;
+    if (!identify_file(path, &found, &folder))
         return nullptr;
+    if (folder)
+        return name_of_a_folder;
     for (int i = 0; i < reserved.count; ++i)
         if (same_identity(found, reserved.files[i]))
             return "name of a patch file or of the intent file";
-    struct stat status;
-    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
-        return name_of_a_folder;
     return nullptr;
 }
 
-__attribute__((cold)) void check_file_reach(const file_info* patch, const char* dir, int32_t at,
-                                            const file_header& record)
+__attribute__((cold, noinline)) void check_file_reach(const file_info* patch, const char* dir,
+                                                      int32_t at, const file_header& record)
 {
-    const file_step& step = file_step_of(walk_kind::apply, record.type);
-    const char* fault = nullptr;
-    if (step.from != name_field::none)
-        fault = reach_fault(dir, name_in(record, step.from));
-    if (fault == nullptr && step.to != step.from)
-        fault = reach_fault(dir, name_in(record, step.to));
-    if (fault != nullptr)
-        malformed(patch, at, fault);
     char src[name_field_length + 1];
     char dst[name_field_length + 1];
     get_filename(record.src_filename, src);
     get_filename(record.dst_filename, dst);
-    if ((record.type == file_copy || record.type == file_rename) &&
+    const char* fault = record.type != file_add ? reach_fault(dir, src) : nullptr;
+    if (fault == nullptr && record.type != file_inplace)
+        fault = reach_fault(dir, dst);
+    if (fault == nullptr && (record.type == file_copy || record.type == file_rename) &&
         names_resolve_alike(dir, src, dst))
-        malformed(patch, at, same_file);
+        fault = same_file;
     // A name that the system takes for another file's: taking the record
     // off would delete or rename that file.
-    if (record.type != file_inplace && !name_holds_itself(dir, dst))
-        malformed(patch, at, name_cannot_be_held);
+    if (fault == nullptr && record.type != file_inplace && !name_holds_itself(dir, dst))
+        fault = name_cannot_be_held;
+    if (fault != nullptr)
+        malformed(patch, at, fault);
 }
 
 namespace {
@@ -214,7 +209,7 @@ struct every_record {
 };
 } // namespace
 
-uint32_t start_patch_check(file_info* patch)
+__attribute__((cold)) uint32_t start_patch_check(file_info* patch)
 {
     unsigned char header[patch_header_length];
     seek_through_file(patch, 0, SEEK_SET);

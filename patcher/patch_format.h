@@ -118,13 +118,22 @@ data_header decode_data_header(const unsigned char bytes[data_header_length]);
 // The name field of the record that field names, or null for none.
 const char* name_in(const file_header& record, name_field field);
 
+// The type of the last file record before the first has been read.
+static const uint8_t no_file_yet = 0xFF;
+
+// Every data record type, one bit each.
+static const uint8_t all_data_types = 1 << data_replace | 1 << data_append | 1 << data_truncate;
+
 // One record read from the patch file.
 enum class record_kind { end, file, data };
 struct patch_record {
     record_kind kind;
     int32_t at; // offset of the record in the patch file
-    file_header file;
+    file_header file; // the last file record read (type no_file_yet before the first)
     data_header data;
+    // The data record types that may follow the last file record, one bit
+    // each: none before the first, appends alone under an added file.
+    uint8_t data_types;
 };
 
 // Where a data record's bytes stand in the patch file, from data_at, the
@@ -173,20 +182,18 @@ inline bool has_tag(const unsigned char* bytes, char first, char second)
            bytes[1] == static_cast<unsigned char>(second);
 }
 
-// The type that read_record is given for the file record of a data record
-// when no file record has come before it.
-static const uint8_t no_file_yet = 0xFF;
-
 // Reads the record at offset at of the patch file and checks it by the rules
 // of a well-formed patch (check_file_record and check_data_record in
-// patch_checks.h); record->file.type is the type of the file record that a
-// data record belongs to (no_file_yet before the first). Where fewer than two
+// patch_checks.h), record->file and record->data_types being those of the
+// file record that a data record belongs to. Where fewer than two
 // bytes of the patch's verified length are left (a single stray byte
 // ignored) the kind is end, whatever the file holds beyond. A record that
 // breaks a rule, an unknown tag and a record cut short by the end of the
 // file end the program with status 1. With check, the header's bytes go
-// into that running CRC-32.
-void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check = nullptr);
+// into that running CRC-32. With a folder dir, a file record is also checked
+// for where its names lead there (check_file_reach in patch_checks.h).
+void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check = nullptr,
+                 const char* dir = nullptr);
 
 // The running CRC-32 of zip and PNG (start from crc_start, finish with
 // crc_finish).
@@ -197,14 +204,9 @@ inline uint32_t crc_finish(uint32_t crc)
     return crc ^ 0xFFFFFFFFu;
 }
 
-// Declared in patch_checks.h, asked by the walk below.
-void check_file_reach(const file_info* patch, const char* dir, int32_t at,
-                      const file_header& record);
-
 // The one walk over a patch file, from the first record behind the header to
-// the end. Every record is checked as it is read (read_record), and with a
-// folder dir, where its names lead there (check_file_reach), before the
-// handler sees it: a patch changed since the survey cannot take a walk
+// the end. Every record is checked as it is read (read_record), with a
+// folder dir also where its names lead there, before the handler sees it: a patch changed since the survey cannot take a walk
 // outside the folder or into a loop. The handler's on_file(file_header, int32_t at) and
 // on_data(const data_header&, int32_t data_at) return false to end the walk; at is
 // the offset of the file record, data_at that of a data record's first data
@@ -218,18 +220,14 @@ void walk_records_from(file_info* patch, const char* dir, int32_t from, Handler&
 {
     patch_record record;
     record.file.type = no_file_yet;
+    record.data_types = 0;
     for (int32_t at = from;; at = next_record_at(record)) {
-        read_record(patch, at, &record, check);
+        read_record(patch, at, &record, check, dir);
         if (record.kind == record_kind::end)
             return;
-        bool go_on;
-        if (record.kind == record_kind::file) {
-            if (dir != nullptr)
-                check_file_reach(patch, dir, record.at, record.file);
-            go_on = handler.on_file(record.file, record.at);
-        } else {
-            go_on = handler.on_data(record.data, record.at + data_header_length);
-        }
+        bool go_on = record.kind == record_kind::file
+                         ? handler.on_file(record.file, record.at)
+                         : handler.on_data(record.data, record.at + data_header_length);
         if (!go_on)
             return;
     }
