@@ -26,7 +26,11 @@ set(CMAKE_CXX_FLAGS_INIT
 string(APPEND CMAKE_CXX_FLAGS_INIT
        " -flto -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels")
 # One optimisation level for the whole build, the fastest in scripts/bench_dos.sh;
-# what runs once per run is marked cold in the source and built small.
-set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "Flags of the DOS release build")
+# what runs once per run is marked cold in the source and built small. Only
+# what the source declares inline is built into its callers: copies of every
+# small function in every walk would leave PATCHER.COM too little room in its
+# code segment, and the walks' helpers that pay for it are declared inline.
+set(CMAKE_CXX_FLAGS_RELEASE "-O3 -fno-inline-functions -DNDEBUG" CACHE STRING
+    "Flags of the DOS release build")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG" CACHE STRING "Flags of a smaller, slower DOS build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -no-pie -Wl,--gc-sections -flto=auto")
