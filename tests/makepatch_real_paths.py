@@ -90,7 +90,10 @@ def main():
         result = subprocess.run(
             [strace, "-f", "-qq", "-e", "trace=" + CALLS, "-o", trace,
              makepatch, "old", "new", "outlink/UP.PAT"],
-            cwd=folder, capture_output=True, env=dict(os.environ, TMPDIR="tmplink"),
+            cwd=folder, capture_output=True,
+            # LeakSanitizer cannot look at a process under ptrace.
+            env=dict(os.environ, TMPDIR="tmplink",
+                     ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"),
             timeout=120)
         problems = []
         if result.returncode != 0:
