@@ -238,12 +238,18 @@ folder_list* walk_release(const char* root, int* refused)
     return list;
 }
 
-void refuse_if_foreign(int refused)
+// Ends the run when the walks refused entries; their lists go first, so that
+// nothing is left behind unreleased.
+void refuse_if_foreign(int refused, folder_list* first, folder_list* second = nullptr)
 {
-    if (refused > 0)
-        refuse("%d entr%s refused: makepatch reads the files and folders of a release, each "
-               "once, and follows no link",
-               refused, refused == 1 ? "y" : "ies");
+    if (refused == 0)
+        return;
+    free_folder_list(first);
+    if (second != nullptr)
+        free_folder_list(second);
+    refuse("%d entr%s refused: makepatch reads the files and folders of a release, each "
+           "once, and follows no link",
+           refused, refused == 1 ? "y" : "ies");
 }
 
 } // namespace
@@ -252,7 +258,7 @@ folder_list* list_folder(const char* root)
 {
     int refused = 0;
     folder_list* list = walk_release(root, &refused);
-    refuse_if_foreign(refused);
+    refuse_if_foreign(refused, list);
     return list;
 }
 
@@ -262,7 +268,7 @@ void list_releases(const char* old_dir, const char* new_dir, folder_list** old_f
     int refused = 0;
     *old_files = walk_release(old_dir, &refused);
     *new_files = walk_release(new_dir, &refused);
-    refuse_if_foreign(refused);
+    refuse_if_foreign(refused, *old_files, *new_files);
 }
 
 void free_folder_list(folder_list* list)
