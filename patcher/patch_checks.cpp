@@ -72,7 +72,7 @@ __attribute__((cold)) static void check_name(const file_info* patch, const char*
 }
 
 __attribute__((cold, noinline)) void check_file_record(const file_info* patch, int32_t at,
-                                             const file_header& record)
+                                                       const file_header& record)
 {
     if (record.type > file_add)
         malformed_value(patch, at, "file record type", record.type);
@@ -92,7 +92,8 @@ __attribute__((cold, noinline)) void check_file_record(const file_info* patch, i
 }
 
 __attribute__((cold, noinline)) void check_data_record(const file_info* patch, int32_t at,
-                                             const data_header& record, uint8_t file_type)
+                                                       const data_header& record,
+                                                       uint8_t file_type)
 {
     if (file_type == no_file_yet)
         malformed(patch, at, "data record before the first file record");

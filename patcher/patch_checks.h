@@ -15,10 +15,11 @@
 void verify_patch_header(file_info* patch);
 
 // The rules of a well-formed patch that this system can carry, asked of each
-// record by read_record as it reads it, in every walk: a record that breaks
-// one ends the program with status 1 and a message on standard output
-// (malformed). file_type is the type of the file record that the data
-// record belongs to, or no_file_yet.
+// record by read_record as it reads it, in every walk (of a data record
+// through one quick test first, and these only to name the rule it breaks):
+// a record that breaks one ends the program with status 1 and a message on
+// standard output (malformed). file_type is the type of the file record
+// that the data record belongs to, or no_file_yet.
 void check_file_record(const file_info* patch, int32_t at, const file_header& record);
 void check_data_record(const file_info* patch, int32_t at, const data_header& record,
                        uint8_t file_type);
