@@ -5,7 +5,7 @@
 kit_packages_build=(cmake g++ libgtest-dev python3)
 # The toolchains and emulators of the deliverable builds and their tests.
 kit_packages_targets=(g++-multilib g++-mingw-w64-i686 dosbox wine wine32:i386 clang
-                      libclang-rt-14-dev zip)
+                      libclang-rt-14-dev zip unzip)
 # The peers and timers of the benchmarks.
 kit_packages_bench=(xdelta3 bsdiff hyperfine time eatmydata)
 # The DOS benchmark, and its profiler's CPU emulator and disassembler.

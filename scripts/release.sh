@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release: for every deliverable target that has a preset, a folder
 # release/<target>/ with its three programs and makepatch on Linux and Windows
-# (stripped), and the player's guide README.TXT (with the guide for upgrade
+# (stripped), and the player's guide N2KIT.TXT (with the guide for upgrade
 # authors where makepatch is), in CR LF on the Windows and DOS folders; then
 # one archive per system from those folders (scripts/pack_release.sh), with
 # their sizes. Needs the toolchains and zip that scripts/test.sh installs.
@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 template=$(< doc/player_guide.txt)
+# The guide's name is the kit's own on every system: the archives unpack into
+# the game's folder, where a README.TXT is the game's.
+kit_guide=N2KIT.TXT
 presets=$(cmake --list-presets=configure)
 built=()
 
@@ -64,9 +67,9 @@ program's name, for example PATCHER. They need a 386 or later." ;;
     guide="$guide"$'\n\n\n'"${authors//@PATCHER@/"${names[0]}"}"
   fi
   if [ "$crlf" = yes ]; then
-    printf '%s\n' "$guide" | sed 's/$/\r/' > "$out/README.TXT"
+    printf '%s\n' "$guide" | sed 's/$/\r/' > "$out/$kit_guide"
   else
-    printf '%s\n' "$guide" > "$out/README.TXT"
+    printf '%s\n' "$guide" > "$out/$kit_guide"
   fi
   built+=("$out")
 done

@@ -6,9 +6,13 @@
                                      scripts/pack_release.sh and checks them
 
 Each archive must hold exactly the files of its folder, byte for byte, at the
-top (no folder names). The DOS and Windows zips hold 8.3 names (the Windows
-one may hold MAKEPATCH.EXE, the name its guide gives it) and their .TXT files
-end every line with CR LF; the Linux tar.gz keeps the programs executable.
+top (no folder names), and nothing but the kit's programs and its guide
+N2KIT.TXT, so that it unpacks into a game's folder without touching the
+game's own files: each archive is unpacked with unzip or tar into a folder
+that holds a game's README.TXT, which must be unchanged. The DOS and Windows
+zips hold 8.3 names (the Windows one may hold MAKEPATCH.EXE, the name its
+guide gives it) and their .TXT files end every line with CR LF; the Linux
+tar.gz keeps the programs executable.
 """
 
 import io
@@ -25,6 +29,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ARCHIVES = {"dos": "N2KITDOS.ZIP", "win32": "N2KITWIN.ZIP", "linux-i386": "n2kit-linux-i386.tar.gz"}
 SHORT_NAME = re.compile(r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$")
 LONG_NAMES_ALLOWED = {"win32": {"MAKEPATCH.EXE"}}
+GUIDE = "N2KIT.TXT"
+# What each archive may hold: the kit's programs and its guide.
+KIT_FILES = {
+    "dos": {"PATCHER.COM", "MAPRESET.COM", "CFGEDIT.COM", GUIDE},
+    "win32": {"PATCHER.EXE", "MAPRESET.EXE", "CFGEDIT.EXE", "MAKEPATCH.EXE", GUIDE},
+    "linux-i386": {"patcher", "mapreset", "cfgedit", "makepatch", GUIDE},
+}
+# A game's own files, beside which every archive is unpacked.
+GAME_FILES = {"README.TXT": b"The game's own read-me.\r\n", "N2.EXE": b"MZ game"}
 
 
 def folder_files(folder):
@@ -49,6 +62,31 @@ def archive_files(path):
             for info in z.infolist():
                 files[info.filename] = (z.read(info), None)
     return files
+
+
+def unpack_beside_a_game(path):
+    """Unpacks the archive as a player does, in a game's folder: the game's
+    files must come out unchanged. A list of faults."""
+    with tempfile.TemporaryDirectory() as game:
+        for name, data in GAME_FILES.items():
+            with open(os.path.join(game, name), "wb") as f:
+                f.write(data)
+        if path.endswith(".tar.gz"):
+            command = ["tar", "-xzf", os.path.abspath(path)]
+        else:
+            # -o: what unzip would ask about is overwritten, as a player who
+            # answers yes would have it.
+            command = ["unzip", "-o", "-qq", os.path.abspath(path)]
+        out = subprocess.run(command, cwd=game, capture_output=True, text=True)
+        if out.returncode != 0:
+            return ["%s: %s failed: %s" % (path, command[0], out.stderr.strip())]
+        faults = []
+        for name, data in GAME_FILES.items():
+            with open(os.path.join(game, name), "rb") as f:
+                if f.read() != data:
+                    faults.append("%s: unpacked beside a game, it changed the game's %s"
+                                  % (os.path.basename(path), name))
+        return faults
 
 
 def check(release):
@@ -76,6 +114,9 @@ def check(release):
             elif target == "linux-i386" and got[name][1] != want[name][1]:
                 faults.append("%s: %s has mode %o, the folder %o"
                               % (archive, name, got[name][1], want[name][1]))
+        for name in sorted(set(got) - KIT_FILES[target]):
+            faults.append("%s: %s is none of the kit's files" % (archive, name))
+        faults.extend(unpack_beside_a_game(path))
         if target in ("dos", "win32"):
             for name, (data, _) in got.items():
                 if not SHORT_NAME.match(name) and name not in LONG_NAMES_ALLOWED.get(target, ()):
@@ -92,10 +133,10 @@ def self_test():
     a missing file and a bare LF are each found."""
     with tempfile.TemporaryDirectory() as release:
         layout = {
-            "dos": {"PATCHER.COM": (b"\xb4\x4c\xcd\x21", 0o755), "README.TXT": (b"one\r\ntwo\r\n", 0o644)},
+            "dos": {"PATCHER.COM": (b"\xb4\x4c\xcd\x21", 0o755), GUIDE: (b"one\r\ntwo\r\n", 0o644)},
             "win32": {"PATCHER.EXE": (b"MZ\x90", 0o755), "MAKEPATCH.EXE": (b"MZ", 0o755),
-                      "README.TXT": (b"a\r\n", 0o644)},
-            "linux-i386": {"patcher": (b"\x7fELF", 0o755), "README.TXT": (b"a\n", 0o644)},
+                      GUIDE: (b"a\r\n", 0o644)},
+            "linux-i386": {"patcher": (b"\x7fELF", 0o755), GUIDE: (b"a\n", 0o644)},
         }
         for target, files in layout.items():
             os.makedirs(os.path.join(release, target))
@@ -112,7 +153,7 @@ def self_test():
             if archive not in out.stdout:
                 sys.exit("pack_release.sh did not print the size of " + archive)
         with zipfile.ZipFile(os.path.join(release, "N2KITDOS.ZIP")) as z:
-            if sorted(z.namelist()) != ["PATCHER.COM", "README.TXT"]:
+            if sorted(z.namelist()) != [GUIDE, "PATCHER.COM"]:
                 sys.exit("the DOS zip holds %s" % z.namelist())
 
         def faults_after(change):
@@ -133,16 +174,19 @@ def self_test():
             if not any(words in fault for fault in faults):
                 sys.exit("%s was not found: %s" % (label, faults))
         write("dos", "PATCHER.COM", b"\xb4\x4c\xcd\x21")
-        write("dos", "README.TXT", b"one\ntwo\r\n")
+        write("dos", GUIDE, b"one\ntwo\r\n")
         write("dos", "LONGNAME.TEXT", b"")
+        # A guide of the name a game's own guide has: it would replace it.
+        write("linux-i386", "README.TXT", b"the kit's guide\n")
         subprocess.run(["bash", os.path.join(HERE, "..", "scripts", "pack_release.sh"), release],
                        capture_output=True)
         faults = check(release)
-        for words in ("without CR LF", "not an 8.3 name"):
+        for words in ("without CR LF", "not an 8.3 name", "README.TXT is none of the kit's files",
+                      "changed the game's README.TXT"):
             if not any(words in fault for fault in faults):
                 sys.exit("%r was not found: %s" % (words, faults))
-    print("the archives unpack to their folders; changes, missing files, modes, long names "
-          "and bare LFs are found")
+    print("the archives unpack to their folders and beside a game's files; changes, missing "
+          "files, modes, long names, bare LFs and files that are not the kit's are found")
 
 
 def main():
