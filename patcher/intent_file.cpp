@@ -151,7 +151,9 @@ __attribute__((cold)) void write_intent(const char* dir, const intent& run)
     char path[work_buffer_size];
     concat_path(path, dir, intent_draft_name);
     file_info* draft = stat_file(path);
-    open_file(draft, "wb");
+    // Made where nothing stands: the survey deleted the draft that an
+    // earlier run left, and a file put there since is never written.
+    open_file(draft, "wbx");
     for (int i = 0; i < run.count; ++i) {
         char line[work_buffer_size + 40];
         write_to_file(draft, line, format_line(run.walks[i], line));
