@@ -10,6 +10,7 @@
 #include "file_access.h"
 #include "file_names.h"
 #include "file_system.h"
+#include "file_window.h"
 #include "folder_walk.h"
 #include "host_system.h"
 #include "interrupt.h"
@@ -259,10 +260,16 @@ static void print_notes(const patch_plan* plan, const char* patch, const char* o
     warn_of_game_files(plan);
 }
 
-static int32_t write_patch_file(patch_plan* plan, const char* path)
+// Writes the patch of the plan to the stream, a file just made and empty;
+// its length. The file layer's reports name it shown, the temporary name as
+// the author gave PATCH_FILE.
+static int32_t write_patch_to(patch_plan* plan, FILE* stream, const char* shown)
 {
-    file_info* written = stat_file(path);
-    open_file(written, "w+b");
+    file_info* written = stat_file(shown);
+    written->stream = stream;
+    // Unbuffered like every stream that the file layer opens: a write that
+    // fails is reported as the write, not as the seek or close after it.
+    window_opened(written);
     int32_t length = write_patch(plan, written);
     close_file(written);
     return length;
@@ -370,33 +377,41 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
 }
 
 // The patch written beside its final place, under a name that no file
-// holds, with the records that tell it from the older patches of its
-// series; its length.
+// holds (its path in temporary, its name as the author gave PATCH_FILE in
+// shown, size bytes each), with the records that tell it from the older
+// patches of its series; its length.
 static int32_t write_temporary(const build& made, const char* patch, char* temporary,
-                               size_t size)
+                               char* shown, size_t size)
 {
     const char* real = made.real_patch;
-    if (strlen(real) + 8 > size)
+    if (strlen(real) + 8 > size || strlen(patch) + 8 > size)
         fatal_error(patch, path_too_long);
     FILE* stream = nullptr;
     for (int attempt = 0; stream == nullptr; ++attempt) {
         if (attempt == 100)
             refuse("%s: no free temporary name beside it", patch);
-        if (attempt == 0)
-            snprintf(temporary, size, "%s.tmp", real);
-        else
-            snprintf(temporary, size, "%s.tmp%d", real, attempt);
+        char suffix[8] = ".tmp";
+        if (attempt > 0)
+            snprintf(suffix, sizeof suffix, ".tmp%d", attempt);
+        snprintf(temporary, size, "%s%s", real, suffix);
+        snprintf(shown, size, "%s%s", patch, suffix);
         stream = create_new_file(temporary);
         if (stream == nullptr && errno != EEXIST)
-            file_error(stat_file(temporary), could_not_open_file);
+            file_error(stat_file(shown), could_not_open_file);
     }
     track_temporary_patch(temporary);
-    file_info* written = stat_file(temporary);
-    written->stream = stream;
-    int32_t length = write_patch(made.plan, written);
-    close_file(written);
-    if (prepare_series(temporary, patch, made.plan, made.series))
-        length = write_patch_file(made.plan, temporary);
+    int32_t length = write_patch_to(made.plan, stream, shown);
+    if (prepare_series(temporary, patch, made.plan, made.series)) {
+        // Made anew under the same name, as the first time: nothing that
+        // took the name meanwhile is written through.
+        file_info* old = stat_file(temporary);
+        delete_file(old);
+        close_file(old);
+        stream = create_new_file(temporary);
+        if (stream == nullptr)
+            file_error(stat_file(shown), could_not_open_file);
+        length = write_patch_to(made.plan, stream, shown);
+    }
     return length;
 }
 
@@ -456,7 +471,8 @@ int main(int argc, char** argv)
         length = write_patch(made.plan, nullptr);
     } else {
         char temporary[4096];
-        length = write_temporary(made, patch, temporary, sizeof temporary);
+        char shown[4096];
+        length = write_temporary(made, patch, temporary, shown, sizeof temporary);
         prove_patch(temporary, patch, made.plan, made.series);
         give_name(temporary, made.real_patch);
     }

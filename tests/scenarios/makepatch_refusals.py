@@ -1,6 +1,8 @@
 """makepatch: what a patch or patcher cannot express is refused on standard
 error with status 1, and no file is written; so are bad command lines."""
 
+import dataclasses
+
 from scenario import DIR, FIFO, Link, Scenario, Sparse, pattern
 
 ARGS = ["old", "new", "out.pat"]
@@ -117,6 +119,14 @@ SCENARIOS = [
             args=["old", "new", "out.bin"]),
     refused("makepatch refuses: an old release that is not there",
             {}, {"GAME.EXE": CHANGED}, "old: Could not open directory", status=-1),
+    # The releases fill the disk (a page each), so the patch's first write
+    # finds no room; the report is of that write, not of a seek after it.
+    dataclasses.replace(
+        refused("makepatch stops: a full disk where PATCH_FILE is written",
+                {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+                "out.pat.tmp: Could not write to file\nout.pat.tmp: No space left on device",
+                status=-1),
+        disk_size=2 * 4096),
     # Links are never followed, so a release holds nothing from outside it and
     # the walk meets each folder once; every such entry of both releases is
     # named, and nothing is written.
