@@ -289,6 +289,22 @@ struct arguments {
     const char* names[3];
 };
 
+// The option that word gives if it is one of those that build a patch
+// (--exclude=PATTERN as --exclude), else null: --list and --check build
+// none, and a command line that gives them one is refused rather than
+// doing less than it says.
+static const char* build_option(const char* word)
+{
+    static const char* const options[] = {"--force",    "--keep-removed", "--dry-run",
+                                          "--long-names", "--exclude",    "--older"};
+    for (const char* option : options) {
+        size_t length = strlen(option);
+        if (strncmp(word, option, length) == 0 && (word[length] == '\0' || word[length] == '='))
+            return option;
+    }
+    return nullptr;
+}
+
 // The command line read: the options, and the names of its form. --help and
 // --version end the run here.
 static arguments read_arguments(int argc, char** argv)
@@ -302,9 +318,12 @@ static arguments read_arguments(int argc, char** argv)
     const char* expected = "OLD_DIR NEW_DIR PATCH_FILE";
     int named = 0;
     bool options_end = false;
+    const char* building = nullptr; // the first option given that builds a patch
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
         if (!options_end && word[0] == '-' && word[1] != '\0') {
+            if (building == nullptr)
+                building = build_option(word);
             if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0 ||
                 strcmp(word, "--version") == 0) {
                 fputs(strcmp(word, "--version") == 0 ? version_text : help_text, stdout);
@@ -322,6 +341,8 @@ static arguments read_arguments(int argc, char** argv)
                 in.wanted = 1, expected = "PATCH_FILE after --list";
             else if (strcmp(word, "--check") == 0 && in.wanted == 3)
                 in.wanted = 2, expected = "PATCH_FILE GAME_DIR after --check";
+            else if (strcmp(word, "--list") == 0 || strcmp(word, "--check") == 0)
+                usage_error("--list and --check are two forms: give one of them, once", "");
             else if (strcmp(word, "--long-names") == 0)
                 in.name_rules = long_name_rules;
             else if (strcmp(word, "--exclude") == 0 && i + 1 < argc)
@@ -346,6 +367,14 @@ static arguments read_arguments(int argc, char** argv)
     }
     if (named < in.wanted)
         usage_error("expected ", expected);
+    if (named > in.wanted)
+        usage_error("too many arguments: ", in.names[in.wanted]);
+    if (in.wanted != 3 && building != nullptr) {
+        char what[128];
+        snprintf(what, sizeof what, "%s is for building a patch, and %s builds none", building,
+                 in.wanted == 1 ? "--list" : "--check");
+        usage_error(what, "");
+    }
     return in;
 }
 

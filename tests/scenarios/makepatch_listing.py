@@ -40,7 +40,36 @@ EVERY_RECORD = patch(
     inplace("N2.EXE", 10, replace(0, b"x", b"y"), append(10, b"new"), truncate(8, b"ol")),
     add("E.DAT", append(0, b"hello")))
 
-SCENARIOS = [
+
+def wrong_line(args, stderr):
+    """A command line refused with status 1, the patch and folder as they were."""
+    return Scenario("makepatch %s: refused" % " ".join(args), "makepatch",
+                    files=dict(RELEASE_10, **{"02.PAT": P02_OTHER, "01.PAT": P01}), args=args,
+                    stderr=stderr, status=1, skip=NOT_DOS)
+
+
+# The options that build a patch mean nothing to --list and --check, which
+# would otherwise do less than the line says.
+WRONG_LINES = [
+    (["--force", "--list", "02.PAT"],
+     "makepatch: --force is for building a patch, and --list builds none"),
+    (["--list", "02.PAT", "--older", "01.PAT"],
+     "makepatch: --older is for building a patch, and --list builds none"),
+    (["--older", "01.PAT", "--check", "02.PAT", "game"],
+     "makepatch: --older is for building a patch, and --check builds none"),
+    (["--check", "02.PAT", "game", "--force"],
+     "makepatch: --force is for building a patch, and --check builds none"),
+    (["--check", "--exclude=*.BAK", "02.PAT", "game"],
+     "makepatch: --exclude is for building a patch, and --check builds none"),
+    (["--dry-run", "--list", "02.PAT"],
+     "makepatch: --dry-run is for building a patch, and --list builds none"),
+    (["--list", "--check", "02.PAT", "game"],
+     "makepatch: --list and --check are two forms: give one of them, once"),
+    (["--list", "02.PAT", "game"], "makepatch: too many arguments: game"),
+    (["02.PAT", "game", "--list"], "makepatch: too many arguments: game"),
+]
+
+SCENARIOS = [wrong_line(args, stderr) for args, stderr in WRONG_LINES] + [
     Scenario("makepatch --list: every kind of record in patcher's words", "makepatch",
              files={"x.pat": EVERY_RECORD}, args=["--list", "x.pat"],
              stdout="copying file A.DAT -> B.DAT\n"
