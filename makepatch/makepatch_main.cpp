@@ -458,6 +458,15 @@ static void give_name(const char* temporary, const char* patch)
     close_file(from);
 }
 
+// A dry run's patch goes once it is proved.
+static void drop_temporary(const char* temporary)
+{
+    file_info* file = stat_file(temporary);
+    delete_file(file);
+    forget_temporary_patch();
+    close_file(file);
+}
+
 static void report(const build& made, const arguments& in, int32_t length)
 {
     const char* patch = in.names[2];
@@ -493,18 +502,17 @@ int main(int argc, char** argv)
     const char* patch = in.names[2];
     build made = {};
     plan_build(made, in, in.names[0], in.names[1], patch);
-    int32_t length;
-    if (in.dry_run) {
-        // The records that tell this patch from older ones are found on the
-        // patch as written, and a dry run writes none.
-        length = write_patch(made.plan, nullptr);
-    } else {
-        char temporary[4096];
-        char shown[4096];
-        length = write_temporary(made, patch, temporary, shown, sizeof temporary);
-        prove_patch(temporary, patch, made.plan, made.series);
+    // A dry run is the real run up to the name: the records that tell this
+    // patch from older ones are found on the patch as written, and the
+    // proof needs a patch file.
+    char temporary[4096];
+    char shown[4096];
+    int32_t length = write_temporary(made, patch, temporary, shown, sizeof temporary);
+    prove_patch(temporary, patch, made.plan, made.series);
+    if (in.dry_run)
+        drop_temporary(temporary);
+    else
         give_name(temporary, made.real_patch);
-    }
     report(made, in, length);
     release(made, in);
     return 0;

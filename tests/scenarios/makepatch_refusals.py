@@ -98,6 +98,12 @@ SCENARIOS = [
             "makepatch: patcher could not tell old from new: its check for an applied patch "
             "passes on the old release (a patch that only cuts files shorter leaves nothing "
             "to find)"),
+    # The proof runs in a dry run as in the real one.
+    refused("makepatch --dry-run refuses: a change patcher could not tell from the old release",
+            {"GAME.EXE": GAME}, {"GAME.EXE": GAME[:60]},
+            "makepatch: patcher could not tell old from new: its check for an applied patch "
+            "passes on the old release (a patch that only cuts files shorter leaves nothing "
+            "to find)", args=["--dry-run"] + ARGS),
     refused("makepatch refuses: identical folders",
             {"GAME.EXE": GAME, "SUB": DIR, "SUB/E": b""},
             {"GAME.EXE": GAME, "SUB": DIR, "SUB/E": b""},

@@ -4,6 +4,8 @@ patch from an older one, the summary that names them, and the series that
 are refused. That a player's folder in each state of a series reaches the
 new release is proved by makepatch_property.py with every patcher build."""
 
+import dataclasses
+
 from scenario import (Scenario, inplace, patch, pattern, rename, replace, truncate, append,
                       datarec)
 
@@ -183,3 +185,18 @@ SCENARIOS = [
             OLD, NEW, {}, "makepatch: --older needs a patch file",
             args=["old", "new", "02.PAT", "--older"]),
 ]
+
+
+def dry_run(scenario):
+    """The scenario with --dry-run: the same lines, total (marked as not
+    written), standard error and status, and no patch file left."""
+    stdout = scenario.stdout
+    if stdout:
+        stdout = stdout[:-1] + "; not written (--dry-run)\n"
+    return dataclasses.replace(scenario, name=scenario.name + ", with --dry-run",
+                               args=["--dry-run"] + scenario.args, stdout=stdout, after={})
+
+
+# A dry run marks and proves the series as the real run does: every case
+# above, built or refused, comes out the same.
+SCENARIOS += [dry_run(scenario) for scenario in SCENARIOS]
