@@ -254,8 +254,9 @@ static void print_notes(const patch_plan* plan, const char* patch, const char* o
         printf("%s: --exclude left out %d file%s of %s and %d of %s\n", patch, old_excluded,
                plural(old_excluded), old_dir, new_excluded, new_dir);
     if (not_for_dos || plan->not_for_dos)
-        printf("%s is not for DOS: it or a file it names has a name longer than 8.3 or with "
-               "more than one dot, which DOS cannot hold\n",
+        printf("%s is not for DOS: it or a file it names has a name that DOS cannot hold "
+               "(longer than 8.3, with more than one dot or nothing before a dot, or with a "
+               "character that DOS refuses)\n",
                patch);
     warn_of_game_files(plan);
 }

@@ -59,8 +59,8 @@ struct refused_names {
                "same file on DOS, Windows and Linux (--exclude PATTERN leaves files out of both "
                "releases%s)",
                count, count == 1 ? "" : "s",
-               long_names_would_do ? "; --long-names lets names longer than 8.3 or with more "
-                                     "than one dot through, in a patch that is not for DOS"
+               long_names_would_do ? "; --long-names lets through the names that only DOS "
+                                     "refuses, in a patch that is not for DOS"
                                    : "");
     }
 };

@@ -12,20 +12,24 @@
 #include "folder_walk.h"
 #include "patch_builder.h"
 
-// The rules without the 8.3 and one-dot limits: the names that PATCHER.EXE
-// and the Linux patch tool create as the same file, and DOS does not.
+// The rules of the names that PATCHER.EXE and the Linux patch tool create
+// as the same file: those of Windows (no character that it refuses, and no
+// dot or blank at the end, which it drops), ASCII only. What DOS alone
+// refuses goes through: a name longer than 8.3, with more than one dot or
+// nothing before one, or with a character outside DOS's own, such as a
+// blank or [ ] + , ; = inside it.
 static const uint8_t long_name_rules =
-    portable_name_rules & ~(name_rule_8_3 | name_rule_one_dot);
+    name_rule_windows_characters | name_rule_ascii | name_rule_plain_end;
 
 // Refuses PATCH_FILE's own name (its last part, base) unless every build of
 // patcher that the rules describe finds it as that file. True when the name
-// breaks the 8.3 or the one-dot rule (the rules let it through).
+// breaks a rule of DOS names (the rules let it through).
 bool check_patch_file_name(const char* patch, const char* base, uint8_t rules);
 
 // Refuses, with the list of them and the reason for each, every name that the
 // plan's records carry and that a build of patcher under the rules would not
-// create as that same file. True when a name carried breaks the 8.3 or the
-// one-dot rule (the rules let it through): the patch is not for DOS.
+// create as that same file. True when a name carried breaks a rule of DOS
+// names (the rules let it through): the patch is not for DOS.
 bool check_carried_names(const patch_plan* plan, uint8_t rules);
 
 // Refuses releases that are no original releases: a name at the top of

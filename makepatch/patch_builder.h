@@ -43,7 +43,7 @@ struct patch_plan {
     int unchanged;       // files equal in both releases, left out
     int kept;            // of the files, those left untouched
     bool keep_removed;   // what the new release lacks stays as it is
-    bool not_for_dos;    // a name it carries is longer than 8.3 or has two dots
+    bool not_for_dos;    // a name it carries breaks a rule of DOS names
     int mark_count;
     series_mark* marks;
 };

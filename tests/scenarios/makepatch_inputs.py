@@ -15,11 +15,12 @@ HOST_NAMES = {"win32": "the name cannot stand in a Windows folder as it does her
 LINKS = {"win32": "a link on the host's disk is no link to Windows"}
 GAME = pattern(100, 1)
 CHANGED = GAME[:50] + b"!" + GAME[51:]
-NOT_FOR_DOS = ("out.pat is not for DOS: it or a file it names has a name longer than 8.3 or "
-               "with more than one dot, which DOS cannot hold\n")
+NOT_FOR_DOS = ("out.pat is not for DOS: it or a file it names has a name that DOS cannot hold "
+               "(longer than 8.3, with more than one dot or nothing before a dot, or with a "
+               "character that DOS refuses)\n")
 HINT_EXCLUDE = "--exclude PATTERN leaves files out of both releases"
-HINT_LONG = ("; --long-names lets names longer than 8.3 or with more than one dot through, in "
-             "a patch that is not for DOS")
+HINT_LONG = ("; --long-names lets through the names that only DOS refuses, in a patch that is "
+             "not for DOS")
 
 
 def tree(old, new):
@@ -84,12 +85,19 @@ NAME_CASES = [
     ("LONGNAME12.DAT", shape("longer than 8.3"), True),
     # DOS would cut it to the kit's own configuration file.
     ("N2.CFG~", shape("longer than 8.3"), True),
-    ("[1].DAT", shape("a character that DOS refuses"), False),
-    ("A;B.DAT", shape("a character that DOS refuses"), False),
-    ("A=B.DAT", shape("a character that DOS refuses"), False),
-    ("A,B.DAT", shape("a character that DOS refuses"), False),
-    ("A B.DAT", shape("a character that DOS refuses"), False),
-    (".DS_Store", shape("an empty name before a dot"), False),
+    # Windows, and so PATCHER.EXE, takes these characters in a long name,
+    # and a blank anywhere but at the end.
+    ("[1].DAT", shape("a character that DOS refuses"), True),
+    ("A;B.DAT", shape("a character that DOS refuses"), True),
+    ("A=B.DAT", shape("a character that DOS refuses"), True),
+    ("A,B.DAT", shape("a character that DOS refuses"), True),
+    ("A+B.DAT", shape("a character that DOS refuses"), True),
+    ("A B.DAT", shape("a character that DOS refuses"), True),
+    ("AB .DAT", shape("a character that DOS refuses"), True),
+    ("A.DAT ", shape("a dot or blank at the end"), False),
+    ("A.DAT.", shape("a dot or blank at the end"), False),
+    (".DS_Store", shape("an empty name before a dot"), True),
+    ("A|B.DAT", shape("a character that Windows refuses"), False),
     ("CAF\u00c9.DAT", shape("not ASCII"), False),
     ("CONOUT$", "patcher refuses this name (name of a device)", False),
     ("conin$.dat", "patcher refuses this name (name of a device)", False),
@@ -98,7 +106,8 @@ NAME_CASES = [
 ]
 # Names that the Windows build meets differently on the host's disk: in
 # another code page, or as a device.
-WINDOWS_SEES_OTHERWISE = {"CAF\u00c9.DAT", "CONOUT$", "conin$.dat"}
+WINDOWS_SEES_OTHERWISE = {"CAF\u00c9.DAT", "CONOUT$", "conin$.dat", "A.DAT ", "A.DAT.",
+                          "A|B.DAT"}
 
 
 def name_scenarios():
@@ -155,10 +164,18 @@ SCENARIOS = name_scenarios() + [
              args=["--long-names", "old", "new", "upgrade12.pat"],
              stdout="GAME.EXE: patched in place with 1 data record\n"
                     "upgrade12.pat: 1 file, 1 data record, 162 bytes\n"
-                    "upgrade12.pat is not for DOS: it or a file it names has a name longer than "
-                    "8.3 or with more than one dot, which DOS cannot hold\n",
+                    + NOT_FOR_DOS.replace("out.pat", "upgrade12.pat"),
              after={"upgrade12.pat": patch(inplace("GAME.EXE", GAME,
                                                    replace(50, GAME[50:51], CHANGED[50:51])))},
+             skip=NOT_DOS),
+    Scenario("makepatch names: PATCH_FILE with a blank, with --long-names", "makepatch",
+             files=tree({"GAME.EXE": GAME}, {"GAME.EXE": CHANGED}),
+             args=["--long-names", "old", "new", "N2 UP.pat"],
+             stdout="GAME.EXE: patched in place with 1 data record\n"
+                    "N2 UP.pat: 1 file, 1 data record, 162 bytes\n"
+                    + NOT_FOR_DOS.replace("out.pat", "N2 UP.pat"),
+             after={"N2 UP.pat": patch(inplace("GAME.EXE", GAME,
+                                               replace(50, GAME[50:51], CHANGED[50:51])))},
              skip=NOT_DOS),
     refused("makepatch names: PATCH_FILE named as a device",
             {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
