@@ -105,15 +105,18 @@ files it does not name are compared where they stand.
                   leave the files whose names match PATTERN out of both
                   releases; a shell pattern on the name below the folder,
                   parts joined with "/", case ignored (repeatable)
-  --long-names    let names longer than 8.3 or with more than one dot
-                  through: the patch is then not for DOS
-  --dry-run       print the plan and the summary, write nothing
+  --long-names    let through names that only DOS refuses (longer than
+                  8.3, more than one dot, a blank or [ ] + , ; = inside):
+                  the patch is then not for DOS
+  --dry-run       build, mark and prove the patch as without it and print
+                  the same, then remove it: no PATCH_FILE is written
   --list          print the records of PATCH_FILE as patcher reports
                   them, and its total
   --check         say what patcher would do in GAME_DIR with PATCH_FILE
                   beside the patch files there, changing nothing
   --help          show this text
   --version       show the version
+The options before --list build a patch; --list and --check take none.
 
 Build every patch against the original release: patcher removes an
 applied upgrade before it applies the latest one. PATCH_FILE must end in
@@ -121,9 +124,7 @@ applied upgrade before it applies the latest one. PATCH_FILE must end in
 PATCH_FILE's own, must be one that patcher creates as that same file on
 DOS, Windows and Linux: 8.3 with one dot at most, of ASCII letters, digits
 and ! # $ % & ' ( ) - @ ^ _ ` { } ~, and no device name. One line per file
-and a total go to standard output; refusals go to standard error with exit
-status 1, and an interrupted run ends with status 2. Either way no patch
-file is written.
+and a total go to standard output.
 
 A series: patcher takes the greatest name for the latest patch, so
 PATCH_FILE's name must sort after each older one, byte for byte and
@@ -132,6 +133,16 @@ patcher must not take PATCH_FILE for applied: makepatch then adds records
 that change nothing on OLD_DIR and tell the two apart, or refuses where
 the format has none. The proof upgrades a folder with each older patch
 applied, all of the series beside it, to NEW_DIR.
+
+Exit status: 0 when the patch is written (with --dry-run, when it would
+be); 1 when makepatch refuses the releases, the series or the command
+line, saying why on standard error; 2 when the run is interrupted; 255
+when a file or folder cannot be read or written (one that is not there,
+a file that cannot be read, a full disk), with the system's reason. Only
+a run of status 0 leaves a patch file. --list ends with 0, or with
+patcher's own status (255) for a file that patcher refuses; --check with
+0 when patcher would apply PATCH_FILE, 1 when it would not, and 255
+where a patch file in GAME_DIR would stop patcher.
 """
 
 SCENARIOS = [

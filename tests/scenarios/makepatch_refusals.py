@@ -125,6 +125,13 @@ SCENARIOS = [
             args=["old", "new", "out.bin"]),
     refused("makepatch refuses: an old release that is not there",
             {}, {"GAME.EXE": CHANGED}, "old: Could not open directory", status=-1),
+    dataclasses.replace(
+        refused("makepatch stops: a file of a release that cannot be read",
+                {"GAME.EXE": GAME, "LEVEL.DAT": b"level"}, {"GAME.EXE": CHANGED,
+                                                            "LEVEL.DAT": b"level 2"},
+                "old/LEVEL.DAT: Could not open file\nold/LEVEL.DAT: Permission denied",
+                status=-1, skip={"win32": "file rights are Linux's"}),
+        user="nobody", modes={"old/LEVEL.DAT": 0o000}),
     # The releases fill the disk (a page each), so the patch's first write
     # finds no room; the report is of that write, not of a seek after it.
     dataclasses.replace(
