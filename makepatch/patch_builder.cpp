@@ -773,8 +773,11 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
     int32_t shared = old_size < new_size ? old_size : new_size;
     unsigned char* old_chunk = const_cast<unsigned char*>(diff.old_chunk);
     unsigned char* new_chunk = const_cast<unsigned char*>(diff.new_chunk);
-    for (int32_t at = 0; at < shared && !out->over_limit(); at += stream_chunk) {
-        int32_t count = shared - at < stream_chunk ? shared - at : stream_chunk;
+    // The offsets step by count, never past shared: a step of a whole chunk
+    // from the last one would pass 2^31 - 1 in a file that ends within one
+    // chunk of it.
+    for (int32_t at = 0, count = 0; at < shared && !out->over_limit(); at += count) {
+        count = shared - at < stream_chunk ? shared - at : stream_chunk;
         read_exactly(old_stream, old_chunk, count);
         read_exactly(new_stream, new_chunk, count);
         diff.chunk_at = at;
@@ -875,8 +878,8 @@ int write_added(patch_writer* out, const char* path, const char* name, int32_t s
     file_info* file = open_for_reading(path);
     int records = 0;
     show_progress("adding", name, 0, size);
-    for (int32_t at = 0; at < size; at += max_record_data) {
-        int32_t count = size - at < max_record_data ? size - at : max_record_data;
+    for (int32_t at = 0, count = 0; at < size; at += count) {
+        count = size - at < max_record_data ? size - at : max_record_data;
         out->put_data_header(at, count, data_append);
         read_exactly(file, out->bytes, count);
         out->put(out->bytes, count);

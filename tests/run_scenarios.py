@@ -95,6 +95,9 @@ def write_folder(root, files, patches):
         elif isinstance(value, Sparse):
             with open(path, "wb") as f:
                 f.truncate(value.size)
+                for offset, data in value.writes:
+                    f.seek(offset)
+                    f.write(data)
         elif isinstance(value, Link):
             os.symlink(value.target, path)
         elif isinstance(value, Fifo):

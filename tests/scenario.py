@@ -34,9 +34,11 @@ class Unordered:
 
 @dataclasses.dataclass
 class Sparse:
-    """A file of this size that takes no disk space, all zeros; after a run
-    only its size is compared."""
+    """A file of this size that takes no disk space, all zeros but for the
+    bytes of writes, (offset, bytes) pairs; after a run only its size is
+    compared."""
     size: int
+    writes: tuple = dataclasses.field(default=(), compare=False)
 
 
 @dataclasses.dataclass

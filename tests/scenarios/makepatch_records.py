@@ -3,7 +3,7 @@ through the patch written (built from its records here) and the summary."""
 
 import dataclasses
 
-from scenario import (DIR, Scenario, add, append, copy, inplace, patch, pattern, rename,
+from scenario import (DIR, Scenario, Sparse, add, append, copy, inplace, patch, pattern, rename,
                       replace, truncate)
 
 ARGS = ["old", "new", "out.pat"]
@@ -78,6 +78,10 @@ MOSTLY_NEW = changed(pattern(1000, 8), *range(0, 1000, 5), *range(1, 1000, 5),
 # Four data files nearer in size to the new map than the old map it comes from.
 NEAR = {"D%d.DAT" % i: pattern(950 + 10 * i, 20 + i) for i in range(4)}
 CAVES = pattern(900, 9)
+# The largest file that a patch describes, changed about the edge of its last
+# stretch (which starts within one stretch of 2^31) and in its last byte.
+HUGE = (1 << 31) - 1
+LAST_STRETCH = HUGE + 1 - EDGE
 
 HELP = """\
 Usage: makepatch [OPTION...] OLD_DIR NEW_DIR PATCH_FILE
@@ -207,6 +211,12 @@ SCENARIOS = [
                         replace(20, LEVEL[20:50], (LEVEL[:20] + b"++" + LEVEL[20:])[20:50]),
                         append(50, LEVEL[48:]))),
           ["GAME.EXE: patched in place with 2 data records"]),
+    built("makepatch: a changed file of 2^31 - 1 bytes is patched in place",
+          {"BIG.DAT": Sparse(HUGE)},
+          {"BIG.DAT": Sparse(HUGE, ((LAST_STRETCH - 1, b"XY"), (HUGE - 1, b"Z")))},
+          patch(inplace("BIG.DAT", HUGE, replace(LAST_STRETCH - 1, b"\0\0", b"XY"),
+                        replace(HUGE - 1, b"\0", b"Z"))),
+          ["BIG.DAT: patched in place with 2 data records"]),
     built("makepatch: a file of one byte changed",
           {"ONE": b"a"}, {"ONE": b"b"},
           patch(inplace("ONE", b"a", replace(0, b"a", b"b"))),
