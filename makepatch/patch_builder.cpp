@@ -23,6 +23,9 @@ namespace {
 int64_t derived_cost(const char* old_path, const char* new_path, const char* name,
                      int32_t old_size, int32_t new_size, int64_t limit);
 
+// A limit that a count of the patch's bytes never reaches.
+const int64_t unlimited_cost = INT64_MAX / 2;
+
 // What a file record that adds the file costs in the patch.
 int64_t added_cost(int32_t size)
 {
@@ -352,15 +355,32 @@ struct planner {
         char other_path[4096];
         path_of(path, new_files, name);
         path_of(other_path, list, other);
+        // A file of the old release that the new one lacks: the new name is
+        // its rename, which no patcher can make (patcher refuses a copy or
+        // rename onto its own source, names compared as DOS and Windows
+        // compare them, and its check before an apply finds the new name
+        // taken there); one that both hold: the new release holds two names
+        // of one file.
+        bool renamed_away = list == old_files && find_entry(new_files, other) == nullptr;
+        char advice[4096 + 200];
+        if (renamed_away)
+            snprintf(advice, sizeof advice,
+                     "; no patcher can rename one to the other, nor make the new name beside "
+                     "the old: name the file %s in %s as in %s, or give it a name that DOS and "
+                     "Windows tell from that one",
+                     other, new_files->root, old_files->root);
+        else
+            snprintf(advice, sizeof advice, "; give one of them another name in %s",
+                     new_files->root);
         if (differ_only_in_case(name, other))
-            refuse("%s and %s differ only in case; DOS and Windows take them for one file", path,
-                   other_path);
+            refuse("%s and %s differ only in case; DOS and Windows take them for one file%s",
+                   path, other_path, advice);
         if (names_same_file(name, other, false))
             refuse("%s and %s are one file on DOS and Windows, which drop the dots and blanks "
-                   "at the end of a name",
-                   path, other_path);
-        refuse("%s and %s are one file on DOS, which cuts names to 8 and 3 characters", path,
-               other_path);
+                   "at the end of a name%s",
+                   path, other_path, advice);
+        refuse("%s and %s are one file on DOS, which cuts names to 8 and 3 characters%s", path,
+               other_path, advice);
     }
 
     // A new file that no old file holds whole becomes a copy or rename of
@@ -423,6 +443,204 @@ struct planner {
         end_progress();
     }
 
+    // What the record of a new file that no old one of its name had costs as
+    // planned: an added file, a copy, or a copy with data records.
+    int64_t planned_cost(const planned_file& file)
+    {
+        if (file.change == planned_change::add)
+            return added_cost(file.new_size);
+        if (!file.with_data)
+            return file_header_length;
+        char old_path[4096];
+        char new_path[4096];
+        path_of(old_path, old_files, file.source);
+        path_of(new_path, new_files, file.name);
+        return derived_cost(old_path, new_path, file.name, file.old_size, file.new_size,
+                            unlimited_cost);
+    }
+
+    // A file that the new release lacks goes only by a rename: patcher
+    // deletes no file. So every such old file that no new file took yet
+    // takes a new file whose name only the new release has and that no
+    // rename took (one added or copied as planned) and is renamed onto it
+    // with the data records that make it, even where adding it whole would
+    // cost less. Names of both releases are never a rename's destination:
+    // patcher's check before an apply finds them taken, and a removal, which
+    // undoes records in the patch's order, could not chain renames through
+    // them. Each old file, in the order of its name, takes the new one that
+    // adds least to the patch of those nearest to it in size that are left;
+    // the old files that none is left for are refused or kept.
+    void plan_forced_renames()
+    {
+        int leftovers = 0;
+        for (int i = 0; i < old_files->count; ++i)
+            if (is_leftover(i))
+                ++leftovers;
+        int* targets = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(plan->count + 1)));
+        if (targets == nullptr)
+            fatal_error(new_files->root, not_enough_memory);
+        int count = 0;
+        for (int k = 0; k < plan->count; ++k)
+            if (plan->files[k].change == planned_change::add ||
+                plan->files[k].change == planned_change::copy)
+                targets[count++] = k;
+        if (leftovers == 0 || count == 0) {
+            free(targets);
+            return;
+        }
+        sorting_files = plan->files;
+        qsort(targets, static_cast<size_t>(count), sizeof(int), by_new_size_then_name);
+        nearest_free free_targets(count);
+        int64_t* costs = static_cast<int64_t*>(malloc(sizeof(int64_t) * static_cast<size_t>(count)));
+        if (costs == nullptr)
+            fatal_error(new_files->root, not_enough_memory);
+        for (int t = 0; t < count; ++t)
+            costs[t] = -1;
+        for (int i = 0; i < old_files->count && free_targets.left > 0; ++i) {
+            if (!is_leftover(i))
+                continue;
+            const folder_entry& gone_file = old_files->entries[i];
+            show_progress("looking for", gone_file.name, 0, 1);
+            char old_path[4096];
+            path_of(old_path, old_files, gone_file.name);
+            int found[max_sources];
+            int candidates = nearest_targets(targets, count, &free_targets, gone_file.size, found);
+            int best = -1;
+            int64_t best_added = 0;
+            for (int c = 0; c < candidates; ++c) {
+                int t = found[c];
+                planned_file& file = plan->files[targets[t]];
+                if (costs[t] < 0)
+                    costs[t] = planned_cost(file);
+                char new_path[4096];
+                path_of(new_path, new_files, file.name);
+                int64_t limit = best < 0 ? unlimited_cost : best_added + costs[t] - 1;
+                int64_t cost = derived_cost(old_path, new_path, file.name, gone_file.size,
+                                            file.new_size, limit);
+                if (best < 0 || cost - costs[t] < best_added) {
+                    best = t;
+                    best_added = cost - costs[t];
+                }
+                stop_if_interrupted();
+            }
+            planned_file& file = plan->files[targets[best]];
+            file.change = planned_change::rename;
+            file.source = gone_file.name;
+            file.old_size = gone_file.size;
+            file.with_data = true;
+            renamed[i] = true;
+            free_targets.take(best);
+        }
+        free(costs);
+        free(targets);
+        end_progress();
+    }
+
+    // An old file that the new release lacks and that no new file took: a
+    // file with bytes, since patcher takes an empty file for a missing one
+    // and could not rename it where none stands.
+    bool is_leftover(int index) const
+    {
+        const folder_entry& entry = old_files->entries[index];
+        return gone[index] && !renamed[index] && !entry.is_folder && entry.size > 0;
+    }
+
+    // The places of a sorted list that are not taken yet, each found from
+    // any place in about constant time (paths halved as they are followed).
+    struct nearest_free {
+        int* up;   // per place: a place at or above it that may be free
+        int* down; // per place: one at or below it, -1 for none
+        int count;
+        int left;
+
+        explicit nearest_free(int places)
+            : up(static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(places + 1)))),
+              down(static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(places + 1)))),
+              count(places), left(places)
+        {
+            if (up == nullptr || down == nullptr)
+                fatal_error("makepatch", not_enough_memory);
+            for (int k = 0; k <= places; ++k)
+                up[k] = down[k] = k;
+        }
+        ~nearest_free()
+        {
+            free(up);
+            free(down);
+        }
+
+        // The first free place at or above at (count for none).
+        int above(int at)
+        {
+            while (at < count && up[at] != at) {
+                int next = up[at];
+                up[at] = up[next];
+                at = next;
+            }
+            return at;
+        }
+        // The last free place at or below at (-1 for none).
+        int below(int at)
+        {
+            while (at >= 0 && down[at] != at) {
+                int next = down[at];
+                if (next >= 0)
+                    down[at] = down[next];
+                at = next;
+            }
+            return at;
+        }
+        void take(int at)
+        {
+            up[at] = at + 1;
+            down[at] = at - 1;
+            --left;
+        }
+    };
+
+    // Up to max_sources free places of targets (sorted by new size) whose
+    // files are nearest to size, nearest first.
+    int nearest_targets(const int* targets, int count, nearest_free* places, int32_t size,
+                        int* found)
+    {
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            if (plan->files[targets[middle]].new_size < size)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        int above = places->above(low);
+        int below = places->below(low - 1);
+        int taken = 0;
+        while (taken < max_sources && (above < count || below >= 0)) {
+            bool take_above = below < 0 ||
+                              (above < count && plan->files[targets[above]].new_size - size <=
+                                                    size - plan->files[targets[below]].new_size);
+            if (take_above) {
+                found[taken++] = above;
+                above = places->above(above + 1);
+            } else {
+                found[taken++] = below;
+                below = places->below(below - 1);
+            }
+        }
+        return taken;
+    }
+
+    static const planned_file* sorting_files;
+
+    static int by_new_size_then_name(const void* a, const void* b)
+    {
+        const planned_file& x = sorting_files[*static_cast<const int*>(a)];
+        const planned_file& y = sorting_files[*static_cast<const int*>(b)];
+        if (x.new_size != y.new_size)
+            return x.new_size < y.new_size ? -1 : 1;
+        return strcmp(x.name, y.name);
+    }
+
     void plan_removed_entries(bool keep_removed)
     {
         for (int i = 0; i < old_files->count; ++i) {
@@ -431,10 +649,20 @@ struct planner {
                 continue;
             char path[4096];
             path_of(path, old_files, entry.name);
+            if (!keep_removed && entry.is_folder)
+                refuse("%s is not in %s: a patch cannot delete folders (--keep-removed leaves "
+                       "such files as they are)",
+                       path, new_files->root);
+            if (!keep_removed && entry.size == 0)
+                refuse("%s is empty and not in %s: patcher takes an empty file for a missing "
+                       "one, so no patch can rename it away (--keep-removed leaves it as it "
+                       "is)",
+                       path, new_files->root);
             if (!keep_removed)
-                refuse("%s is not in %s: a patch cannot delete %s (--keep-removed leaves such "
-                       "files as they are)",
-                       path, new_files->root, entry.is_folder ? "folders" : "files");
+                refuse("%s is not in %s and no name that only %s has is left for it: a patch "
+                       "cannot delete files, only rename them onto such names (--keep-removed "
+                       "leaves such files as they are)",
+                       path, new_files->root, new_files->root);
             if (!entry.is_folder) {
                 add(planned_change::kept, entry.name, nullptr, entry.size, entry.size);
                 ++plan->kept;
@@ -460,6 +688,7 @@ int by_rank_then_name(const void* a, const void* b)
 }
 
 const uint32_t* planner::sorting_sums = nullptr;
+const planned_file* planner::sorting_files = nullptr;
 const folder_entry* planner::sorting_entries = nullptr;
 
 int by_size_then_index(const void* a, const void* b)
@@ -504,6 +733,7 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     }
     end_progress();
     work.plan_derived_files();
+    work.plan_forced_renames();
     work.plan_removed_entries(keep_removed);
     plan->not_for_dos = check_carried_names(plan, name_rules);
     work.check_case_clashes(!plan->not_for_dos);

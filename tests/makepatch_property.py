@@ -7,8 +7,9 @@ makepatch, applied and removed by patcher.
 
 For every pair the old release gets edits, growth, cuts, shifts, renames,
 copies, renames and copies with a few bytes changed (which the summary must
-show as such), removals (kept with --keep-removed), added files over 64 KiB,
-files of one byte and subfolders. makepatch (a host build) must write a patch, or
+show as such), removals (renamed onto a name that only the new release has
+while one is left, the others kept with --keep-removed), added files over
+64 KiB, files of one byte and subfolders. makepatch (a host build) must write a patch, or
 refuse exactly a pair whose only change is a cut; then patcher of the target
 build, run through its launcher in a copy of the old release with the patch,
 answering y, must give the new release byte for byte without a mismatch
@@ -107,7 +108,9 @@ def few_spots(rng, data):
 def make_pair(rng):
     """(old, new, removed, derived): two releases as name -> bytes, folders
     as None, the old files that the new release lacks without a rename, and
-    the summary lines that the derived files must get."""
+    the summary lines that the derived files must get. A removed file takes
+    the name of an added one where one is left, else a copy's: while the
+    added ones suffice, every derived line must hold."""
     names = Names(rng)
     folders = [""] + ["D%d" % i for i in range(rng.randrange(0, 3))]
     if len(folders) > 1 and rng.random() < 0.5:
@@ -147,8 +150,11 @@ def make_pair(rng):
             # Bytes of its own, so that no new file is renamed from it.
             old[name] = random_bytes(rng, max(len(data), 16))
             removed.add(name)
-    for _ in range(rng.randrange(0, 3)):
+    added = rng.randrange(0, 3)
+    for _ in range(added):
         new[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
+    if len(removed) > added:
+        derived = [line for line in derived if ": copied from " not in line]
     return old, new, removed, derived
 
 
@@ -173,13 +179,13 @@ def only_cuts(old, new):
         and len(new[n]) < len(old[n]) and old[n].startswith(new[n]) for n in changed)
 
 
-def run_patcher(args, work, game):
+def run_patcher(args, work, game, answer=b"y"):
     config = TARGETS[args.target]
     exe = config["exe"].format(name="patcher", NAME="PATCHER")
     launcher = os.path.join(HERE, "launchers", config["launcher"])
     stdin = os.path.join(work, "stdin")
     with open(stdin, "wb") as f:
-        f.write(b"y\r\n" if config["crlf"] else b"y\n")
+        f.write(answer + (b"\r\n" if config["crlf"] else b"\n"))
     out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
     status = subprocess.run([launcher, os.path.join(os.path.abspath(args.bindir), exe), game,
                              stdin, out, err], timeout=300).returncode
@@ -217,7 +223,14 @@ def check_pair(args, number):
     try:
         write_release(os.path.join(work, "old"), old)
         write_release(os.path.join(work, "new"), new)
-        command = [args.makepatch] + (["--keep-removed"] if removed else []) + [
+        # Every old file that the new release lacks takes a new name while one
+        # is left; only the rest needs --keep-removed, which half of the other
+        # pairs get too.
+        gone = sum(1 for n, v in old.items() if v is not None and n not in new)
+        new_names = sum(1 for n, v in new.items() if v is not None and n not in old)
+        kept_count = max(0, gone - new_names)
+        keep = kept_count > 0 or (removed and number % 2 == 0)
+        command = [args.makepatch] + (["--keep-removed"] if keep else []) + [
             "old", "new", PATCH]
         made = subprocess.run(command, cwd=work, capture_output=True, timeout=300)
         if only_cuts(old, new):
@@ -231,6 +244,11 @@ def check_pair(args, number):
         if made.returncode != 0:
             return ["makepatch failed (%d): %r" % (made.returncode, made.stderr[:500])]
         summary = made.stdout.decode()
+        kept = [line.split(": ")[0] for line in summary.splitlines()
+                if line.endswith(": not in new, left as it is")]
+        if len(kept) != kept_count or not set(kept) <= removed:
+            problems.append("kept %s where %d of %s had no new name to take"
+                            % (kept, kept_count, sorted(removed)))
         for line in derived:
             if "\n" + line not in "\n" + summary:
                 problems.append("no line %r in the summary:\n%s" % (line, summary))
@@ -241,7 +259,7 @@ def check_pair(args, number):
             if b"\rproving" not in shown or out != made.stdout:
                 problems.append("progress on a terminal: %r, output %r" % (shown[:200], out))
         expected_new = read_folder(os.path.join(work, "new"))
-        for name in removed:
+        for name in kept:
             expected_new[name] = old[name]
         expected_old = read_folder(os.path.join(work, "old"))
 

@@ -298,7 +298,8 @@ SCENARIOS = name_scenarios() + [
             {"GAME.EXE": GAME, "README.TXT.": b"r"},
             {"GAME.EXE": GAME, "README.TXT.": b"r", "README.TXT": b"new"},
             "makepatch: new/README.TXT and old/README.TXT. are one file on DOS and Windows, "
-            "which drop the dots and blanks at the end of a name", skip=HOST_NAMES),
+            "which drop the dots and blanks at the end of a name; give one of them another name "
+            "in new", skip=HOST_NAMES),
 ]
 
 

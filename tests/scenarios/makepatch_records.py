@@ -253,11 +253,12 @@ SCENARIOS = [
           dict(NEAR, **{"CAVES.MAP": CAVES}), dict(NEAR, **{"CAVES2.MAP": CAVES + b"+" * 100}),
           patch(rename("CAVES.MAP", "CAVES2.MAP", CAVES, append(900, b"+" * 100))),
           ["CAVES2.MAP: renamed from CAVES.MAP with 1 data record"], unchanged=4),
+    # A file that the new release lacks would be renamed whatever it costs
+    # (makepatch_renames.py); one that stays is only copied where that pays.
     built("makepatch: a file that would cost more as a derived one is added whole",
-          {"OLD.DAT": pattern(1000, 8)}, {"NEW.DAT": MOSTLY_NEW},
+          {"OLD.DAT": pattern(1000, 8)}, {"OLD.DAT": pattern(1000, 8), "NEW.DAT": MOSTLY_NEW},
           patch(add("NEW.DAT", append(0, MOSTLY_NEW))),
-          ["NEW.DAT: added with 1 data record", "OLD.DAT: not in new, left as it is"],
-          args=["--keep-removed"] + ARGS),
+          ["NEW.DAT: added with 1 data record"], unchanged=1),
     built("makepatch: a new file over 64 KiB is added in records of 65,535 bytes",
           {"GAME.EXE": GAME}, {"GAME.EXE": GAME, "MUSIC.DAT": LARGE[:BIG + 1]},
           patch(add("MUSIC.DAT", append(0, LARGE[:BIG]), append(BIG, LARGE[BIG:BIG + 1]))),

@@ -40,8 +40,9 @@ def entries_refused(lines):
 SCENARIOS = [
     refused("makepatch refuses: a file removed from the new release",
             {"GAME.EXE": GAME, "OLD.TXT": b"old"}, {"GAME.EXE": CHANGED},
-            "makepatch: old/OLD.TXT is not in new: a patch cannot delete files "
-            "(--keep-removed leaves such files as they are)"),
+            "makepatch: old/OLD.TXT is not in new and no name that only new has is left for it: "
+            "a patch cannot delete files, only rename them onto such names (--keep-removed "
+            "leaves such files as they are)"),
     refused("makepatch refuses: a folder removed from the new release",
             {"GAME.EXE": GAME, "SAVES": DIR}, {"GAME.EXE": CHANGED},
             "makepatch: old/SAVES is not in new: a patch cannot delete folders "
@@ -86,13 +87,15 @@ SCENARIOS = [
     refused("makepatch refuses: a rename onto a name the old release holds in another case",
             {"readme.txt": b"read me"}, {"README.TXT": b"read me"},
             "makepatch: new/README.TXT and old/readme.txt differ only in case; DOS and Windows "
-            "take them for one file", skip=HOST_NAMES),
+            "take them for one file; no patcher can rename one to the other, nor make the new "
+            "name beside the old: name the file readme.txt in new as in old, or give it a name "
+            "that DOS and Windows tell from that one", skip=HOST_NAMES),
     # A long name that the patch does not carry still stands in the folder.
     refused("makepatch refuses: a new name that DOS cuts a name of the release to",
             {"GAME.EXE": GAME, "LONGNAME1.DAT": b"1"},
             {"GAME.EXE": GAME, "LONGNAME1.DAT": b"1", "LONGNAME.DAT": b"2"},
             "makepatch: new/LONGNAME.DAT and old/LONGNAME1.DAT are one file on DOS, which "
-            "cuts names to 8 and 3 characters"),
+            "cuts names to 8 and 3 characters; give one of them another name in new"),
     refused("makepatch refuses: a change patcher could not tell from the old release",
             {"GAME.EXE": GAME}, {"GAME.EXE": GAME[:60]},
             "makepatch: patcher could not tell old from new: its check for an applied patch "
