@@ -394,6 +394,15 @@ struct proof {
     // named in ignored (the patch files put there) are passed over.
     void compare_scratch(bool applied, const char* stage, const name_list* ignored)
     {
+        char which[4096];
+        if (scratch_differs(applied, ignored, which, sizeof which))
+            failed(stage, which);
+    }
+
+    // Whether the scratch copy differs from what compare_scratch asks; the
+    // first name that differs, or that files are missing, goes to which.
+    bool scratch_differs(bool applied, const name_list* ignored, char* which, size_t size)
+    {
         const folder_list* old_files = plan->old_files;
         int expected = 0;
         for (int i = 0; i < named.count; ++i)
@@ -401,12 +410,13 @@ struct proof {
                 ++expected;
         folder_list* found = list_folder(game);
         int files = 0;
-        for (int i = 0; i < found->count; ++i) {
+        const char* differs = nullptr;
+        for (int i = 0; i < found->count && differs == nullptr; ++i) {
             const folder_entry& entry = found->entries[i];
             if (entry.is_folder) {
                 const folder_entry* want = find_entry(old_files, entry.name);
                 if (want == nullptr || !want->is_folder)
-                    failed(stage, entry.name);
+                    differs = entry.name;
                 continue;
             }
             if (ignored != nullptr && ignored->has(entry.name))
@@ -414,21 +424,26 @@ struct proof {
             const folder_list* source = nullptr;
             const folder_entry* want =
                 named.has(entry.name) ? expected_entry(entry.name, applied, &source) : nullptr;
-            if (want == nullptr || want->is_folder || want->size != entry.size)
-                failed(stage, entry.name);
+            if (want == nullptr || want->is_folder || want->size != entry.size) {
+                differs = entry.name;
+                continue;
+            }
             char path[4096];
             char source_path[4096];
             entry_path(path, sizeof path, game, entry.name);
             entry_path(source_path, sizeof source_path, source->root, want->name);
             show_progress("checking", entry.name, i, found->count);
             if (entry.size > 0 && !same_bytes(path, source_path, entry.size))
-                failed(stage, entry.name);
+                differs = entry.name;
             ++files;
         }
         end_progress();
-        if (files != expected)
-            failed(stage, "files are missing");
+        if (differs == nullptr && files != expected)
+            differs = "files are missing";
+        if (differs != nullptr)
+            snprintf(which, size, "%s", differs);
         free_folder_list(found);
+        return differs != nullptr;
     }
 
     // What should stand under a name that the series names, and in which
@@ -560,6 +575,15 @@ struct proof {
                 snprintf(what, sizeof what, "the series on %s", plan->old_files->root);
             show_step(what);
             make_state(state);
+            // A release equal to that of the older patch: players there hold
+            // the new release, and patcher rightly finds the new patch applied
+            // (it sorts after every older one, so the survey takes it for the
+            // applied patch whatever else looks applied); no mark is wanted.
+            char which[4096];
+            if (standing != nullptr && !scratch_differs(true, nullptr, which, sizeof which)) {
+                series->holds_new[state] = true;
+                continue;
+            }
             for (int j = 0; j < series->count; ++j) {
                 const older_patch& other = series->patches[j];
                 if (&other == standing)
@@ -667,6 +691,11 @@ struct proof {
         if (!change_folder(game))
             file_error(stat_file(game), could_not_open_directory);
         left.moved = true;
+        // Where the folder holds the new release already, the survey must
+        // find the new patch applied and the folder stays as it is.
+        bool holds_new = series->holds_new[state];
+        if (holds_new)
+            snprintf(applied, sizeof applied, "%s", latest);
         patchdata* data = examine_patches(".");
         bool as_planned = !data->interrupted && data->latest != nullptr &&
                           strcmp(data->latest->name, latest) == 0 &&
@@ -678,7 +707,7 @@ struct proof {
                  data->applied != nullptr ? data->applied->name : "no patch",
                  data->latest != nullptr ? data->latest->name : "no patch");
         walk_report report = {0, 0, 0};
-        if (as_planned)
+        if (as_planned && !holds_new)
             report = do_upgrade(*data);
         free_patchdata(data);
         if (!change_folder(left.home))
@@ -686,8 +715,10 @@ struct proof {
         left.moved = false;
         stop_patch_tool();
         char stage[1024];
-        snprintf(stage, sizeof stage, "%s, patcher's survey does not offer to %s", what,
-                 standing != nullptr ? "remove it and apply this patch" : "apply this patch");
+        snprintf(stage, sizeof stage, "%s, patcher's survey does not %s", what,
+                 holds_new              ? "find this patch applied, as that release is the new one"
+                 : standing != nullptr ? "offer to remove it and apply this patch"
+                                       : "offer to apply this patch");
         if (!as_planned)
             failed(stage, found);
         if (!report.clean())

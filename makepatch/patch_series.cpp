@@ -83,9 +83,10 @@ patch_series* read_series(const char* const* paths, int count, const char* patch
     size_t slots = static_cast<size_t>(count > 0 ? count : 1);
     older_patch* patches = static_cast<older_patch*>(calloc(slots, sizeof(older_patch)));
     bool* misleading = static_cast<bool*>(calloc(slots * (slots + 1), sizeof(bool)));
-    if (series == nullptr || patches == nullptr || misleading == nullptr)
+    bool* holds_new = static_cast<bool*>(calloc(slots + 1, sizeof(bool)));
+    if (series == nullptr || patches == nullptr || misleading == nullptr || holds_new == nullptr)
         fatal_error(patch, not_enough_memory);
-    *series = {count, patches, false, misleading};
+    *series = {count, patches, false, misleading, holds_new};
     for (int i = 0; i < count; ++i) {
         older_patch& older = patches[i];
         older.path = paths[i];
@@ -121,6 +122,7 @@ void free_series(patch_series* series)
         free(series->patches[i].names);
     }
     free(series->misleading);
+    free(series->holds_new);
     free(series->patches);
     free(series);
 }

@@ -26,6 +26,10 @@ struct patch_series {
     // True where patch looks applied although it is not: players in that
     // state are told to delete it, and the proof leaves it out there.
     bool* misleading;
+    // [state]: the folder in that state holds the new release already (the
+    // release of that older patch is the new one), where patcher rightly
+    // finds the new patch applied.
+    bool* holds_new;
 };
 
 // The patches named by --older, checked: each a patch file by its header,
