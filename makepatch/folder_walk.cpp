@@ -82,6 +82,7 @@ struct folder_identities {
 struct walk {
     folder_list* list;
     int capacity;
+    int linked_capacity;
     folder_identities folders;
     foreign_entry* foreign;
     int foreign_count;
@@ -104,6 +105,12 @@ struct walk {
             fatal_error(text, not_enough_memory);
         memcpy(copy, text, length + 1);
         return copy;
+    }
+
+    void note_linked(const char* name, const entry_identity& identity)
+    {
+        make_room(&list->linked, list->linked_count, &linked_capacity, 16, name);
+        list->linked[list->linked_count++] = {copy_of(name), identity};
     }
 
     void note_foreign(const char* name, const char* why)
@@ -169,9 +176,12 @@ struct walk {
             char path[4096];
             entry_path(path, sizeof path, list->root, name);
             int32_t size = 0;
-            switch (lstat_entry(path, &size)) {
+            file_names names = {1, {0, 0}};
+            switch (lstat_entry(path, &size, &names)) {
             case entry_kind::file:
                 list->entries[i].size = size;
+                if (names.count > 1)
+                    note_linked(name, names.identity);
                 break;
             case entry_kind::folder:
                 list->entries[i].is_folder = true;
@@ -217,6 +227,8 @@ folder_list* walk_release(const char* root, int* refused)
     list->root = root;
     list->count = 0;
     list->entries = nullptr;
+    list->linked_count = 0;
+    list->linked = nullptr;
     walk reader = {};
     reader.list = list;
     reader.enter(root, "", 0);
@@ -271,11 +283,96 @@ void list_releases(const char* old_dir, const char* new_dir, folder_list** old_f
     refuse_if_foreign(refused, *old_files, *new_files);
 }
 
+namespace {
+
+int by_identity_then_name(const void* a, const void* b)
+{
+    const linked_file& x = *static_cast<const linked_file*>(a);
+    const linked_file& y = *static_cast<const linked_file*>(b);
+    if (x.identity.volume != y.identity.volume)
+        return x.identity.volume < y.identity.volume ? -1 : 1;
+    if (x.identity.index != y.identity.index)
+        return x.identity.index < y.identity.index ? -1 : 1;
+    return strcmp(x.name, y.name);
+}
+
+// A name of a file and the first name of that file in the release.
+struct second_name {
+    const folder_list* list;
+    const char* name;
+    const char* first;
+};
+
+int by_names(const void* a, const void* b)
+{
+    const second_name& x = *static_cast<const second_name*>(a);
+    const second_name& y = *static_cast<const second_name*>(b);
+    int first = strcmp(x.first, y.first);
+    return first != 0 ? first : strcmp(x.name, y.name);
+}
+
+// The second names of the list's files still in its entries, added to found.
+void find_second_names(folder_list* list, second_name* found, int* count)
+{
+    if (list->linked_count > 1)
+        qsort(list->linked, static_cast<size_t>(list->linked_count), sizeof(linked_file),
+              by_identity_then_name);
+    const linked_file* first = nullptr;
+    for (int i = 0; i < list->linked_count; ++i) {
+        const linked_file& file = list->linked[i];
+        if (find_entry(list, file.name) == nullptr)
+            continue;
+        if (first != nullptr && same_entry(first->identity, file.identity))
+            found[(*count)++] = {list, file.name, first->name};
+        else
+            first = &file;
+    }
+}
+
+} // namespace
+
+void refuse_linked_files(folder_list* old_files, folder_list* new_files)
+{
+    int most = old_files->linked_count + new_files->linked_count;
+    if (most == 0)
+        return;
+    second_name* found = static_cast<second_name*>(
+        malloc(sizeof(second_name) * static_cast<size_t>(most)));
+    if (found == nullptr)
+        fatal_error(old_files->root, not_enough_memory);
+    int count = 0;
+    find_second_names(old_files, found, &count);
+    int old_count = count;
+    find_second_names(new_files, found, &count);
+    // In the order of the names, the old release's first.
+    qsort(found, static_cast<size_t>(old_count), sizeof(second_name), by_names);
+    qsort(found + old_count, static_cast<size_t>(count - old_count), sizeof(second_name),
+          by_names);
+    for (int i = 0; i < count; ++i) {
+        char path[4096];
+        char first[4096];
+        entry_path(path, sizeof path, found[i].list->root, found[i].name);
+        entry_path(first, sizeof first, found[i].list->root, found[i].first);
+        say_problem("%s: the file %s under a second name (a hard link); a release holds each "
+                    "file under one name",
+                    path, first);
+    }
+    free(found);
+    if (count > 0)
+        refuse("%d hard link%s refused: a player's folder unpacked from the release keeps "
+               "them, and what patcher changes through one name shows under the other "
+               "(--exclude PATTERN leaves one of the names out)",
+               count, count == 1 ? "" : "s");
+}
+
 void free_folder_list(folder_list* list)
 {
     for (int i = 0; i < list->count; ++i)
         free(list->entries[i].name);
     free(list->entries);
+    for (int i = 0; i < list->linked_count; ++i)
+        free(list->linked[i].name);
+    free(list->linked);
     free(list);
 }
 

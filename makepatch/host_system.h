@@ -11,13 +11,29 @@
 
 enum class entry_kind { file, folder, link, too_large, other, failed };
 
+// What tells one file or folder from every other, however it is named: the
+// device and inode, or the volume serial number and file index on Windows.
+struct entry_identity {
+    uint64_t volume;
+    uint64_t index;
+};
+
+// The names of a file: how many it has (hard links; 1 for most files), and
+// its identity, which the others share.
+struct file_names {
+    uint32_t count;
+    entry_identity identity;
+};
+
 // What stands at path, following links; a file's size goes to *size. A file
 // of 2 GiB or more is too_large; failed leaves the reason in errno.
 entry_kind stat_entry(const char* path, int32_t* size);
 // The same of the entry at path itself: a symbolic link (on Windows, any
 // link to another name: a junction too) is link, wherever it leads, and is
-// never followed. Nothing is opened, so a FIFO cannot block.
-entry_kind lstat_entry(const char* path, int32_t* size);
+// never followed. Nothing is opened, so a FIFO cannot block. For a file, its
+// names go to *names where names is not null (on Windows the file is then
+// opened, without access asked for; a count of 1 where that fails).
+entry_kind lstat_entry(const char* path, int32_t* size, file_names* names = nullptr);
 
 // True when the folder was made (or removed); errno says why not.
 bool make_folder(const char* path);
@@ -35,12 +51,6 @@ bool make_scratch_folder(char* path, size_t size);
 bool full_path(const char* name, char* path, size_t size);
 // Makes path the current folder; false when it cannot (errno says why).
 bool change_folder(const char* path);
-// What tells one file or folder from every other, however it is named: the
-// device and inode, or the volume serial number and file index on Windows.
-struct entry_identity {
-    uint64_t volume;
-    uint64_t index;
-};
 // The identity of what stands at path, links followed; false when there is
 // nothing there (errno says why).
 bool identify_entry(const char* path, entry_identity* identity);

@@ -32,11 +32,17 @@ entry_kind stat_entry(const char* path, int32_t* size)
     return kind_of(result, status, size);
 }
 
-entry_kind lstat_entry(const char* path, int32_t* size)
+entry_kind lstat_entry(const char* path, int32_t* size, file_names* names)
 {
     struct stat status;
     int result = lstat(path, &status);
-    return kind_of(result, status, size);
+    entry_kind kind = kind_of(result, status, size);
+    if (kind == entry_kind::file && names != nullptr) {
+        names->count = static_cast<uint32_t>(status.st_nlink);
+        names->identity.volume = static_cast<uint64_t>(status.st_dev);
+        names->identity.index = static_cast<uint64_t>(status.st_ino);
+    }
+    return kind;
 }
 
 bool make_folder(const char* path)

@@ -27,7 +27,27 @@ entry_kind stat_entry(const char* path, int32_t* size)
     return entry_kind::file;
 }
 
-entry_kind lstat_entry(const char* path, int32_t* size)
+// The names of the file at path, from its handle; false where it cannot be
+// opened or asked.
+static bool names_of(const char* path, file_names* names)
+{
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return false;
+    names->count = information.nNumberOfLinks;
+    names->identity.volume = information.dwVolumeSerialNumber;
+    names->identity.index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                            information.nFileIndexLow;
+    return true;
+}
+
+entry_kind lstat_entry(const char* path, int32_t* size, file_names* names)
 {
     // A reparse point whose tag stands for another name (a symbolic link, a
     // junction, a link that WSL made) is a link; others, such as a file that
@@ -42,7 +62,10 @@ entry_kind lstat_entry(const char* path, int32_t* size)
                 return entry_kind::link;
         }
     }
-    return stat_entry(path, size);
+    entry_kind kind = stat_entry(path, size);
+    if (kind == entry_kind::file && names != nullptr && !names_of(path, names))
+        *names = {1, {0, 0}};
+    return kind;
 }
 
 bool make_folder(const char* path)

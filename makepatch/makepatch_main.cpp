@@ -413,6 +413,7 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
     made.series = read_series(in.older, in.older_count, patch);
     made.old_excluded = leave_out_matching(made.old_files, in.excluded, in.excluded_count);
     made.new_excluded = leave_out_matching(made.new_files, in.excluded, in.excluded_count);
+    refuse_linked_files(made.old_files, made.new_files);
     check_original_releases(made.old_files, made.new_files);
     made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
 }

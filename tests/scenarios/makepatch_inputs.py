@@ -6,7 +6,7 @@ import dataclasses
 import errno
 import os
 
-from scenario import DIR, Link, Scenario, add, append, inplace, patch, pattern, rename, replace
+from scenario import DIR, Hardlink, Link, Scenario, add, append, inplace, patch, pattern, rename, replace
 
 ARGS = ["old", "new", "out.pat"]
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
@@ -197,6 +197,32 @@ SCENARIOS = name_scenarios() + [
                 "--exclude", "maps/.DS_Store", "--exclude", "tmp"] + ARGS,
           unchanged=1,
           tail="out.pat: --exclude left out 1 file of old and 4 of new\n"),
+
+    # Names of one file that no patcher reaches twice: one left out, or one
+    # in the other release or outside both. Nothing written changes the
+    # file under its other names (they are compared after the run).
+    built("makepatch --exclude: one of two names of a file left out",
+          {"GAME.EXE": GAME, "SAVE.BAK": Hardlink("old/GAME.EXE")}, {"GAME.EXE": CHANGED},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"],
+          args=["--exclude", "*.bak"] + ARGS,
+          tail="out.pat: --exclude left out 1 file of old and 0 of new\n"),
+    built("makepatch: a file's other names in the other release or outside both",
+          {"GAME.EXE": GAME, "DATA.DAT": LEVEL},
+          {"GAME.EXE": CHANGED, "DATA.DAT": Hardlink("old/DATA.DAT")},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"], unchanged=1,
+          extra={"backup/GAME.EXE": Hardlink("old/GAME.EXE")}),
+    built("makepatch: a second name of a release's file at the temporary name is passed over",
+          {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"],
+          extra={"out.pat.tmp": Hardlink("old/GAME.EXE")}),
+    built("makepatch --force: a PATCH_FILE that names a release's file is replaced, not written",
+          {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"],
+          args=["--force"] + ARGS, extra={"out.pat": Hardlink("old/GAME.EXE")}),
 
     # Releases that are no originals.
     refused("makepatch refuses: a patch file in the old release",

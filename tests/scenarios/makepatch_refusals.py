@@ -3,7 +3,7 @@ error with status 1, and no file is written; so are bad command lines."""
 
 import dataclasses
 
-from scenario import DIR, FIFO, Link, Scenario, Sparse, pattern
+from scenario import DIR, FIFO, Hardlink, Link, Scenario, Sparse, pattern
 
 ARGS = ["old", "new", "out.pat"]
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
@@ -36,6 +36,16 @@ def entries_refused(lines):
     return "\n".join(["makepatch: " + line for line in lines] + [
         "makepatch: %d entr%s refused: makepatch reads the files and folders of a release, "
         "each once, and follows no link" % (len(lines), "y" if len(lines) == 1 else "ies")])
+
+def hard_links_refused(pairs):
+    """The whole of standard error: a line for each second name of a file
+    (name, first name), then the count."""
+    return "\n".join(["makepatch: %s: the file %s under a second name (a hard link); a release "
+                      "holds each file under one name" % pair for pair in pairs] + [
+        "makepatch: %d hard link%s refused: a player's folder unpacked from the release keeps "
+        "them, and what patcher changes through one name shows under the other (--exclude "
+        "PATTERN leaves one of the names out)" % (len(pairs), "" if len(pairs) == 1 else "s")])
+
 
 SCENARIOS = [
     refused("makepatch refuses: a file removed from the new release",
@@ -165,6 +175,18 @@ SCENARIOS = [
             entries_refused(["new/%s: %s" % (name, A_LINK) for name in sorted(CHAIN)
                              if isinstance(CHAIN[name], Link)]),
             skip=HOST_LINKS),
+    # A player's folder unpacked from such a release keeps the link, and the
+    # patch's change of LEVEL1.DAT would change LEVEL2.DAT too.
+    refused("makepatch refuses: two names of one file in the old release (a hard link)",
+            {"LEVEL1.DAT": GAME, "LEVEL2.DAT": Hardlink("old/LEVEL1.DAT")},
+            {"LEVEL1.DAT": CHANGED, "LEVEL2.DAT": GAME},
+            hard_links_refused([("old/LEVEL2.DAT", "old/LEVEL1.DAT")])),
+    refused("makepatch refuses: hard links in both releases, one file of three names",
+            {"GAME.EXE": GAME, "SUB": DIR, "SUB/B.DAT": Hardlink("old/GAME.EXE")},
+            {"GAME.EXE": GAME, "SUB": DIR, "SUB/B.DAT": GAME, "X1": CHANGED,
+             "X3": Hardlink("new/X1"), "X2": Hardlink("new/X1")},
+            hard_links_refused([("old/SUB/B.DAT", "old/GAME.EXE"), ("new/X2", "new/X1"),
+                                ("new/X3", "new/X1")])),
     refused("makepatch refuses: a FIFO in a release",
             {"GAME.EXE": GAME, "SUB": DIR, "SUB/PIPE": FIFO}, {"GAME.EXE": CHANGED},
             entries_refused(["old/SUB/PIPE: neither a file nor a folder; a release holds "
