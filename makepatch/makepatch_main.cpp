@@ -411,10 +411,13 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
     made.not_for_dos = check_patch_name(patch, old_dir, new_dir, in.force || in.dry_run,
                                         in.name_rules, made.real_patch, sizeof made.real_patch);
     made.series = read_series(in.older, in.older_count, patch);
+    // What a release may hold is checked on the whole release: a file that
+    // --exclude leaves out of the patch still stands in the folders of the
+    // players who installed that release.
+    check_original_releases(made.old_files, made.new_files);
     made.old_excluded = leave_out_matching(made.old_files, in.excluded, in.excluded_count);
     made.new_excluded = leave_out_matching(made.new_files, in.excluded, in.excluded_count);
     refuse_linked_files(made.old_files, made.new_files);
-    check_original_releases(made.old_files, made.new_files);
     made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
 }
 

@@ -247,6 +247,22 @@ SCENARIOS = name_scenarios() + [
             {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "PATCHER.TMP": b"draft"},
             "makepatch: new/PATCHER.TMP: patcher takes a file of this name for its intent file, "
             "the record of a run that it must finish; a release cannot hold one"),
+    # --exclude leaves files out of the patch, not out of the players'
+    # folders: what a release may hold is checked on the whole release.
+    refused("makepatch --exclude refuses: a patch file left out of the old release",
+            {"GAME.EXE": GAME, "01.pat": b"an applied patch"}, {"GAME.EXE": CHANGED},
+            "makepatch: old/01.pat: patcher reads every file at the top of the game's folder "
+            "whose name ends in \"pat\" as a patch; old must be the original release, with no "
+            "patch file in it", args=["--exclude", "*.pat"] + ARGS),
+    refused("makepatch --exclude refuses: the intent file left out of the new release",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "PATCHER.RUN": b"apply 1 0 01.PAT\r\n"},
+            "makepatch: new/PATCHER.RUN: patcher takes a file of this name for its intent file, "
+            "the record of a run that it must finish; a release cannot hold one",
+            args=["--exclude", "patcher.*"] + ARGS),
+    refused("makepatch --exclude refuses: a folder named like a patch left out",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "SND.PAT": DIR, "SND.PAT/S1": b"s"},
+            "makepatch: new/SND.PAT: patcher would take a new folder whose name ends in \"pat\" "
+            "for a patch file", args=["--exclude=snd.pat"] + ARGS),
     # Files that the game writes while it is played: a warning, and the
     # patch is written.
     built("makepatch: a warning names the files that the game writes",
