@@ -70,13 +70,29 @@ static bool matches_one(const char** pattern, char c)
     return true;
 }
 
-bool matches_pattern(const char* pattern, const char* name)
+// Whether the pattern from p matches the name from n, both at the start of
+// a part.
+static bool matches_parts(const char* p, const char* n)
 {
-    const char* p = pattern;
-    const char* n = name;
+    // "**/" takes any number of whole parts, none too: the rest is tried
+    // behind each "/" of the name in turn.
+    if (p[0] == '*' && p[1] == '*' && is_separator(p[2])) {
+        do
+            p += 3;
+        while (p[0] == '*' && p[1] == '*' && is_separator(p[2]));
+        for (;;) {
+            if (matches_parts(p, n))
+                return true;
+            n = strchr(n, '/');
+            if (n == nullptr)
+                return false;
+            ++n;
+        }
+    }
     // The last "*" met and where its run of characters ends so far: a
-    // mismatch lets that run take one more character, never a "/", and since
-    // no "*" reaches past a "/", an earlier one could not do better.
+    // mismatch lets that run take one more character, never a "/". Since no
+    // "*" reaches past a "/", an earlier one could not do better, and the
+    // parts behind a "/" are matched on their own.
     const char* star_pattern = nullptr;
     const char* star_name = nullptr;
     while (*n != '\0') {
@@ -85,9 +101,9 @@ bool matches_pattern(const char* pattern, const char* name)
             star_name = n;
             continue;
         }
-        if (*n == '/' ? is_separator(*p) : matches_one(&p, *n)) {
-            if (*n == '/')
-                ++p;
+        if (*n == '/' && is_separator(*p))
+            return matches_parts(p + 1, n + 1);
+        if (*n != '/' && matches_one(&p, *n)) {
             ++n;
             continue;
         }
@@ -101,6 +117,11 @@ bool matches_pattern(const char* pattern, const char* name)
     while (*p == '*')
         ++p;
     return *p == '\0';
+}
+
+bool matches_pattern(const char* pattern, const char* name)
+{
+    return matches_parts(pattern, name);
 }
 
 // Whether the name, or a folder that holds it, matches one of the patterns.

@@ -8,8 +8,10 @@
 // Whether the name (relative to its release, parts joined with "/") matches
 // the pattern as a whole, without regard to case: "*" stands for any run of
 // characters and "?" for one, neither of them "/"; "[...]" for one character
-// of a class ("a-z" a range, "!" or "^" first: any other). A backslash in
-// the pattern is a "/", as Windows writes it.
+// of a class ("a-z" a range, "!" or "^" first: any other); "**/" at the start
+// or behind a "/" for any number of whole parts with their "/", none too
+// ("**/.DS_Store" matches it at any depth). A backslash in the pattern is a
+// "/", as Windows writes it.
 bool matches_pattern(const char* pattern, const char* name);
 
 // Takes out of the list every entry that matches one of the count patterns,

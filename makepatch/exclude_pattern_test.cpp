@@ -38,6 +38,23 @@ TEST(ExcludePattern, MatchesTheWholeNameOnePartAtATime)
         {"MAPS\\M1", "MAPS/M1", true},      // as Windows writes it
         {"GAME.EXE", "GAME.EX", false},
         {"GAME.EX", "GAME.EXE", false},
+        // "**/": any number of whole parts, none too.
+        {"**/.DS_Store", ".DS_Store", true},
+        {"**/.DS_Store", "MAPS/SUB/.ds_store", true},
+        {"**/.DS_Store", "MAPS/X.DS_Store", false},
+        {"**/.DS_Store", "MAPS/.DS_Store/X", false}, // a folder's content: leave_out_matching
+        {"**\\*.BAK", "A/B/C.BAK", true},
+        {"MAPS/**/M1", "MAPS/M1", true},
+        {"MAPS/**/M1", "MAPS/A/B/M1", true},
+        {"MAPS/**/M1", "XMAPS/A/M1", false},
+        {"MAPS/**/M1", "MAPS/A/M2", false},
+        {"**/**/M1", "M1", true},
+        {"**/A/**/B", "X/A/Y/A/Z/B", true},
+        {"**/A/*/B", "A/X/Y/B", false},
+        {"*/**/B", "B", false},                // "*" takes one part
+        {"*/**/B", "X/Y/B", true},
+        {"M**/B", "MX/B", true},               // "**" inside a part: a "*"
+        {"M**/B", "MX/Y/B", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matches_pattern(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;

@@ -197,7 +197,15 @@ SCENARIOS = name_scenarios() + [
                 "--exclude", "maps/.DS_Store", "--exclude", "tmp"] + ARGS,
           unchanged=1,
           tail="out.pat: --exclude left out 1 file of old and 4 of new\n"),
-
+    built("makepatch --exclude: \"**/\" matches at any depth, the top too",
+          {"GAME.EXE": GAME, ".DS_Store": b"old junk", "MAPS": DIR, "MAPS/SUB": DIR,
+           "MAPS/SUB/.DS_Store": b"old"},
+          {"GAME.EXE": CHANGED, ".DS_Store": b"new junk", "MAPS": DIR, "MAPS/.DS_Store": b"m",
+           "MAPS/SUB": DIR, "MAPS/SUB/.DS_Store": b"new"},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"],
+          args=["--exclude", "**/.DS_Store"] + ARGS,
+          tail="out.pat: --exclude left out 2 files of old and 3 of new\n"),
     # Names of one file that no patcher reaches twice: one left out, or one
     # in the other release or outside both. Nothing written changes the
     # file under its other names (they are compared after the run).
