@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_access.h"
+#include "refusal.h"
+
 static bool is_separator(char c)
 {
     return c == '/' || c == '\\';
@@ -143,7 +146,12 @@ static bool left_out(const char* name, const char* const* patterns, int count)
     }
 }
 
-int leave_out_matching(folder_list* list, const char* const* patterns, int count)
+// Takes out of the list every entry that matches one of the count patterns,
+// and what a folder that matches holds; returns how many files went. A
+// pattern that matches an entry sets its place in matched (each folder that
+// holds an entry is one too).
+static int leave_out_matching(folder_list* list, const char* const* patterns, int count,
+                              bool* matched)
 {
     if (count == 0)
         return 0;
@@ -151,6 +159,9 @@ int leave_out_matching(folder_list* list, const char* const* patterns, int count
     int files = 0;
     for (int i = 0; i < list->count; ++i) {
         folder_entry& entry = list->entries[i];
+        for (int k = 0; k < count; ++k)
+            if (!matched[k] && matches_pattern(patterns[k], entry.name))
+                matched[k] = true;
         if (left_out(entry.name, patterns, count)) {
             files += entry.is_folder ? 0 : 1;
             free(entry.name);
@@ -160,4 +171,22 @@ int leave_out_matching(folder_list* list, const char* const* patterns, int count
     }
     list->count = kept;
     return files;
+}
+
+void leave_out_of_releases(folder_list* old_files, folder_list* new_files,
+                           const char* const* patterns, int count, int* old_excluded,
+                           int* new_excluded)
+{
+    bool* matched = static_cast<bool*>(calloc(static_cast<size_t>(count > 0 ? count : 1),
+                                              sizeof(bool)));
+    if (matched == nullptr)
+        fatal_error("makepatch", not_enough_memory);
+    *old_excluded = leave_out_matching(old_files, patterns, count, matched);
+    *new_excluded = leave_out_matching(new_files, patterns, count, matched);
+    for (int k = 0; k < count; ++k)
+        if (!matched[k])
+            say_problem("warning: --exclude %s matches no file or folder of %s or %s (a "
+                        "mistyped pattern lets through what it was meant to leave out)",
+                        patterns[k], old_files->root, new_files->root);
+    free(matched);
 }

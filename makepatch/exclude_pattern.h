@@ -14,8 +14,12 @@
 // "/", as Windows writes it.
 bool matches_pattern(const char* pattern, const char* name);
 
-// Takes out of the list every entry that matches one of the count patterns,
-// and what a folder that matches holds; returns how many files went.
-int leave_out_matching(folder_list* list, const char* const* patterns, int count);
+// Takes out of both releases every entry that matches one of the count
+// patterns, and what a folder that matches holds; how many files went from
+// each goes to *old_excluded and *new_excluded. A pattern that matches no
+// entry of either is named in a warning on standard error: the run goes on.
+void leave_out_of_releases(folder_list* old_files, folder_list* new_files,
+                           const char* const* patterns, int count, int* old_excluded,
+                           int* new_excluded);
 
 #endif

@@ -17,7 +17,7 @@ TEST(ExcludePattern, MatchesTheWholeNameOnePartAtATime)
         {"*/*.BAK", "MAPS/DEEP/M1.BAK", false},
         {"MAPS/*", "MAPS/M1", true},
         {"MAPS/*", "MAPS", false},
-        {"MAPS", "MAPS/M1", false},         // a folder's content: leave_out_matching
+        {"MAPS", "MAPS/M1", false},         // a folder's content: leave_out_of_releases
         {"*", "", true},
         {"*", "A/B", false},
         {"a*b*c", "AXXBYYC", true},
@@ -42,7 +42,7 @@ TEST(ExcludePattern, MatchesTheWholeNameOnePartAtATime)
         {"**/.DS_Store", ".DS_Store", true},
         {"**/.DS_Store", "MAPS/SUB/.ds_store", true},
         {"**/.DS_Store", "MAPS/X.DS_Store", false},
-        {"**/.DS_Store", "MAPS/.DS_Store/X", false}, // a folder's content: leave_out_matching
+        {"**/.DS_Store", "MAPS/.DS_Store/X", false}, // a folder's content: leave_out_of_releases
         {"**\\*.BAK", "A/B/C.BAK", true},
         {"MAPS/**/M1", "MAPS/M1", true},
         {"MAPS/**/M1", "MAPS/A/B/M1", true},

@@ -415,8 +415,8 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
     // --exclude leaves out of the patch still stands in the folders of the
     // players who installed that release.
     check_original_releases(made.old_files, made.new_files);
-    made.old_excluded = leave_out_matching(made.old_files, in.excluded, in.excluded_count);
-    made.new_excluded = leave_out_matching(made.new_files, in.excluded, in.excluded_count);
+    leave_out_of_releases(made.old_files, made.new_files, in.excluded, in.excluded_count,
+                          &made.old_excluded, &made.new_excluded);
     refuse_linked_files(made.old_files, made.new_files);
     made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
 }

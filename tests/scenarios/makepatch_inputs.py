@@ -206,6 +206,19 @@ SCENARIOS = name_scenarios() + [
           ["GAME.EXE: patched in place with 1 data record"],
           args=["--exclude", "**/.DS_Store"] + ARGS,
           tail="out.pat: --exclude left out 2 files of old and 3 of new\n"),
+    # A mistyped pattern would let through what it was meant to leave out:
+    # each that matches nothing is named, and the patch is written.
+    built("makepatch --exclude: a warning names each pattern that matches nothing",
+          {"GAME.EXE": GAME, "MAPS": DIR}, {"GAME.EXE": CHANGED, "MAPS": DIR, "MAPS/M1.BAK": b"1"},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51]))),
+          ["GAME.EXE: patched in place with 1 data record"],
+          args=["--exclude", "*.bak", "--exclude", "maps/*.bak", "--exclude", "MAPS/**/*.TMP",
+                "--exclude", "maps/*.ba"] + ARGS,
+          stderr="\n".join("makepatch: warning: --exclude %s matches no file or folder of old or "
+                           "new (a mistyped pattern lets through what it was meant to leave out)"
+                           % pattern for pattern in ("*.bak", "MAPS/**/*.TMP", "maps/*.ba")),
+          tail="out.pat: --exclude left out 0 files of old and 1 of new\n"),
+
     # Names of one file that no patcher reaches twice: one left out, or one
     # in the other release or outside both. Nothing written changes the
     # file under its other names (they are compared after the run).
