@@ -365,7 +365,9 @@ static arguments read_arguments(int argc, char** argv)
                 usage_error("--exclude needs a PATTERN", "");
             else if (strcmp(word, "--older") == 0 && i + 1 < argc)
                 in.older[in.older_count++] = argv[++i];
-            else if (strcmp(word, "--older") == 0)
+            else if (strncmp(word, "--older=", 8) == 0 && word[8] != '\0')
+                in.older[in.older_count++] = word + 8;
+            else if (strcmp(word, "--older") == 0 || strcmp(word, "--older=") == 0)
                 usage_error("--older needs a patch file", "");
             else if (strcmp(word, "--") == 0)
                 options_end = true;

@@ -184,7 +184,14 @@ SCENARIOS = [
     refused("makepatch --older refuses: the option without its patch",
             OLD, NEW, {}, "makepatch: --older needs a patch file",
             args=["old", "new", "02.PAT", "--older"]),
+    refused("makepatch --older= refuses: the option without its patch",
+            OLD, NEW, {}, "makepatch: --older needs a patch file",
+            args=["--older=", "old", "new", "02.PAT"]),
 ]
+# --older=FILE, as --exclude=PATTERN, is --older FILE.
+SCENARIOS.append(dataclasses.replace(
+    SCENARIOS[0], name="makepatch --older=FILE: as --older FILE",
+    args=["--older=01.PAT"] + SCENARIOS[0].args[2:]))
 
 
 def dry_run(scenario):
