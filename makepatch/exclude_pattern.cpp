@@ -127,8 +127,7 @@ bool matches_pattern(const char* pattern, const char* name)
     return matches_parts(pattern, name);
 }
 
-// Whether the name, or a folder that holds it, matches one of the patterns.
-static bool left_out(const char* name, const char* const* patterns, int count)
+bool is_excluded(const char* name, const char* const* patterns, int count)
 {
     char folder[4096];
     size_t length = strlen(name);
@@ -162,7 +161,7 @@ static int leave_out_matching(folder_list* list, const char* const* patterns, in
         for (int k = 0; k < count; ++k)
             if (!matched[k] && matches_pattern(patterns[k], entry.name))
                 matched[k] = true;
-        if (left_out(entry.name, patterns, count)) {
+        if (is_excluded(entry.name, patterns, count)) {
             files += entry.is_folder ? 0 : 1;
             free(entry.name);
         } else {

@@ -14,6 +14,10 @@
 // "/", as Windows writes it.
 bool matches_pattern(const char* pattern, const char* name);
 
+// Whether the name, or a folder that holds it, matches one of the count
+// patterns.
+bool is_excluded(const char* name, const char* const* patterns, int count);
+
 // Takes out of both releases every entry that matches one of the count
 // patterns, and what a folder that matches holds; how many files went from
 // each goes to *old_excluded and *new_excluded. A pattern that matches no

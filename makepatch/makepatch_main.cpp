@@ -413,6 +413,8 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
     made.not_for_dos = check_patch_name(patch, old_dir, new_dir, in.force || in.dry_run,
                                         in.name_rules, made.real_patch, sizeof made.real_patch);
     made.series = read_series(in.older, in.older_count, patch);
+    made.series->excluded = in.excluded;
+    made.series->excluded_count = in.excluded_count;
     // What a release may hold is checked on the whole release: a file that
     // --exclude leaves out of the patch still stands in the folders of the
     // players who installed that release.

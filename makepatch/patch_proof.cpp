@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "apply_engine.h"
+#include "exclude_pattern.h"
 #include "file_compare.h"
 #include "heap_array.h"
 #include "host_system.h"
@@ -298,6 +299,12 @@ struct proof {
             walk_records(file, ".", gather);
             older.name_count = names.count;
             older.names = names.names;
+            for (int n = 0; n < names.count; ++n)
+                if (is_excluded(names.names[n], series->excluded, series->excluded_count))
+                    refuse("%s (--older) names %s, which --exclude leaves out: an upgrade "
+                           "takes back what %s did to it, so this patch must say what it "
+                           "becomes",
+                           older.path, names.names[n], older.name);
             for (int n = 0; n < names.count; ++n)
                 named.add(names.names[n]);
 

@@ -86,7 +86,7 @@ patch_series* read_series(const char* const* paths, int count, const char* patch
     bool* holds_new = static_cast<bool*>(calloc(slots + 1, sizeof(bool)));
     if (series == nullptr || patches == nullptr || misleading == nullptr || holds_new == nullptr)
         fatal_error(patch, not_enough_memory);
-    *series = {count, patches, false, misleading, holds_new};
+    *series = {count, patches, false, misleading, holds_new, nullptr, 0};
     for (int i = 0; i < count; ++i) {
         older_patch& older = patches[i];
         older.path = paths[i];

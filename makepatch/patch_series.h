@@ -30,6 +30,10 @@ struct patch_series {
     // release of that older patch is the new one), where patcher rightly
     // finds the new patch applied.
     bool* holds_new;
+    // The --exclude patterns (borrowed): an older patch that names a file
+    // they leave out is refused.
+    const char* const* excluded;
+    int excluded_count;
 };
 
 // The patches named by --older, checked: each a patch file by its header,

@@ -181,6 +181,14 @@ SCENARIOS = [
             "makepatch: the older patches 01.PAT and ./01.PAT have one name in the game's "
             "folder; players keep only one of them",
             args=["--older", "01.PAT", "--older", "./01.PAT", "old", "new", "02.PAT"]),
+    # Players who applied 01.PAT hold LEVEL1.DAT as it made it, and the
+    # upgrade takes that back: a patch that leaves the file out could not say
+    # what it becomes.
+    refused("makepatch --older refuses: an older patch that names a file --exclude leaves out",
+            OLD, NEW, {"01.PAT": P11},
+            "makepatch: 01.PAT (--older) names LEVEL1.DAT, which --exclude leaves out: an "
+            "upgrade takes back what 01.PAT did to it, so this patch must say what it becomes",
+            args=["--exclude", "level?.dat"] + older_args(["01.PAT"])),
     refused("makepatch --older refuses: the option without its patch",
             OLD, NEW, {}, "makepatch: --older needs a patch file",
             args=["old", "new", "02.PAT", "--older"]),
