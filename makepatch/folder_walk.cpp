@@ -378,6 +378,9 @@ void free_folder_list(folder_list* list)
 
 const folder_entry* find_entry(const folder_list* list, const char* name)
 {
+    // An empty release has no entries to search at all.
+    if (list->count == 0)
+        return nullptr;
     folder_entry key;
     key.name = const_cast<char*>(name);
     return static_cast<const folder_entry*>(bsearch(&key, list->entries,
