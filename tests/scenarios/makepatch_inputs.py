@@ -280,6 +280,10 @@ SCENARIOS = name_scenarios() + [
             "makepatch: new/PATCHER.RUN: patcher takes a file of this name for its intent file, "
             "the record of a run that it must finish; a release cannot hold one",
             args=["--exclude", "patcher.*"] + ARGS),
+    refused("makepatch --exclude refuses: a symbolic link left out",
+            {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "SAVES": Link("../saves")},
+            "makepatch: new/SAVES: a symbolic link; a release holds files and folders only",
+            args=["--exclude", "saves"] + ARGS, skip=LINKS),
     refused("makepatch --exclude refuses: a folder named like a patch left out",
             {"GAME.EXE": GAME}, {"GAME.EXE": CHANGED, "SND.PAT": DIR, "SND.PAT/S1": b"s"},
             "makepatch: new/SND.PAT: patcher would take a new folder whose name ends in \"pat\" "
