@@ -5,20 +5,27 @@
     makepatch_series_property.py --makepatch PATH --target T --bindir DIR
                                  [--count N] [--seed S]
 
-1.1 edits, grows, cuts, renames and copies (derived files, edited or not) the
-files of 1.0; 1.2 keeps some of those changes, takes others back, cuts back
-growth or restores part of a cut, renames back and changes further. Each
-series knows, from how it was made, whether a byte exists that tells 1.2's
-patch from 1.1's where that stands (a byte that 1.1 changed or cut and 1.2
-keeps as in 1.0, or a file that 1.1 renamed away and 1.2 keeps). Where one
-does, makepatch must write the patch; where none does, it may instead refuse
-with the message that says so. Every patch written must take a folder in
-each earlier state (1.0, or 1.0 with 1.1's patch applied), with both patch
-files beside it, to 1.2 exactly: patcher of the target build, run through
-its launcher and answering y, must offer the upgrade the survey should
-("Applying patch ..." on 1.0, "Removing patch ... and applying patch ..."
-on 1.1) and give 1.2 byte for byte. Ends with "N series passed, N failed"
-and how many needed a mark and how many were refused.
+1.1 edits, grows and cuts the files of 1.0, renames them (as they are, cut,
+edited or grown), chains renames (A to B's name while B goes to a new one),
+turns names round in cycles, copies, renames in case only and now and then
+removes a file with no new name for it; 1.2 is 1.1 now and then, else it
+keeps some of those changes, takes others back (an edit in whole or in
+part, a rename, the file back under its old name) and changes further the
+same ways. A patch is required wherever one exists: makepatch may refuse a
+pair only where no patch can do it (a file gone with no name that only the
+new release has left for it, a case-only rename, a release that only cuts)
+and must say so, and a series only where no byte tells 1.2's patch from
+1.1's where that stands (a byte that 1.1 changed or cut and 1.2 keeps as in
+1.0, or a file that 1.1 renamed away and 1.2 keeps), with the message that
+says so; a 1.2 equal to 1.1 is built. Where 1.1's pair is refused, 1.2's
+patch is built alone. Every patch written must take a folder in each
+earlier state (1.0, or 1.0 with 1.1's patch applied), with the patch files
+beside it, to 1.2 exactly: patcher of the target build, run through its
+launcher, must offer what the survey should ("Applying patch ..." on 1.0,
+"Removing patch ... and applying patch ..." on 1.1, or there "Latest patch
+... is already applied." where 1.2 is 1.1, answered no) and give 1.2 byte
+for byte. Ends with the builds refused, by kind, and "N series passed, N
+failed".
 """
 
 import argparse
@@ -38,6 +45,8 @@ from run_scenarios import read_folder  # noqa: E402
 NAME_PAIRS = [("N2UP11.PAT", "N2UP12.PAT"), ("n2up11.pat", "n2up12.pat"),
               ("01.PAT", "02.PAT"), ("UP11.PAT", "up12.pat")]
 NO_MARK = b"the format has no record that tells them apart"
+# The kinds of refusal counted: only the last is a fault.
+REFUSALS = ("no patch exists", "no record tells them apart", "a patch exists")
 
 
 def random_bytes(rng, length):
@@ -97,47 +106,130 @@ def follow(rng, old, first):
     return change(rng, first)
 
 
+def moved(rng, data):
+    """The bytes of a file that a release renames: as they were, or cut,
+    edited or grown."""
+    return data if rng.random() < 0.4 else change(rng, data)
+
+
+def case_only(name):
+    """The name with its last part in lower case: DOS and Windows take both
+    for one file."""
+    folder, _, base = name.rpartition("/")
+    return (folder + "/" if folder else "") + base.lower()
+
+
+def derive(rng, names, folders, release, chances):
+    """A release made from another by renames (with cuts and edits), chains
+    (A to B's name while B goes to a new one), cycles of names, case-only
+    renames, copies, edits in place and, now and then, a file removed with
+    no new name for it. Returns the release and its moves: (name before,
+    name after) for every file that left its name, the name after None for
+    one removed."""
+    out = dict(release)
+    moves = []
+    free = [n for n, v in release.items() if v is not None]
+    rng.shuffle(free)
+    while free:
+        name = free.pop()
+        fate = rng.choices(list(chances), weights=list(chances.values()))[0]
+        if fate == "case" and case_only(name) == name:
+            fate = "change"
+        data = out[name]
+        if fate == "chain" and free:
+            second = free.pop()
+            new = names.file(rng.choice(folders))
+            out[new] = moved(rng, out[second])
+            out[second] = moved(rng, data)
+            del out[name]
+            moves.append((name, new))
+        elif fate == "cycle" and len(free) >= 1:
+            ring = [name] + [free.pop() for _ in range(min(len(free), rng.randrange(1, 3)))]
+            contents = [out[n] for n in ring]
+            for n, c in zip(ring, contents[1:] + contents[:1]):
+                out[n] = moved(rng, c)
+            if all(out[n] == release[n] for n in ring):
+                out[ring[0]] = change(rng, out[ring[0]])
+        elif fate == "rename":
+            new = names.file(rng.choice(folders))
+            out[new] = moved(rng, data)
+            del out[name]
+            moves.append((name, new))
+        elif fate == "case":
+            out[case_only(name)] = moved(rng, data)
+            del out[name]
+            moves.append((name, case_only(name)))
+        elif fate == "remove":
+            del out[name]
+            moves.append((name, None))
+        elif fate == "copy":
+            out[names.file(rng.choice(folders))] = moved(rng, data)
+            if rng.random() < 0.5:
+                out[name] = change(rng, data)
+        elif fate == "change":
+            out[name] = change(rng, data)
+    for _ in range(rng.randrange(0, 2)):
+        out[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
+    return out, moves
+
+
+FIRST_FATES = {"same": 3, "change": 4, "rename": 2, "copy": 2, "chain": 1, "cycle": 1,
+               "case": 0.15, "remove": 0.15}
+SECOND_FATES = {"same": 12, "change": 2, "rename": 1, "chain": 0.3, "cycle": 0.3,
+                "case": 0.05, "remove": 0.05}
+
+
 def make_series(rng):
     """(old, first, second): three releases as name -> bytes, folders as
-    None. No file is removed but by a rename of its bytes as they are."""
+    None. 1.1 is derived from 1.0; 1.2 is a release equal to 1.1 now and
+    then, else 1.1 with some of its changes kept, others taken back (an
+    edit undone in whole or in part, a rename undone, its file back under
+    its old name), and a few more."""
     names = Names(rng)
     folders = [""] + ["D%d" % i for i in range(rng.randrange(0, 2))]
     old = {f: None for f in folders if f}
-    for _ in range(rng.randrange(1, 6)):
+    for _ in range(rng.randrange(1, 7)):
         old[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
-    first = dict((k, v) for k, v in old.items() if v is None)
+    first, moves = derive(rng, names, folders, old, FIRST_FATES)
+    if rng.random() < 0.08:
+        return old, first, dict(first)
     second = dict(first)
-    for name in [n for n, v in old.items() if v is not None]:
-        data = old[name]
-        fate = rng.choice(["same", "same", "change", "change", "change", "rename", "copy",
-                           "copy_change"])
-        if fate == "same":
-            first[name] = data
-            second[name] = data if rng.random() < 0.8 else change(rng, data)
-        elif fate == "change":
-            first[name] = change(rng, data)
-            second[name] = follow(rng, data, first[name])
-        elif fate == "rename":
-            moved = names.file(rng.choice(folders))
-            first[moved] = data
-            if rng.random() < 0.5:
-                second[moved] = data      # 1.2 keeps the new name
-            else:
-                second[name] = data       # 1.2 names it as 1.0 did
-        else:
-            derived = names.file(rng.choice(folders))
-            first[derived] = data
-            first[name] = change(rng, data) if fate == "copy_change" else data
-            second[name] = follow(rng, data, first[name])
-            if rng.random() < 0.7:
-                second[derived] = data
-    for _ in range(rng.randrange(0, 2)):
-        added = random_bytes(rng, pick_size(rng))
-        where = names.file(rng.choice(folders))
-        first[where] = added
-        if rng.random() < 0.5:
-            second[where] = added
+    for name, data in first.items():
+        if data is not None and old.get(name) is not None:
+            second[name] = follow(rng, old[name], data)
+    for before, after in moves:
+        if rng.random() < 0.4:
+            # Taken back: the file under its old name again, as it was or
+            # changed, and the name that 1.1 gave it gone.
+            second[before] = old[before] if rng.random() < 0.7 else change(rng, old[before])
+            if after is not None:
+                second.pop(after, None)
+    for name in [n for n, v in first.items() if v is not None and n not in old]:
+        if name in second and name not in (a for _, a in moves) and rng.random() < 0.3:
+            del second[name]
+    second, _ = derive(rng, names, folders, second, SECOND_FATES)
     return old, first, second
+
+
+def refusal_reasons(old, new):
+    """Why no patch can turn old into new, as makepatch says it (any of
+    them), or nothing when a patch exists: a file gone with no name that
+    only new has left for it, a new name that DOS and Windows take for an
+    old file's that is gone, a release that only cuts files or changes
+    nothing."""
+    old_files = {n for n, v in old.items() if v is not None}
+    new_files = {n for n, v in new.items() if v is not None}
+    gone, made = old_files - new_files, new_files - old_files
+    reasons = []
+    if len(gone) > len(made):
+        reasons.append(b"no name that only")
+    if any(m.upper() == g.upper() for m in made for g in gone):
+        reasons.append(b"differ only in case")
+    if not reasons and not any(old.get(n) != v for n, v in new.items()):
+        reasons.append(b"nothing to patch")
+    if not reasons and only_cuts(old, new):
+        reasons.append(b"could not tell")
+    return reasons
 
 
 def telling_spot(old, first, second):
@@ -167,44 +259,74 @@ def differences(game, release, dos):
     return sorted(n for n in set(found) | set(want) if found.get(n) != want.get(n))
 
 
-def differs(old, new):
-    return any(old.get(n) != v for n, v in new.items()) and not only_cuts(old, new)
+def build(args, work, command, reasons, problems, refused, what, may_refuse=False):
+    """Runs makepatch and returns its run. It must write the patch unless
+    reasons (refusal_reasons) say why none exists, and then refuse with one
+    of them; with may_refuse, where no byte tells the patch from the older
+    one, it may refuse with the words that say so. Each refusal is counted
+    in refused by its kind."""
+    made = subprocess.run([args.makepatch] + command, cwd=work, capture_output=True,
+                          timeout=300)
+    said = made.stderr
+    if made.returncode == 0:
+        if reasons:
+            problems.append("makepatch %s built a patch where none can be (%s)"
+                            % (what, reasons))
+        elif said:
+            problems.append("makepatch %s warned: %r" % (what, said[:300]))
+    elif reasons:
+        refused["no patch exists"] += 1
+        if made.returncode != 1 or not any(r in said for r in reasons):
+            problems.append("makepatch %s refused (%d) without saying %s: %r" % (
+                what, made.returncode, " or ".join(r.decode() for r in reasons), said[:400]))
+    elif made.returncode == 1 and may_refuse and NO_MARK in said:
+        refused["no record tells them apart"] += 1
+    else:
+        refused["a patch exists"] += 1
+        problems.append("makepatch %s failed (%d) where a patch exists: %r" % (
+            what, made.returncode, said[:400]))
+    return made
 
 
 def check_series(args, number):
+    """(problems, outcome, refusals by kind) of one series."""
     rng = random.Random(args.seed * 100003 + number)
     while True:
         old, first, second = make_series(rng)
-        # 1.2 the same as 1.1 is a series that no patch can tell apart.
-        if differs(old, first) and differs(old, second) and first != second:
+        # 1.2 equal to 1.0 would be a patch that changes nothing.
+        if first != old and second != old:
             break
     first_name, second_name = rng.choice(NAME_PAIRS)
     work = tempfile.mkdtemp(prefix="mpseries-")
     problems = []
     outcome = "plain"
+    refused = dict.fromkeys(REFUSALS, 0)
     try:
         for folder, files in (("v10", old), ("v11", first), ("v12", second)):
             write_release(os.path.join(work, folder), files)
-        made = subprocess.run([args.makepatch, "v10", "v11", first_name], cwd=work,
-                              capture_output=True, timeout=300)
+        reasons = refusal_reasons(old, first)
+        made = build(args, work, ["v10", "v11", first_name], reasons, problems, refused, "1.1")
+        have_first = made.returncode == 0
+        # Without 1.1's patch, 1.2's is built alone, as its author would.
+        older = ["--older", first_name] if have_first else []
+        equal = second == first
+        reasons = refusal_reasons(old, second)
+        if older and b"could not tell" in reasons:
+            # The series is looked at first: such a patch looks applied
+            # where the older one stands too.
+            reasons.append(NO_MARK)
+        made = build(args, work, older + ["v10", "v12", second_name], reasons, problems,
+                     refused, "1.2",
+                     may_refuse=have_first and not equal and not telling_spot(old, first, second))
         if made.returncode != 0:
-            return ["makepatch 1.1 failed (%d): %r" % (made.returncode, made.stderr[:300])], outcome
-        made = subprocess.run([args.makepatch, "--older", first_name, "v10", "v12", second_name],
-                              cwd=work, capture_output=True, timeout=300)
-        spot = telling_spot(old, first, second)
-        if made.returncode != 0:
-            if spot or made.returncode != 1 or NO_MARK not in made.stderr:
-                problems.append("makepatch 1.2 failed (%d)%s: %r" % (
-                    made.returncode, " where a telling byte exists" if spot else "",
-                    made.stderr[:400]))
-            return problems, "refused"
-        if made.stderr:
-            problems.append("makepatch 1.2 warned: %r" % made.stderr[:300])
+            return problems, "refused", refused
+        if problems:
+            return problems, outcome, refused
         if b"tells this patch from" in made.stdout:
             outcome = "marked"
 
         dos = args.target == "dos"
-        for state in ("v10", "v11"):
+        for state in ("v10", "v11") if have_first else ("v10",):
             game = os.path.join(work, "game")
             shutil.rmtree(game, ignore_errors=True)
             shutil.copytree(os.path.join(work, "v10"), game)
@@ -216,10 +338,13 @@ def check_series(args, number):
                     problems.append("1.1's patch did not give 1.1 (status %d, %s)"
                                     % (status, wrong))
                     break
-            for name in (first_name, second_name):
+            for name in (first_name, second_name) if have_first else (second_name,):
                 shutil.copy(os.path.join(work, name), os.path.join(game, name))
-            status, out = run_patcher(args, work, game)
-            offer = ("Removing patch %s and applying patch %s." % (first_name, second_name)
+            # Where 1.2 is 1.1, the players hold it: patcher finds it applied.
+            holds = state == "v11" and equal
+            status, out = run_patcher(args, work, game, b"n" if holds else b"y")
+            offer = ("Latest patch %s is already applied." % second_name if holds else
+                     "Removing patch %s and applying patch %s." % (first_name, second_name)
                      if state == "v11" else "Applying patch %s." % second_name).encode()
             if (offer.upper() not in out.upper()) if dos else (offer not in out):
                 problems.append("%s: patcher did not offer %r: %r" % (state, offer, out[:300]))
@@ -233,7 +358,7 @@ def check_series(args, number):
                 problems.append("%s: the folder differs from 1.2 in %s" % (state, wrong))
             if problems:
                 break
-        return problems, outcome
+        return problems, outcome, refused
     finally:
         if problems and args.keep:
             print("  kept in %s" % work)
@@ -258,15 +383,23 @@ def main():
         results = list(pool.map(lambda n: (n, check_series(args, n)), range(args.count)))
     failed = 0
     outcomes = {"plain": 0, "marked": 0, "refused": 0}
-    for number, (problems, outcome) in results:
+    refused = dict.fromkeys(REFUSALS, 0)
+    for number, (problems, outcome, refusals) in results:
         outcomes[outcome] += 1
+        for kind, count in refusals.items():
+            refused[kind] += count
         if problems:
             failed += 1
             print("FAIL series %d (seed %d)" % (number, args.seed))
             for p in problems:
                 print("  " + p)
-    print("%d series passed, %d failed; %d needed a mark, %d were refused as indistinguishable"
-          % (args.count - failed, failed, outcomes["marked"], outcomes["refused"]))
+    builds = 2 * args.count
+    total = sum(refused.values())
+    print("%d of %d builds refused (%.1f%%): %s" % (
+        total, builds, 100.0 * total / max(builds, 1),
+        ", ".join("%d where %s" % (refused[kind], kind) for kind in REFUSALS)))
+    print("%d series passed, %d failed; %d needed a mark" % (
+        args.count - failed, failed, outcomes["marked"]))
     return 1 if failed or args.count == 0 else 0
 
 
