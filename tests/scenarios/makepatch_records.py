@@ -93,7 +93,9 @@ folder, into those of NEW_DIR, for patcher to apply and remove. Subfolders
 are included. Each file of NEW_DIR becomes the cheapest record that gives
 it: patched in place, renamed or copied from an old file with the same
 bytes or with mostly the same (then followed by data records), or added;
-files equal in both are left out.
+files equal in both are left out. A patch cannot delete files: one that
+NEW_DIR lacks is renamed, with data records, onto a file whose name only
+NEW_DIR has, while one is left.
 
 Before PATCH_FILE gets its name, the patch is applied to a copy of the
 files of OLD_DIR that it names, in the temporary folder, checked against
@@ -101,8 +103,8 @@ NEW_DIR byte for byte, removed again and checked against OLD_DIR; the
 files it does not name are compared where they stand.
 
   --force         replace PATCH_FILE if it exists
-  --keep-removed  leave files that NEW_DIR lacks as they are (a patch
-                  cannot delete them); without it they are refused
+  --keep-removed  leave the files that NEW_DIR lacks and that no rename
+                  takes as they are; without it they are refused
   --older PATCH   a patch published before for the same OLD_DIR (one
                   --older each): see below
   --exclude PATTERN
