@@ -421,6 +421,7 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
     // --exclude leaves out of the patch still stands in the folders of the
     // players who installed that release.
     check_original_releases(made.old_files, made.new_files);
+    warn_of_kit_files(made.old_files, made.new_files);
     leave_out_of_releases(made.old_files, made.new_files, in.excluded, in.excluded_count,
                           &made.old_excluded, &made.new_excluded);
     refuse_linked_files(made.old_files, made.new_files);

@@ -160,6 +160,33 @@ void check_original_releases(const folder_list* old_files, const folder_list* ne
     }
 }
 
+void warn_of_kit_files(const folder_list* old_files, const folder_list* new_files)
+{
+    static const char* const kit_files[] = {
+        "PATCHER.COM", "MAPRESET.COM", "CFGEDIT.COM",  "PATCHER.EXE", "MAPRESET.EXE",
+        "CFGEDIT.EXE", "MAKEPATCH.EXE", "patcher",     "mapreset",    "cfgedit",
+        "makepatch",   "N2KIT.TXT",
+    };
+    const folder_list* releases[] = {old_files, new_files};
+    for (const folder_list* list : releases)
+        for (int i = 0; i < list->count; ++i) {
+            const folder_entry& entry = list->entries[i];
+            if (strchr(entry.name, '/') != nullptr)
+                continue;
+            for (const char* kit_file : kit_files)
+                if (names_same_file(entry.name, kit_file, false)) {
+                    char path[4096];
+                    entry_path(path, sizeof path, list->root, entry.name);
+                    fprintf(stderr,
+                            "makepatch: warning: %s has the name of one of the upgrade kit's "
+                            "files, which a player who unpacks the kit into the game's folder "
+                            "puts in its place\n",
+                            path);
+                    break;
+                }
+        }
+}
+
 void warn_of_game_files(const patch_plan* plan)
 {
     int named = 0;

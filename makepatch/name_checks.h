@@ -41,4 +41,10 @@ void check_original_releases(const folder_list* old_files, const folder_list* ne
 // patch changes that the game itself writes while it is played.
 void warn_of_game_files(const patch_plan* plan);
 
+// A warning on standard error (the run goes on) for each file at the top of
+// either release that has the name of one of the upgrade kit's own files
+// (its programs on every system, its guide N2KIT.TXT): the kit's archives
+// unpack into the game's folder and would replace it.
+void warn_of_kit_files(const folder_list* old_files, const folder_list* new_files);
+
 #endif

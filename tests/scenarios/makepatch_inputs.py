@@ -308,6 +308,20 @@ SCENARIOS = name_scenarios() + [
                  "writes as it is played: patcher refuses this patch on any folder where the "
                  "game has been played"),
 
+    # A file of the name of one of the kit's own: a warning for each release
+    # that holds one, and the patch is written.
+    built("makepatch: a warning names the files that have the names of the kit's",
+          {"GAME.EXE": GAME, "n2kit.txt": b"the game's notes"},
+          {"GAME.EXE": CHANGED, "n2kit.txt": b"the game's notes", "PATCHER.EXE": b"MZ tool"},
+          patch(inplace("GAME.EXE", GAME, replace(50, GAME[50:51], CHANGED[50:51])),
+                add("PATCHER.EXE", append(0, b"MZ tool"))),
+          ["GAME.EXE: patched in place with 1 data record",
+           "PATCHER.EXE: added with 1 data record"], unchanged=1,
+          stderr="\n".join("makepatch: warning: %s has the name of one of the upgrade kit's "
+                           "files, which a player who unpacks the kit into the game's folder "
+                           "puts in its place" % path
+                           for path in ("old/n2kit.txt", "new/PATCHER.EXE", "new/n2kit.txt"))),
+
     # The folders and files makepatch is given.
     refused("makepatch refuses: NEW_DIR inside OLD_DIR",
             {"GAME.EXE": GAME, "new": DIR, "new/GAME.EXE": CHANGED}, {},
