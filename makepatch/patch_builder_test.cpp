@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,48 @@ TEST_F(Planning, SixteenThousandFilesOfOneSizeHalfRenamed)
     free_patch_plan(plan);
     free_folder_list(new_files);
     free_folder_list(old_files);
+}
+
+// Old files that the new release lacks, each with bytes of its own, and new
+// files of other bytes and sizes: every old file is renamed onto a new one,
+// each new one taken once, and the old files that no new name is left for
+// are kept (with keep_removed); each is matched among the free new files
+// nearest to it in size.
+TEST_F(Planning, EveryFileTheNewReleaseLacksTakesANewName)
+{
+    const int gone = 1000;
+    for (int extra : {0, 200}) {
+        std::string old_dir = "old" + std::to_string(extra);
+        std::string new_dir = "new" + std::to_string(extra);
+        mkdir(old_dir.c_str(), 0777);
+        mkdir(new_dir.c_str(), 0777);
+        for (int i = 0; i < gone; ++i)
+            put_file((old_dir + "/" + numbered('F', i)).c_str(),
+                     content('F', i) + std::string(static_cast<size_t>(i % 97), 'f'));
+        for (int i = 0; i < gone - extra; ++i)
+            put_file((new_dir + "/" + numbered('G', i)).c_str(),
+                     content('G', i) + std::string(static_cast<size_t>(i % 89), 'g'));
+        folder_list* old_files = list_folder(old_dir.c_str());
+        folder_list* new_files = list_folder(new_dir.c_str());
+
+        patch_plan* plan = plan_patch(old_files, new_files, true, portable_name_rules);
+        ASSERT_EQ(plan->count, gone);
+        EXPECT_EQ(plan->kept, extra);
+        std::vector<std::string> sources;
+        for (int i = 0; i < plan->count; ++i) {
+            const planned_file& file = plan->files[i];
+            if (file.change == planned_change::kept)
+                continue;
+            ASSERT_EQ(file.change, planned_change::rename) << file.name;
+            EXPECT_TRUE(file.with_data) << file.name;
+            sources.push_back(file.source);
+        }
+        std::sort(sources.begin(), sources.end());
+        EXPECT_EQ(std::unique(sources.begin(), sources.end()), sources.end());
+        free_patch_plan(plan);
+        free_folder_list(new_files);
+        free_folder_list(old_files);
+    }
 }
 
 // The records of a patch file as the patch tool reads them.
