@@ -98,6 +98,13 @@ bool check_patch_file_name(const char* patch, const char* base, uint8_t rules)
     return breaks_dos_rules(base);
 }
 
+bool name_can_be_carried(const char* name, uint8_t rules)
+{
+    return strlen(name) < static_cast<size_t>(name_field_length) &&
+           check_filename(name) == nullptr && strchr(name, '\\') == nullptr &&
+           check_name_shape(name, rules) == nullptr;
+}
+
 bool check_carried_names(const patch_plan* plan, uint8_t rules)
 {
     refused_names names = {rules, 0, false};

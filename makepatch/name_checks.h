@@ -31,6 +31,9 @@ bool check_patch_file_name(const char* patch, const char* base, uint8_t rules);
 // create as that same file. True when a name carried breaks a rule of DOS
 // names (the rules let it through): the patch is not for DOS.
 bool check_carried_names(const patch_plan* plan, uint8_t rules);
+// Whether a file record may carry the name: check_carried_names lets it
+// through under the rules.
+bool name_can_be_carried(const char* name, uint8_t rules);
 
 // Refuses releases that are no original releases: a name at the top of
 // either folder that patcher would read as a patch file (ending in "pat") or

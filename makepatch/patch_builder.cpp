@@ -47,6 +47,7 @@ struct planner {
     int* by_size;
     int by_size_count;
     bool* group_sorted;     // per position in by_size: its group is sorted
+    uint8_t name_rules;     // what the patch's names must meet (file_names.h)
 
     void path_of(char* path, const folder_list* list, const char* name)
     {
@@ -536,13 +537,15 @@ struct planner {
         end_progress();
     }
 
-    // An old file that the new release lacks and that no new file took: a
-    // file with bytes, since patcher takes an empty file for a missing one
-    // and could not rename it where none stands.
+    // An old file that the new release lacks and that no new file took,
+    // which a rename can take: a file with bytes (patcher takes an empty
+    // file for a missing one, and could not rename it where none stands)
+    // under a name that a record may carry.
     bool is_leftover(int index) const
     {
         const folder_entry& entry = old_files->entries[index];
-        return gone[index] && !renamed[index] && !entry.is_folder && entry.size > 0;
+        return gone[index] && !renamed[index] && !entry.is_folder && entry.size > 0 &&
+               name_can_be_carried(entry.name, name_rules);
     }
 
     // The places of a sorted list that are not taken yet, each found from
@@ -658,6 +661,11 @@ struct planner {
                        "one, so no patch can rename it away (--keep-removed leaves it as it "
                        "is)",
                        path, new_files->root);
+            if (!keep_removed && !name_can_be_carried(entry.name, name_rules))
+                refuse("%s is not in %s: a patch cannot delete files, and no record may carry "
+                       "this name to rename it away (--keep-removed leaves it as it is; "
+                       "--exclude PATTERN leaves files out of both releases)",
+                       path, new_files->root);
             if (!keep_removed)
                 refuse("%s is not in %s and no name that only %s has is left for it: a patch "
                        "cannot delete files, only rename them onto such names (--keep-removed "
@@ -726,7 +734,7 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     planner::sorting_entries = old_files->entries;
     qsort(by_size, static_cast<size_t>(files), sizeof(int), by_size_then_index);
     planner work = {old_files, new_files, plan, 0, renamed, gone, sums, by_size, files,
-                    group_sorted};
+                    group_sorted, name_rules};
     for (int i = 0; i < new_files->count; ++i) {
         stop_if_interrupted();
         work.plan_new_entry(i);

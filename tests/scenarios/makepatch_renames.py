@@ -7,7 +7,7 @@ adding it would cost, and names that both releases hold are patched in
 place. Each patch is built by makepatch and applied and removed by patcher
 of every build. The refusals are what no patch can do."""
 
-from scenario import Scenario, inplace, patch, pattern, rename, replace, truncate
+from scenario import Scenario, add, append, inplace, patch, pattern, rename, replace, truncate
 
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
 # Names the Windows build cannot see as they stand on the host's disk.
@@ -19,6 +19,7 @@ ITEMS = pattern(3000, 6)
 # another.
 LA, LB, LC = b"a" * 20, b"b" * 20, b"c" * 20
 GAME = pattern(100, 1)
+KEPT_JUNK = patch(inplace("A.DAT", LA, replace(0, LA, LB)), add("NEW.DAT", append(0, LC)))
 
 APPLY_HEAD = "Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
 REMOVE_HEAD = "Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
@@ -139,6 +140,21 @@ SCENARIOS = [
             {"A.DAT": b"", "GAME.EXE": GAME}, {"C.DAT": LC, "GAME.EXE": GAME},
             "makepatch: old/A.DAT is empty and not in new: patcher takes an empty file for a "
             "missing one, so no patch can rename it away (--keep-removed leaves it as it is)"),
+    # No record may carry the name, so no rename can take the file away.
+    refused("a file that the new release lacks under a name no patch carries",
+            {".DS_Store": b"x", "A.DAT": LA}, {"A.DAT": LB, "NEW.DAT": LC},
+            "makepatch: old/.DS_Store is not in new: a patch cannot delete files, and no record "
+            "may carry this name to rename it away (--keep-removed leaves it as it is; "
+            "--exclude PATTERN leaves files out of both releases)", skip=HOST_NAMES),
+    Scenario("makepatch: --keep-removed keeps a file under a name no patch carries",
+             "makepatch", files={"old/.DS_Store": b"x", "old/A.DAT": LA, "new/A.DAT": LB,
+                                 "new/NEW.DAT": LC},
+             args=["--keep-removed", "old", "new", "UP.PAT"],
+             stdout="A.DAT: patched in place with 1 data record\n"
+                    "NEW.DAT: added with 1 data record\n"
+                    ".DS_Store: not in new, left as it is\n"
+                    "UP.PAT: 2 files, 2 data records, %d bytes\n" % KEPT_JUNK.length(),
+             after={"UP.PAT": KEPT_JUNK}, skip=dict(NOT_DOS, **HOST_NAMES)),
     # patcher refuses a rename onto its own source, names compared without
     # regard to case, and on DOS and Windows finds the new name taken.
     refused("a case-only rename",
