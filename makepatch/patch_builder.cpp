@@ -513,6 +513,13 @@ struct planner {
                 planned_file& file = plan->files[targets[t]];
                 if (costs[t] < 0)
                     costs[t] = planned_cost(file);
+                // The growth appended or the cut truncated costs at least this
+                // much, whatever the bytes they share.
+                int32_t tail = gone_file.size > file.new_size ? gone_file.size - file.new_size
+                                                              : file.new_size - gone_file.size;
+                if (best >= 0 &&
+                    file_header_length + static_cast<int64_t>(tail) - costs[t] >= best_added)
+                    continue;
                 char new_path[4096];
                 path_of(new_path, new_files, file.name);
                 int64_t limit = best < 0 ? unlimited_cost : best_added + costs[t] - 1;
