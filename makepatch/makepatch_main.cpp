@@ -426,6 +426,8 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
                           &made.old_excluded, &made.new_excluded);
     refuse_linked_files(made.old_files, made.new_files);
     made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
+    if (made.series->count == 0)
+        refuse_empty_plan(made.plan);
 }
 
 // The patch written beside its final place, under a name that no file
@@ -531,6 +533,7 @@ int main(int argc, char** argv)
     char temporary[4096];
     char shown[4096];
     int32_t length = write_temporary(made, patch, temporary, shown, sizeof temporary);
+    refuse_empty_plan(made.plan);
     prove_patch(temporary, patch, made.plan, made.series);
     if (in.dry_run)
         drop_temporary(temporary);

@@ -752,13 +752,6 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     work.plan_removed_entries(keep_removed);
     plan->not_for_dos = check_carried_names(plan, name_rules);
     work.check_case_clashes(!plan->not_for_dos);
-    if (plan->count == plan->kept) {
-        if (plan->count == 0 && old_files->count == new_files->count)
-            refuse("%s and %s hold the same files: there is nothing to patch", old_files->root,
-                   new_files->root);
-        refuse("there is nothing to patch: every file of %s is in %s as it is", new_files->root,
-               old_files->root);
-    }
     if (plan->count > 1)
         qsort(plan->files, static_cast<size_t>(plan->count), sizeof(planned_file),
               by_rank_then_name);
@@ -768,6 +761,19 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     free(gone);
     free(renamed);
     return plan;
+}
+
+void refuse_empty_plan(const patch_plan* plan)
+{
+    if (plan->count > plan->kept)
+        return;
+    const folder_list* old_files = plan->old_files;
+    const folder_list* new_files = plan->new_files;
+    if (plan->count == 0 && old_files->count == new_files->count)
+        refuse("%s and %s hold the same files: there is nothing to patch", old_files->root,
+               new_files->root);
+    refuse("there is nothing to patch: every file of %s is in %s as it is", new_files->root,
+           old_files->root);
 }
 
 void free_patch_plan(patch_plan* plan)

@@ -60,10 +60,17 @@ static const int32_t max_merged_gap = 8;
 
 // Chooses the cheapest correct record for every file, or refuses what a
 // patch or patcher cannot express. keep_removed leaves the files that the
-// new release lacks as they are instead of refusing them; every name the
-// patch carries must meet name_rules (file_names.h).
+// new release lacks and that no rename takes as they are instead of
+// refusing them; every name the patch carries must meet name_rules
+// (file_names.h). A plan without records is the caller's to refuse
+// (refuse_empty_plan).
 patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_files,
                        bool keep_removed, uint8_t name_rules);
+// Refuses a plan without a record: the releases hold the same files (but
+// for the kept ones). A series asks it once its marks are added, since a
+// new release equal to the original one takes back every older patch with
+// marks alone.
+void refuse_empty_plan(const patch_plan* plan);
 void free_patch_plan(patch_plan* plan);
 // Adds a mark for the older patch (its name is copied); the file gets an
 // in-place record if it has none.

@@ -586,8 +586,10 @@ struct proof {
             // the new release, and patcher rightly finds the new patch applied
             // (it sorts after every older one, so the survey takes it for the
             // applied patch whatever else looks applied); no mark is wanted.
+            // So does the original release where the new one is the same:
+            // that patch takes every older one back with marks alone.
             char which[4096];
-            if (standing != nullptr && !scratch_differs(true, nullptr, which, sizeof which)) {
+            if (!scratch_differs(true, nullptr, which, sizeof which)) {
                 series->holds_new[state] = true;
                 continue;
             }
@@ -706,9 +708,10 @@ struct proof {
         patchdata* data = examine_patches(".");
         bool as_planned = !data->interrupted && data->latest != nullptr &&
                           strcmp(data->latest->name, latest) == 0 &&
-                          (standing == nullptr ? data->applied == nullptr
-                                               : data->applied != nullptr &&
-                                                     strcmp(data->applied->name, applied) == 0);
+                          (standing == nullptr && !holds_new
+                               ? data->applied == nullptr
+                               : data->applied != nullptr &&
+                                     strcmp(data->applied->name, applied) == 0);
         char found[512];
         snprintf(found, sizeof found, "it finds %s applied and %s the latest",
                  data->applied != nullptr ? data->applied->name : "no patch",
@@ -786,7 +789,10 @@ struct proof {
         start_patch_tool();
         bool applied = is_patch_applied(patch, game, false);
         stop_patch_tool();
-        if (applied)
+        // A new release equal to the original looks applied there, rightly
+        // (prepare_series).
+        bool holds_new = series->count > 0 && series->holds_new[0];
+        if (applied && !holds_new)
             refuse("patcher could not tell %s from %s: its check for an applied patch passes on "
                    "the old release (a patch that only cuts files shorter leaves nothing to "
                    "find)",

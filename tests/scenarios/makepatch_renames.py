@@ -165,11 +165,12 @@ SCENARIOS = [
             "that DOS and Windows tell from that one", skip=HOST_NAMES),
 ]
 
-# A series whose new release is that of an older patch (1.5 equal to 1.1):
-# where that patch is applied, the players hold the new release, and patcher
-# finds the new patch applied.
+# A series whose new release is that of an older patch (1.5 equal to 1.1),
+# or the original one: where that release stands, the players hold the new
+# one, and patcher finds the new patch applied.
 FIXED = GAME[:10] + b"!" + GAME[11:]
 P11 = patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:11], b"!")))
+BACK = patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:11], GAME[10:11])))
 SCENARIOS += [
     Scenario("makepatch --older: a release equal to that of an older patch", "makepatch",
              files={"old/GAME.EXE": GAME, "old/L1.DAT": LA, "new/GAME.EXE": FIXED,
@@ -179,6 +180,36 @@ SCENARIOS += [
                     "N2UP15.PAT: 1 file, 1 data record, %d bytes; 1 unchanged file left out\n"
                     % P11.length(),
              after={"N2UP15.PAT": P11}, skip=NOT_DOS),
+    # A new release equal to the original takes the older patch back: marks
+    # alone make the patch, which patcher finds applied on the original.
+    Scenario("makepatch --older: a release equal to the original one", "makepatch",
+             files={"old/GAME.EXE": GAME, "old/L1.DAT": LA, "new/GAME.EXE": GAME,
+                    "new/L1.DAT": LA, "N2UP11.PAT": P11},
+             args=["--older", "N2UP11.PAT", "old", "new", "N2UP12.PAT"],
+             stdout="GAME.EXE: unchanged, named for the series with 1 data record\n"
+                    "GAME.EXE: a replace record of its own byte at offset 10 tells this patch "
+                    "from N2UP11.PAT\n"
+                    "N2UP12.PAT: 1 file, 1 data record, %d bytes; 1 unchanged file left out\n"
+                    % BACK.length(),
+             after={"N2UP12.PAT": BACK}, skip=NOT_DOS),
+    Scenario("patcher: a patch back to the original release, on the original one",
+             "patcher", files={"GAME.EXE": GAME, "N2UP11.PAT": P11, "N2UP12.PAT": BACK},
+             stdin="n\n",
+             stdout=tuple("Found patch %s\nFound patch %s\n" % order
+                          + "Latest patch N2UP12.PAT is already applied.\nUnapply? (Y/N): "
+                          for order in (("N2UP11.PAT", "N2UP12.PAT"),
+                                        ("N2UP12.PAT", "N2UP11.PAT")))),
+    Scenario("patcher: a patch back to the original release, on the older one",
+             "patcher", files={"GAME.EXE": FIXED, "N2UP11.PAT": P11, "N2UP12.PAT": BACK},
+             stdin="y\n",
+             stdout=tuple("Found patch %s\nFound patch %s\n" % order
+                          + "Removing patch N2UP11.PAT and applying patch N2UP12.PAT.\n"
+                            "Continue? (Y/N): unpatching file GAME.EXE\n"
+                            " -> unreplacing 1 bytes at offset 10\n"
+                            "patching file GAME.EXE\n -> replacing 1 bytes at offset 10\n"
+                          for order in (("N2UP11.PAT", "N2UP12.PAT"),
+                                        ("N2UP12.PAT", "N2UP11.PAT"))),
+             after={"GAME.EXE": GAME}),
     Scenario("patcher: the patch of a release equal to that of the older patch applied",
              "patcher", files={"GAME.EXE": FIXED, "N2UP11.PAT": P11, "N2UP15.PAT": P11},
              stdin="n\n",
