@@ -17,14 +17,14 @@ new release has left for it, a case-only rename, a release that only cuts)
 and must say so, and a series only where no byte tells 1.2's patch from
 1.1's where that stands (a byte that 1.1 changed or cut and 1.2 keeps as in
 1.0, or a file that 1.1 renamed away and 1.2 keeps), with the message that
-says so; a 1.2 equal to 1.1 is built. Where 1.1's pair is refused, 1.2's
+says so; a 1.2 equal to 1.1 is built, and one equal to 1.0 with --older. Where 1.1's pair is refused, 1.2's
 patch is built alone. Every patch written must take a folder in each
 earlier state (1.0, or 1.0 with 1.1's patch applied), with the patch files
 beside it, to 1.2 exactly: patcher of the target build, run through its
 launcher, must offer what the survey should ("Applying patch ..." on 1.0,
-"Removing patch ... and applying patch ..." on 1.1, or there "Latest patch
-... is already applied." where 1.2 is 1.1, answered no) and give 1.2 byte
-for byte. Ends with the builds refused, by kind, and "N series passed, N
+"Removing patch ... and applying patch ..." on 1.1, or "Latest patch ...
+is already applied." where 1.2 is the release there, answered no) and give
+1.2 byte for byte. Ends with the builds refused, by kind, and "N series passed, N
 failed".
 """
 
@@ -181,18 +181,21 @@ SECOND_FATES = {"same": 12, "change": 2, "rename": 1, "chain": 0.3, "cycle": 0.3
 
 def make_series(rng):
     """(old, first, second): three releases as name -> bytes, folders as
-    None. 1.1 is derived from 1.0; 1.2 is a release equal to 1.1 now and
-    then, else 1.1 with some of its changes kept, others taken back (an
-    edit undone in whole or in part, a rename undone, its file back under
-    its old name), and a few more."""
+    None. 1.1 is derived from 1.0; 1.2 is a release equal to 1.1 or to 1.0
+    now and then, else 1.1 with some of its changes kept, others taken back
+    (an edit undone in whole or in part, a rename undone, its file back
+    under its old name), and a few more."""
     names = Names(rng)
     folders = [""] + ["D%d" % i for i in range(rng.randrange(0, 2))]
     old = {f: None for f in folders if f}
     for _ in range(rng.randrange(1, 7)):
         old[names.file(rng.choice(folders))] = random_bytes(rng, pick_size(rng))
     first, moves = derive(rng, names, folders, old, FIRST_FATES)
-    if rng.random() < 0.08:
+    equal = rng.random()
+    if equal < 0.08:
         return old, first, dict(first)
+    if equal < 0.12:
+        return old, first, dict(old)
     second = dict(first)
     for name, data in first.items():
         if data is not None and old.get(name) is not None:
@@ -293,8 +296,7 @@ def check_series(args, number):
     rng = random.Random(args.seed * 100003 + number)
     while True:
         old, first, second = make_series(rng)
-        # 1.2 equal to 1.0 would be a patch that changes nothing.
-        if first != old and second != old:
+        if first != old:
             break
     first_name, second_name = rng.choice(NAME_PAIRS)
     work = tempfile.mkdtemp(prefix="mpseries-")
@@ -310,7 +312,9 @@ def check_series(args, number):
         # Without 1.1's patch, 1.2's is built alone, as its author would.
         older = ["--older", first_name] if have_first else []
         equal = second == first
-        reasons = refusal_reasons(old, second)
+        # 1.2 equal to 1.0 takes 1.1 back: with 1.1's patch out, that patch
+        # must be built; without, it would change nothing.
+        reasons = [] if older and second == old else refusal_reasons(old, second)
         if older and b"could not tell" in reasons:
             # The series is looked at first: such a patch looks applied
             # where the older one stands too.
@@ -340,8 +344,9 @@ def check_series(args, number):
                     break
             for name in (first_name, second_name) if have_first else (second_name,):
                 shutil.copy(os.path.join(work, name), os.path.join(game, name))
-            # Where 1.2 is 1.1, the players hold it: patcher finds it applied.
-            holds = state == "v11" and equal
+            # Where 1.2 is 1.1, or 1.0, the players hold it: patcher finds it
+            # applied.
+            holds = state == "v11" and equal or state == "v10" and second == old
             status, out = run_patcher(args, work, game, b"n" if holds else b"y")
             offer = ("Latest patch %s is already applied." % second_name if holds else
                      "Removing patch %s and applying patch %s." % (first_name, second_name)
