@@ -24,7 +24,10 @@ beside it, to 1.2 exactly: patcher of the target build, run through its
 launcher, must offer what the survey should ("Applying patch ..." on 1.0,
 "Removing patch ... and applying patch ..." on 1.1, or "Latest patch ...
 is already applied." where 1.2 is the release there, answered no) and give
-1.2 byte for byte. Ends with the builds refused, by kind, and "N series passed, N
+1.2 byte for byte. Now and then 1.2's release holds one of its files under a
+second name too (a hard link): makepatch must refuse it, saying so, unless
+--exclude leaves that name out, when the patch is built and checked as
+without it. Ends with the builds refused, by kind, and "N series passed, N
 failed".
 """
 
@@ -46,7 +49,11 @@ NAME_PAIRS = [("N2UP11.PAT", "N2UP12.PAT"), ("n2up11.pat", "n2up12.pat"),
               ("01.PAT", "02.PAT"), ("UP11.PAT", "up12.pat")]
 NO_MARK = b"the format has no record that tells them apart"
 # The kinds of refusal counted: only the last is a fault.
-REFUSALS = ("no patch exists", "no record tells them apart", "a patch exists")
+REFUSALS = ("no patch exists", "a release holds a hard link", "no record tells them apart",
+            "a patch exists")
+# The second name of a file of 1.2 where the series makes one.
+LINK_NAME = "LINKED.DAT"
+LINKED = b"under a second name"
 
 
 def random_bytes(rng, length):
@@ -251,11 +258,12 @@ def telling_spot(old, first, second):
     return False
 
 
-def differences(game, release, dos):
+def differences(game, release, dos, left_out=()):
     """The names whose files differ between the game's folder, its patch
-    files left out, and the release (names upper-cased on DOS)."""
+    files left out, and the release (names upper-cased on DOS), the names
+    left_out aside."""
     found = {k: v for k, v in read_folder(game).items() if not k.upper().endswith("PAT")}
-    want = read_folder(release)
+    want = {k: v for k, v in read_folder(release).items() if k not in left_out}
     if dos:
         found = {k.upper(): v for k, v in found.items()}
         want = {k.upper(): v for k, v in want.items()}
@@ -277,6 +285,11 @@ def build(args, work, command, reasons, problems, refused, what, may_refuse=Fals
                             % (what, reasons))
         elif said:
             problems.append("makepatch %s warned: %r" % (what, said[:300]))
+    elif reasons == [LINKED]:
+        refused["a release holds a hard link"] += 1
+        if made.returncode != 1 or LINKED not in said:
+            problems.append("makepatch %s refused (%d) without saying %s: %r" % (
+                what, made.returncode, LINKED.decode(), said[:400]))
     elif reasons:
         refused["no patch exists"] += 1
         if made.returncode != 1 or not any(r in said for r in reasons):
@@ -306,6 +319,19 @@ def check_series(args, number):
     try:
         for folder, files in (("v10", old), ("v11", first), ("v12", second)):
             write_release(os.path.join(work, folder), files)
+        # A second name for a file of 1.2, drawn apart from the series so
+        # that the series themselves stay those of their seed.
+        links = random.Random(args.seed * 7919 + number)
+        linked = links.random() < 0.06 and any(
+            v is not None and "/" not in n for n, v in second.items()) and not any(
+            n.upper() == LINK_NAME for n in list(old) + list(first) + list(second))
+        link_excluded = linked and links.random() < 0.5
+        if linked:
+            target = links.choice(sorted(n for n, v in second.items()
+                                         if v is not None and "/" not in n))
+            os.link(os.path.join(work, "v12", target), os.path.join(work, "v12", LINK_NAME))
+        exclude = ["--exclude", LINK_NAME] if link_excluded else []
+        left_out = (LINK_NAME,) if linked else ()
         reasons = refusal_reasons(old, first)
         made = build(args, work, ["v10", "v11", first_name], reasons, problems, refused, "1.1")
         have_first = made.returncode == 0
@@ -319,7 +345,10 @@ def check_series(args, number):
             # The series is looked at first: such a patch looks applied
             # where the older one stands too.
             reasons.append(NO_MARK)
-        made = build(args, work, older + ["v10", "v12", second_name], reasons, problems,
+        if linked and not link_excluded:
+            # The release is refused before any plan is made.
+            reasons = [LINKED]
+        made = build(args, work, older + exclude + ["v10", "v12", second_name], reasons, problems,
                      refused, "1.2",
                      may_refuse=have_first and not equal and not telling_spot(old, first, second))
         if made.returncode != 0:
@@ -358,7 +387,7 @@ def check_series(args, number):
             for sign in BAD_SIGNS:
                 if sign in out:
                     problems.append("%s: patcher printed %r" % (state, sign))
-            wrong = differences(game, os.path.join(work, "v12"), dos)
+            wrong = differences(game, os.path.join(work, "v12"), dos, left_out)
             if wrong:
                 problems.append("%s: the folder differs from 1.2 in %s" % (state, wrong))
             if problems:
