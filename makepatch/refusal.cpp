@@ -27,8 +27,10 @@ static int percent_of(int32_t done, int32_t total)
 
 static void print_progress(int percent)
 {
-    // The name is cut so that the line stays within a console's width.
-    fprintf(stderr, "\r%s %-50.50s %3d%%", progress_doing, progress_name, percent);
+    // Every line is as long as the longest: one of another word or name
+    // written over it leaves nothing of it behind. The name is cut so that
+    // the line stays within a console's width.
+    fprintf(stderr, "\r%-11.11s %-50.50s %3d%%", progress_doing, progress_name, percent);
     progress_on_line = true;
     progress_percent = percent;
 }

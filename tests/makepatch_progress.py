@@ -62,14 +62,22 @@ def shown_on_terminal(command, work):
     return bytes(shown), status
 
 
-def figures(shown, doing, name):
-    """The percentages that the line showed while doing that to the name."""
+def updates(shown):
+    """Each state of the progress line: (what it was doing, the name, the
+    figure, the length of the update)."""
     found = []
     for update in shown.replace(b"\r\n", b"\n").split(b"\r"):
-        match = re.match(rb"(\S+) (\S+) +(\d+)%$", update.strip(b"\n"))
-        if match and match.group(1) == doing and match.group(2) == name:
-            found.append(int(match.group(3)))
+        line = update.strip(b"\n")
+        match = re.match(rb"(\S+(?: for)?) +(\S+) +(\d+)%$", line)
+        if match:
+            found.append((match.group(1), match.group(2), int(match.group(3)), len(line)))
     return found
+
+
+def figures(shown, doing, name):
+    """The percentages that the line showed while doing that to the name."""
+    return [figure for word, named, figure, _ in updates(shown)
+            if word == doing and named == name]
 
 
 def main():
@@ -98,6 +106,12 @@ def main():
             if not any(0 < figure < 100 for figure in seen):
                 problems.append("%s %s: the line showed %s, no figure between 0%% and 100%%"
                                 % (doing.decode(), name.decode(), seen or "nothing"))
+        # A shorter update written over a longer one would leave its end
+        # behind on the terminal.
+        lengths = sorted({length for _, _, _, length in updates(shown)})
+        if len(lengths) > 1:
+            problems.append("the progress line's updates differ in length (%s): a shorter one "
+                            "leaves characters of a longer one behind" % lengths)
         if not shown.endswith(b"\r"):
             problems.append("the progress line is not cleared at the end: %r" % shown[-100:])
     finally:
