@@ -7,9 +7,9 @@
 #include "file_system.h"
 #include "windows_errors_win32.h"
 
-void set_errno_from(DWORD error)
+void set_errno_from_last_error()
 {
-    switch (error) {
+    switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -58,7 +58,7 @@ bool commit_stream(FILE* stream)
     }
     if (FlushFileBuffers(handle))
         return true;
-    set_errno_from(GetLastError());
+    set_errno_from_last_error();
     return false;
 }
 
@@ -74,6 +74,6 @@ bool rename_path(const char* from, const char* to)
 {
     if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
         return true;
-    set_errno_from(GetLastError());
+    set_errno_from_last_error();
     return false;
 }

@@ -26,7 +26,7 @@ static HANDLE open_for_writing(const char* path, bool update, bool empties, bool
     HANDLE handle = CreateFileA(path, access, share, nullptr, creation,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        set_errno_from(GetLastError());
+        set_errno_from_last_error();
         return handle;
     }
     BY_HANDLE_FILE_INFORMATION information;

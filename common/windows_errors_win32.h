@@ -3,10 +3,8 @@
 #ifndef WINDOWS_ERRORS_WIN32_H
 #define WINDOWS_ERRORS_WIN32_H
 
-#include <windows.h>
-
-// errno for GetLastError's error; anything unforeseen is an input or output
-// error.
-void set_errno_from(DWORD error);
+// errno for the error that GetLastError gives now; anything unforeseen is an
+// input or output error.
+void set_errno_from_last_error();
 
 #endif
