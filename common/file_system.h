@@ -8,9 +8,11 @@
 #ifndef FILE_SYSTEM_H
 #define FILE_SYSTEM_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 // Cuts the file open on stream to length bytes, where it lies, after passing
 // on what the stream holds written. The stream's position and buffer are left
@@ -55,6 +57,31 @@ bool remove_path(const char* path);
 // program may open the file for writing, where the system can forbid it
 // (Windows; DOS with SHARE loaded). Null, with errno set, when refused.
 FILE* open_stream(const char* path, const char* mode, bool deny_writes);
+
+// A mode of open_stream taken apart, for the systems' own opens.
+struct open_mode {
+    char plain[8];  // the fopen mode, without its "x"
+    bool exclusive; // "x": made only where nothing stands
+    bool update;    // "+": read and written
+    bool empties;   // "w": made or cut to nothing
+};
+// False, with errno EINVAL, for a mode too long to be one.
+inline bool parse_open_mode(const char* mode, open_mode* parsed)
+{
+    size_t length = strlen(mode);
+    parsed->exclusive = length > 0 && mode[length - 1] == 'x';
+    if (parsed->exclusive)
+        --length;
+    if (length >= sizeof parsed->plain) {
+        errno = EINVAL;
+        return false;
+    }
+    memcpy(parsed->plain, mode, length);
+    parsed->plain[length] = '\0';
+    parsed->update = strchr(parsed->plain, '+') != nullptr;
+    parsed->empties = parsed->plain[0] == 'w';
+    return true;
+}
 
 // Opens the null device for each of the standard descriptors 0, 1 and 2 that
 // is closed when the program starts, so that no file the program opens

@@ -95,24 +95,14 @@ static bool check_opened(int descriptor, bool writes, bool empties)
 
 FILE* open_stream(const char* path, const char* mode, bool)
 {
-    char plain[8];
-    size_t length = strlen(mode);
-    bool exclusive = length > 0 && mode[length - 1] == 'x';
-    if (exclusive)
-        --length;
-    if (length >= sizeof plain) {
-        errno = EINVAL;
+    open_mode parsed;
+    if (!parse_open_mode(mode, &parsed))
         return nullptr;
-    }
-    memcpy(plain, mode, length);
-    plain[length] = '\0';
-    bool update = strchr(plain, '+') != nullptr;
-    bool empties = plain[0] == 'w';
-    bool writes = update || empties;
+    bool writes = parsed.update || parsed.empties;
     int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    flags |= update ? O_RDWR : empties ? O_WRONLY : O_RDONLY;
-    if (empties)
-        flags |= exclusive ? O_CREAT | O_EXCL : O_CREAT;
+    flags |= parsed.update ? O_RDWR : parsed.empties ? O_WRONLY : O_RDONLY;
+    if (parsed.empties)
+        flags |= parsed.exclusive ? O_CREAT | O_EXCL : O_CREAT;
     int descriptor;
     if (writes) {
         const char* last;
@@ -124,9 +114,9 @@ FILE* open_stream(const char* path, const char* mode, bool)
     } else {
         descriptor = openat(AT_FDCWD, path, flags);
     }
-    if (descriptor < 0 || !check_opened(descriptor, writes, empties))
+    if (descriptor < 0 || !check_opened(descriptor, writes, parsed.empties))
         return nullptr;
-    FILE* stream = fdopen(descriptor, plain);
+    FILE* stream = fdopen(descriptor, parsed.plain);
     if (stream == nullptr)
         close_keeping_errno(descriptor);
     return stream;

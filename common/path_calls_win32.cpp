@@ -54,21 +54,12 @@ static HANDLE open_for_writing(const char* path, bool update, bool empties, bool
 
 FILE* open_stream(const char* path, const char* mode, bool deny_writes)
 {
-    char plain[8];
-    size_t length = strlen(mode);
-    bool exclusive = length > 0 && mode[length - 1] == 'x';
-    if (exclusive)
-        --length;
-    if (length >= sizeof plain) {
-        errno = EINVAL;
+    open_mode parsed;
+    if (!parse_open_mode(mode, &parsed))
         return nullptr;
-    }
-    memcpy(plain, mode, length);
-    plain[length] = '\0';
-    bool update = strchr(plain, '+') != nullptr;
-    bool empties = plain[0] == 'w';
-    if (!update && !empties) {
-        FILE* stream = _fsopen(path, plain, deny_writes ? _SH_DENYWR : _SH_DENYNO);
+    bool update = parsed.update;
+    if (!update && !parsed.empties) {
+        FILE* stream = _fsopen(path, parsed.plain, deny_writes ? _SH_DENYWR : _SH_DENYNO);
         if (stream == nullptr)
             return nullptr;
         HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -78,7 +69,7 @@ FILE* open_stream(const char* path, const char* mode, bool deny_writes)
         errno = ENXIO;
         return nullptr;
     }
-    HANDLE handle = open_for_writing(path, update, empties, exclusive, deny_writes);
+    HANDLE handle = open_for_writing(path, update, parsed.empties, parsed.exclusive, deny_writes);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
@@ -88,7 +79,7 @@ FILE* open_stream(const char* path, const char* mode, bool deny_writes)
         errno = EMFILE;
         return nullptr;
     }
-    FILE* stream = _fdopen(descriptor, plain);
+    FILE* stream = _fdopen(descriptor, parsed.plain);
     if (stream == nullptr)
         _close(descriptor);
     return stream;
