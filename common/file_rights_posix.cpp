@@ -5,6 +5,7 @@
 // Before those, what the file layer refuses of its own (path_calls_posix.cpp):
 // a symbolic link in any part of the path, and a file to write in place that
 // has other names, whose changes would show there too.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -67,12 +68,9 @@ const char* change_refused(const char* path, file_change change)
     if (link != nullptr)
         return link;
     if (change == file_change::update) {
-        struct stat status;
-        if (lstat(path, &status) == 0 && status.st_nlink > 1)
-            return "has other names";
         FILE* stream = open_stream(path, "r+b", false);
         if (stream == nullptr)
-            return cannot_write;
+            return errno == EMLINK ? "has other names" : cannot_write;
         fclose(stream);
         return nullptr;
     }
