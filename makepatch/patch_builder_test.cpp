@@ -110,12 +110,12 @@ struct read_record_list {
 
     bool on_file(file_header record, int32_t at)
     {
-        records.push_back({record_kind::file, at, record, {}, 0});
+        records.push_back({record_kind::file, at, record, {}});
         return true;
     }
     bool on_data(const data_header& record, int32_t data_at)
     {
-        records.push_back({record_kind::data, data_at - data_header_length, {}, record, 0});
+        records.push_back({record_kind::data, data_at - data_header_length, {}, record});
         return true;
     }
 };

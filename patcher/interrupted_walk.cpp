@@ -142,7 +142,6 @@ struct run_model {
             // that found the step, stands before them.
             patch_record record;
             record.file.type = file_inplace;
-            record.data_types = all_data_types;
             read_record(patch, c.next_at, &record);
             if (record.kind != record_kind::data) {
                 c.ended = true;

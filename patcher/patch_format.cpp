@@ -244,12 +244,15 @@ __attribute__((noinline)) uint32_t crc_update(uint32_t crc, const unsigned char*
 // left bytes of the patch from the record on: the test that every data
 // record of every walk passes, in as few comparisons as the DOS program can
 // make (each unsigned comparison stands for two signed ones).
-static inline bool data_record_fits(const data_header& record, int32_t left, uint8_t types)
+static inline bool data_record_fits(const data_header& record, int32_t left, uint8_t file_type)
 {
     uint32_t size = static_cast<uint32_t>(record.size);
     int32_t room = left - data_header_length;
+    // Under an added file appends alone; before the first file record none.
+    bool type_fits = file_type == file_add ? record.type == data_append
+                                           : file_type != no_file_yet && record.type <= data_truncate;
     // A size of 1 to max_transfer, so that the sums below stay within 32 bits.
-    if (record.type > data_truncate || ((types >> record.type) & 1) == 0 || size - 1 >= max_transfer)
+    if (!type_fits || size - 1 >= max_transfer)
         return false;
     uint32_t data = record.type == data_replace ? size + size : size;
     return static_cast<uint32_t>(record.offset) <= static_cast<uint32_t>(INT32_MAX - record.size) &&
@@ -288,7 +291,6 @@ read_other_record(file_info* patch, int32_t at, int32_t left, patch_record* reco
         check_file_record(patch, at, record->file);
         if (dir != nullptr)
             check_file_reach(patch, dir, at, record->file);
-        record->data_types = record->file.type == file_add ? 1 << data_append : all_data_types;
         if (check != nullptr)
             *check = crc_update(*check, read, file_header_length);
     } else if (has_tag(read, 'D', 'Z')) {
@@ -338,7 +340,7 @@ __attribute__((noinline)) void read_record(file_info* patch, int32_t at, patch_r
     data.offset = get_i32(bytes + 4);
     data.size = get_i32(bytes + 8);
     data.type = get_u16(bytes + 12);
-    if (!data_record_fits(data, left, record->data_types))
+    if (!data_record_fits(data, left, record->file.type))
         check_data_record(patch, at, data, record->file.type);
     if (check != nullptr)
         *check = crc_update(*check, bytes, data_header_length);

@@ -121,9 +121,6 @@ const char* name_in(const file_header& record, name_field field);
 // The type of the last file record before the first has been read.
 static const uint8_t no_file_yet = 0xFF;
 
-// Every data record type, one bit each.
-static const uint8_t all_data_types = 1 << data_replace | 1 << data_append | 1 << data_truncate;
-
 // One record read from the patch file.
 enum class record_kind { end, file, data };
 struct patch_record {
@@ -131,9 +128,6 @@ struct patch_record {
     int32_t at; // offset of the record in the patch file
     file_header file; // the last file record read (type no_file_yet before the first)
     data_header data;
-    // The data record types that may follow the last file record, one bit
-    // each: none before the first, appends alone under an added file.
-    uint8_t data_types;
 };
 
 // Where a data record's bytes stand in the patch file, from data_at, the
@@ -184,8 +178,7 @@ inline bool has_tag(const unsigned char* bytes, char first, char second)
 
 // Reads the record at offset at of the patch file and checks it by the rules
 // of a well-formed patch (check_file_record and check_data_record in
-// patch_checks.h), record->file and record->data_types being those of the
-// file record that a data record belongs to. Where fewer than two
+// patch_checks.h), record->file being the file record that a data record belongs to. Where fewer than two
 // bytes of the patch's verified length are left (a single stray byte
 // ignored) the kind is end, whatever the file holds beyond. A record that
 // breaks a rule, an unknown tag and a record cut short by the end of the
@@ -220,7 +213,6 @@ void walk_records_from(file_info* patch, const char* dir, int32_t from, Handler&
 {
     patch_record record;
     record.file.type = no_file_yet;
-    record.data_types = 0;
     for (int32_t at = from;; at = next_record_at(record)) {
         read_record(patch, at, &record, check, dir);
         if (record.kind == record_kind::end)

@@ -457,8 +457,8 @@ struct removal_needs : needs_walk {
 bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check)
 {
     uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
-    walk_records_from(patch, walk.dir, walk.redo_at > 0 ? walk.redo_at : patch_header_length, walk,
-                      check != nullptr ? &crc : nullptr);
+    walk_records_from(patch, walk.dir, walk.redo_at > 0 ? walk.redo_at : patch_header_length,
+                      walk, check != nullptr ? &crc : nullptr);
     if (check != nullptr)
         *check = crc_finish(crc);
     return walk.say_refusal();
@@ -472,8 +472,8 @@ bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_u
     unapplied_check files(patch, dir, true);
     apply_needs walk(walk_kind::apply, dir, role, space, touched, redo_at);
     uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
-    walk_both(patch, dir, redo_at > 0 ? redo_at : patch_header_length, files, unexpected != nullptr,
-              walk, true, check != nullptr ? &crc : nullptr);
+    walk_both(patch, dir, redo_at > 0 ? redo_at : patch_header_length, files,
+              unexpected != nullptr, walk, true, check != nullptr ? &crc : nullptr);
     if (check != nullptr)
         *check = crc_finish(crc);
     files.release_target();
