@@ -88,6 +88,7 @@ E_INVALID_ACCESS = 0x0C
 E_INVALID_DRIVE = 0x0F
 E_NO_MORE_FILES = 0x12
 E_SEEK = 0x19
+E_FILE_EXISTS = 0x50
 
 A_READ_ONLY = 0x01
 A_HIDDEN = 0x02
@@ -458,6 +459,12 @@ class Dos:
             os.chmod(host, os.stat(host).st_mode & ~0o222)
         self.set(x86.UC_X86_REG_AX, number)
 
+    def create_new(self, al):   # 5Bh: 3Ch where nothing stands
+        path = self.asciiz(self.linear(x86.UC_X86_REG_DS, x86.UC_X86_REG_DX))
+        if self.resolve(path)[2] is not None:
+            raise DosError(E_FILE_EXISTS)
+        self.create(al)
+
     @staticmethod
     def read_only(host):
         return not (os.stat(host).st_mode & 0o222)
@@ -758,7 +765,7 @@ class Dos:
         0x36: free_space, 0x3C: create, 0x3D: open, 0x3E: close, 0x3F: read, 0x40: write,
         0x41: delete, 0x42: seek, 0x43: attributes, 0x44: ioctl, 0x48: allocate,
         0x49: release, 0x4A: resize, 0x4C: terminate, 0x4E: find_first, 0x4F: find_next,
-        0x56: rename, 0x60: true_name, 0x67: handle_count, 0x68: commit,
+        0x56: rename, 0x5B: create_new, 0x60: true_name, 0x67: handle_count, 0x68: commit,
     }
     # Functions that report nothing through the carry flag.
     NO_CARRY = {0x02, 0x09, 0x0D, 0x1A, 0x25, 0x30, 0x33, 0x35, 0x36, 0x4C}
