@@ -522,10 +522,33 @@ struct byte_checker {
                 ++source_until;
             }
         }
-        if (source_until < until)
+        bool source_first = source_until < until;
+        if (source_first)
             until = source_until;
         if (until > index + 1 && !same_bytes(source, to_file.of(model, s.to), gap_from, to))
             model.rule_out_between(index, until, s.to);
+        if (source_first && until < model.step_count)
+            check_copied_beside(model.steps[until], source, gap_from, to, until);
+    }
+
+    // While the step that changes the copy's source next is in hand (at
+    // point changing), the source holds its bytes as before outside the range
+    // that step writes, under its name or the one the step renames it to; so
+    // does the copy, which no step has changed since.
+    __attribute__((cold)) void check_copied_beside(const run_step& next, file_info* source,
+                                                   int32_t from, int32_t to, int changing)
+    {
+        const run_step& s = step();
+        if (next.walk != s.walk || next.from != s.from ||
+            (next.action != file_action::in_place && next.action != file_action::rename))
+            return;
+        if (source == nullptr && next.action == file_action::rename && next.to >= 0)
+            source = moved_file.of(model, next.to);
+        file_info* copy = to_file.of(model, s.to);
+        int32_t before = next.write_from < to ? next.write_from : to;
+        int32_t after = next.write_to > from ? next.write_to : from;
+        if (!same_bytes(source, copy, from, before) || !same_bytes(source, copy, after, to))
+            model.rule_out_between(index, changing + 1, s.to);
     }
 
     void end_step()

@@ -258,6 +258,11 @@ def write_roundtrip_seeds(out):
         onto_empty, adds=[(64, 64)], empty_add=True, cut=(5, 0), changes=bytes([1, 0, 2, 1, 2]))
     seeds["onto_empty_power"] = roundtrip_plan(
         onto_empty, adds=[(64, 64)], empty_add=True, cut=(4, 0), changes=bytes([1, 0, 2, 3, 2]))
+    # A copy whose source the next step renames and patches at its first
+    # byte, the copy's step cut by power: its length on the disk, a sector
+    # of its bytes lost (the input as the fuzzer found it).
+    seeds["copied_source_renamed_power"] = bytes.fromhex(
+        "00e7030204010000000000000f00000400000002020100")
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
