@@ -113,7 +113,7 @@ int check_patch_in(const char* path, const char* game_dir)
             plan_walk(&run.walks[0], walk_kind::removal, applied, validate_patch(applied, "."));
             plan_walk(&run.walks[1], walk_kind::apply, data->latest,
                       validate_patch(data->latest, "."));
-            if (!check_removal_needs(applied, ".", 0, intent_length(run), data->latest))
+            if (!check_removal_needs(applied, ".", 0, 0, intent_length(run), data->latest))
                 status = would_not("patcher could not remove %s in %s", last_name_part(applied->name),
                                    game_dir);
         } else {
@@ -125,7 +125,7 @@ int check_patch_in(const char* path, const char* game_dir)
                 printf("Cannot apply patch! Missing or unexpected version of binaries found.\n");
                 status = would_not("patcher would refuse %s in %s", name, game_dir);
             } else {
-                if (!check_apply_needs(patch, ".", 0, intent_length(run)))
+                if (!check_apply_needs(patch, ".", 0, 0, intent_length(run)))
                     status = would_not("patcher would refuse %s in %s", name, game_dir);
             }
         }

@@ -5,6 +5,7 @@
 
 #include "interrupt.h"
 #include "target_limits.h"
+#include "walk_position.h"
 
 namespace {
 
@@ -13,16 +14,19 @@ struct apply_walk : walk_paths {
     file_info* source;
     file_info* destination; // the source itself for in-place and rename records
     bool skip;
-    bool redoing;       // the step in hand is the one that an interrupted run left
+    bool redoing;       // the part in hand is the one that an interrupted run left
     bool names_changed; // it made, emptied or renamed a file
-    int32_t redo_at;
-    int32_t redo_written_to; // the end of what the step done over wrote so far
+    const walk_position* redo; // where a finishing run begins, or null
+    int walk;                  // the walk's index in the intent file; -1: none kept
+    int32_t step_at;           // the file record in hand
+    position_plan plan;
     walk_report report;
 
-    apply_walk(file_info* patch_file, const char* directory, int32_t redo)
+    apply_walk(file_info* patch_file, const char* directory, int index,
+               const walk_position* resume)
         : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false), redoing(false), names_changed(false), redo_at(redo), redo_written_to(0),
-          report{0, 0, 0}
+          skip(false), redoing(false), names_changed(false), redo(resume), walk(index),
+          step_at(0), plan(walk_kind::apply), report{0, 0, 0}
     {
     }
 
@@ -111,27 +115,52 @@ struct apply_walk : walk_paths {
         reopen_renamed(step, record);
     }
 
+    // The step at which a finishing run begins, when its position is a
+    // data record: the step's file is there under its new name.
+    __attribute__((cold)) void reopen_step(const file_step& step, const file_header& record)
+    {
+        if (step.action == file_action::copy) {
+            source = look_up(name_in(record, step.from));
+            open_file(source, "rb");
+        }
+        destination = look_up(name_in(record, step.to));
+        if (source == nullptr)
+            source = destination;
+    }
+
     bool on_file(file_header record, int32_t at)
     {
         stop_if_interrupted();
         skip = false;
-        redoing = false;
         end_step();
+        bool begins = plan.begins_part(record);
+        step_at = at;
         // A finishing run passes over the steps that were done before the
-        // one it does over.
-        if (at < redo_at) {
+        // part it does over.
+        if (redo != nullptr && at < redo->step_at) {
             skip = true;
             return true;
         }
+        if (begins)
+            redoing = false;
         patch_file_message(record);
         const file_step& step = file_step_of(walk_kind::apply, record.type);
-        if (at == redo_at) {
-            // A file made afresh has none of the step's data records yet.
-            redoing = step.action == file_action::in_place || step.action == file_action::rename;
-            redo_written_to = 0;
+        if (redo != nullptr && at == redo->step_at) {
+            redoing = true;
+            if (redo->record_at == 0)
+                redo_file_step(step, record);
+            else
+                reopen_step(step, record);
+            return true;
+        }
+        // The later steps of the part are done over too.
+        if (redoing) {
             redo_file_step(step, record);
             return true;
         }
+        // The first step's position is the intent file's own.
+        if (begins && !plan.alone && walk >= 0 && at != patch_header_length)
+            record_position(walk_position{walk, at, 0, 0});
 
         if (record.src_filename[0] != '\0') {
             source = look_up(record.src_filename);
@@ -155,6 +184,10 @@ struct apply_walk : walk_paths {
                 return true;
             }
         }
+        // A step that the walk's check did not see as it finds it records its
+        // position once it is sure to change something.
+        if (!skip && plan.alone && walk >= 0)
+            record_position(walk_position{walk, at, 0, 0});
         do_file_step(step, record);
         return true;
     }
@@ -162,31 +195,30 @@ struct apply_walk : walk_paths {
     bool on_data(const data_header& record, int32_t data_at)
     {
         stop_if_interrupted();
+        bool alone = plan.stands_alone(record);
         if (skip)
             return true;
+        int32_t at = data_at - data_header_length;
+        bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
         patch_data_message(record);
+        // The records before the one that a finishing run begins with were
+        // carried out: they are passed over.
+        if (redoing && in_hand && at < redo->record_at)
+            return true;
+        if (alone && redoing && !(in_hand && at == redo->record_at))
+            redoing = false;
         if (destination->stream == nullptr)
             open_file(destination, "r+b");
         const data_step& step = data_step_of(walk_kind::apply, record.type);
-        bool mismatch = false;
-        if (redoing && step.compares != data_bytes::none && step.writes != data_bytes::none) {
-            // Each byte is old or new where the record was written in part.
-            mismatch = !holds_old_or_new(patch, destination, record, data_at);
-            if (!mismatch)
-                write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes),
-                                  destination, record);
-        } else if (redoing && step.cuts) {
-            // The cut may be made already, and a later append of this step
-            // written over it in part: the uninterrupted run finds the old
-            // tail unless an earlier record of the step wrote into it.
-            mismatch = record.offset < redo_written_to;
-            if (!mismatch && file_size(destination) > record.offset)
-                truncate_file(destination, record.offset);
-        } else {
+        bool mismatch;
+        if (redoing)
+            mismatch = redo_data(patch, source, destination, record, data_at, step);
+        else if (alone && walk >= 0) {
+            mismatch = carry_data_alone(patch, source, destination, record, data_at, step, dir,
+                                        names_changed, walk_position{walk, step_at, at, 0});
+            names_changed = false;
+        } else
             mismatch = carry_data(patch, source, destination, record, data_at, step);
-        }
-        if (redoing && !mismatch && !step.cuts && record.offset + record.size > redo_written_to)
-            redo_written_to = record.offset + record.size;
         if (mismatch) {
             printf("original data did not match in file %s at offset %ld\n", source->name,
                    static_cast<long>(record.offset));
@@ -200,14 +232,15 @@ struct apply_walk : walk_paths {
 
 walk_report apply_patch(file_info* patch, const char* dir)
 {
-    return apply_patch_from(patch, dir, 0);
+    return apply_patch_at(patch, dir, -1, nullptr);
 }
 
-walk_report apply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
+walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
+                           const walk_position* redo)
 {
-    apply_walk walk(patch, dir, redo_at);
+    apply_walk walk(patch, dir, walk_index, redo);
     hold_interrupts();
-    resume_walk(patch, dir, redo_at, walk);
+    walk_records(patch, dir, walk);
     walk.end_step();
     return walk.report;
 }

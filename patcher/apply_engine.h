@@ -7,15 +7,19 @@
 
 #include "file_access.h"
 #include "patch_format.h"
+#include "walk_position.h"
 
 // Walks the patch from just behind its header to its end; the patch file
 // stays open and belongs to the caller. Every step (a file record with its
-// data records) is committed to the disk before the next begins.
+// data records) is committed to the disk before the next begins. Nothing is
+// recorded: the walk of a run with no intent file.
 walk_report apply_patch(file_info* patch, const char* dir);
-// The same walk finishing an interrupted apply (interrupted_walk.h): the
-// steps before the file record at redo_at are passed over in silence, and
-// that step is done over whole, whatever part of it is there.
-walk_report apply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
+// The walk of a run whose intent file names it as walk walk_index: it
+// records its position where a part begins (walk_position.h). With redo, a
+// finishing run's position: the steps and records before it are passed
+// over (the steps in silence), and the part that begins there is done over.
+walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
+                           const walk_position* redo);
 
 void patch_file_message(file_header record);
 void patch_data_message(const data_header& record);

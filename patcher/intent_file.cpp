@@ -16,8 +16,49 @@ const char* kind_word(walk_kind kind)
     return kind == walk_kind::apply ? "apply" : "remove";
 }
 
-// The longest intent file: two lines of the longest name.
-const int32_t longest_intent = 2 * (work_buffer_size + 40);
+const int32_t position_line_length = 59;
+const int32_t position_checked_length = 48;
+// The longest intent file: two lines of the longest name, and the position.
+const int32_t longest_intent = 2 * (work_buffer_size + 40) + 2 * position_line_length;
+
+// Where the run's position lines stand, the intent file's path and the
+// sequence of the last position written or read.
+struct position_slots {
+    char path[work_buffer_size];
+    int32_t at;
+    uint32_t sequence;
+} slots;
+
+char* put_digits(char* at, uint32_t value, int count, unsigned base)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = "0123456789abcdef"[value % base];
+        value /= base;
+    }
+    return at + count;
+}
+
+void format_position(const walk_position& position, uint32_t sequence,
+                     char line[position_line_length])
+{
+    char* at = line;
+    memcpy(at, "step ", 5);
+    at = put_digits(at + 5, static_cast<uint32_t>(position.walk), 1, 10);
+    *at++ = ' ';
+    at = put_digits(at, static_cast<uint32_t>(position.step_at), 10, 10);
+    *at++ = ' ';
+    at = put_digits(at, static_cast<uint32_t>(position.record_at), 10, 10);
+    *at++ = ' ';
+    at = put_digits(at, static_cast<uint32_t>(position.length), 10, 10);
+    *at++ = ' ';
+    at = put_digits(at, sequence, 8, 16);
+    *at++ = ' ';
+    uint32_t check = crc_finish(crc_update(crc_start, reinterpret_cast<unsigned char*>(line),
+                                           position_checked_length));
+    at = put_digits(at, check, 8, 16);
+    *at++ = '\r';
+    *at = '\n';
+}
 
 // The entry of the folder whose name is `name` in any case, joined to the
 // folder into path; false when there is none.
@@ -88,6 +129,12 @@ bool skip_word(const char*& text, const char* word)
     return true;
 }
 
+// Whether the text at line begins with word.
+bool skip_word_at(const char* line, const char* word)
+{
+    return skip_word(line, word);
+}
+
 // One line without its line end.
 bool parse_line(const char* line, intent_walk* walk)
 {
@@ -154,10 +201,22 @@ __attribute__((cold)) void write_intent(const char* dir, const intent& run)
     // Made where nothing stands: the survey deleted the draft that an
     // earlier run left, and a file put there since is never written.
     open_file(draft, "wbx");
+    slots.at = 0;
     for (int i = 0; i < run.count; ++i) {
         char line[work_buffer_size + 40];
-        write_to_file(draft, line, format_line(run.walks[i], line));
+        int32_t length = format_line(run.walks[i], line);
+        write_to_file(draft, line, length);
+        slots.at += length;
     }
+    // Both lines hold the start of the first walk.
+    walk_position start = {0, patch_header_length, 0, 0};
+    for (uint32_t sequence = 0; sequence < 2; ++sequence) {
+        char line[position_line_length];
+        format_position(start, sequence, line);
+        write_to_file(draft, line, position_line_length);
+    }
+    slots.sequence = 1;
+    concat_path(slots.path, dir, intent_name);
     commit_file(draft);
     // Windows renames no file that is open.
     close_file(draft);
@@ -171,6 +230,20 @@ __attribute__((cold)) void write_intent(const char* dir, const intent& run)
     commit_folder(dir);
 }
 
+__attribute__((cold)) void record_position(const walk_position& position)
+{
+    ++slots.sequence;
+    char line[position_line_length];
+    format_position(position, slots.sequence, line);
+    file_info* file = stat_file(slots.path);
+    open_file(file, "r+b");
+    seek_through_file(file, slots.at + static_cast<int32_t>(slots.sequence & 1) * position_line_length,
+                      SEEK_SET);
+    write_to_file(file, line, position_line_length);
+    commit_file(file);
+    close_file(file);
+}
+
 __attribute__((cold)) void remove_intent(const char* dir)
 {
     char path[work_buffer_size];
@@ -180,6 +253,27 @@ __attribute__((cold)) void remove_intent(const char* dir)
     delete_file(file);
     close_file(file);
     commit_folder(dir);
+}
+
+// The position line at line, when its check holds.
+__attribute__((cold)) static bool parse_position(const char* line, walk_position* position,
+                                                 uint32_t* sequence)
+{
+    char again[position_line_length];
+    const char* at = line;
+    int32_t figures[4];
+    bool whole = skip_word(at, "step ") && *at >= '0' && *at <= '1';
+    if (!whole)
+        return false;
+    figures[0] = *at++ - '0';
+    for (int i = 1; i < 4 && whole; ++i)
+        whole = *at++ == ' ' && read_count(at, &figures[i]);
+    whole = whole && *at++ == ' ' && read_hex(at, sequence);
+    if (!whole)
+        return false;
+    *position = walk_position{figures[0], figures[1], figures[2], figures[3]};
+    format_position(*position, *sequence, again);
+    return memcmp(again, line, position_line_length) == 0;
 }
 
 __attribute__((cold)) bool read_intent(const char* dir, intent* run)
@@ -203,11 +297,18 @@ __attribute__((cold)) bool read_intent(const char* dir, intent* run)
     if (!read_from_file(file, text, length))
         file_error(file, could_not_read);
     text[length] = '\0';
-    // Lines end in LF, with a CR before it or not; the last one too.
+    // The walks' lines end in LF, with a CR before it or not; the position
+    // lines stand behind them.
     run->count = 0;
-    bool whole = text[length - 1] == '\n' && strlen(text) == static_cast<size_t>(length);
-    for (char* line = text; whole && *line != '\0';) {
-        char* end = strchr(line, '\n');
+    char* line = text;
+    bool whole = true;
+    while (whole && line < text + length && !skip_word_at(line, "step ")) {
+        char* end = line;
+        while (end < text + length && *end != '\n' && *end != '\0')
+            ++end;
+        whole = end < text + length && *end == '\n';
+        if (!whole)
+            break;
         *end = '\0';
         if (end > line && end[-1] == '\r')
             end[-1] = '\0';
@@ -215,11 +316,39 @@ __attribute__((cold)) bool read_intent(const char* dir, intent* run)
         ++run->count;
         line = end + 1;
     }
-    free(text);
+    int32_t lines_length = static_cast<int32_t>(line - text);
     // An apply, a removal, or a removal and then an apply.
-    if (!whole || (run->count == 2 && (run->walks[0].kind != walk_kind::removal ||
-                                       run->walks[1].kind != walk_kind::apply)))
+    if (!whole || run->count == 0 ||
+        (run->count == 2 && (run->walks[0].kind != walk_kind::removal ||
+                             run->walks[1].kind != walk_kind::apply)))
+        damaged(file->name);
+    if (lines_length == length)
+        refuse_run("Cannot finish the interrupted upgrade! File '%s' does not record how far the "
+                   "run got.\n",
+                   file->name);
+    // The later of the two positions whose check holds.
+    bool found = false;
+    for (int i = 0; i < 2 && length - lines_length == 2 * position_line_length; ++i) {
+        walk_position position;
+        uint32_t sequence;
+        if (parse_position(line + i * position_line_length, &position, &sequence) &&
+            (!found || sequence - slots.sequence < 0x80000000u)) {
+            found = true;
+            run->position = position;
+            slots.sequence = sequence;
+        }
+    }
+    free(text);
+    if (!found || run->position.walk >= run->count)
         damaged(file->name);
     close_file(file);
+    slots.at = lines_length;
+    size_t kept = strlen(path);
+    memcpy(slots.path, path, kept + 1);
     return true;
+}
+
+const char* intent_file_path()
+{
+    return slots.path;
 }

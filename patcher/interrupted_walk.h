@@ -1,16 +1,15 @@
-// Finding where an interrupted run stopped, so that the next run can finish it.
+// The check of an interrupted run's recorded position before its run is
+// finished (walk_position.h says what the run records and when): the folder
+// is compared with what the run left there, never searched for a point that
+// fits.
 //
-// A run is one or two walks (an apply, a removal, or a removal and then an
-// apply), as the intent file names them. Each walk is a sequence of steps, one
-// for each file record with its data records, and the engines commit their
-// work to the disk at the end of every step. A run that ended early, by a kill
-// or by a power cut, therefore leaves the steps before some step h done, the
-// steps after it untouched, and step h itself anywhere between the two: some of
-// its writes made and others lost, a write torn at a sector, a rename or a
-// deletion made or not. find_finish_point tells h from the folder, following
-// every name of the run through the steps (whether it is there, its length, the
-// bytes that each data record leaves or expects); the engines then do step h
-// over whole and carry on with the steps after it.
+// The position must be one where the run records one. The part that begins
+// there must stand as the interrupted run may have left it in hand: each
+// replace old or new byte by byte, each cut made or its bytes still there,
+// each rename made or not, each source there with its length. The steps after
+// it that find their files as the walk's check saw them must still find them
+// so: sources of their length, no file where a step makes one, the bytes
+// that they compare.
 #ifndef INTERRUPTED_WALK_H
 #define INTERRUPTED_WALK_H
 
@@ -18,6 +17,7 @@
 
 #include "file_access.h"
 #include "patch_format.h"
+#include "walk_position.h"
 
 struct planned_walk {
     walk_kind kind;
@@ -25,22 +25,22 @@ struct planned_walk {
 };
 
 enum class finish_kind {
-    redo,     // step_at of walk is the step to do over, the run goes on from there
-    finished, // every step is done: nothing is left to do
-    no_fit,   // the folder is at no point of the run
+    redo,         // the position holds: the run goes on from there
+    no_fit,       // a file is not as the interrupted run left it
+    not_recorded, // no run records this position
 };
 
 struct finish_point {
     finish_kind kind;
-    int walk;
-    int32_t step_at; // the offset of the step's file record in its patch
+    // The first file record behind the part in hand: the steps before it
+    // and from the position on are done over (preflight.h).
+    int32_t redo_until;
 };
 
-// Reads the walks' patches from just behind their headers and the game files
-// they name; changes nothing. Where several points fit, the latest is taken.
-// With no_fit, culprit (work_buffer_size bytes) holds the path of a file that
-// is not as any point of the run leaves it.
-finish_point find_finish_point(const planned_walk* walks, int count, const char* dir,
-                               char* culprit);
+// Reads the walk of the position and the game files it names; changes
+// nothing. With no_fit, culprit (work_buffer_size bytes) holds the path of
+// the file that is not as the interrupted run left it.
+finish_point check_finish_point(const planned_walk& walk, const walk_position& position,
+                                const char* dir, char* culprit);
 
 #endif

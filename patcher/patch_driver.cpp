@@ -176,9 +176,10 @@ enum class apply_role {
     refuse_run(nullptr);
 }
 
-// The apply of a patch. redo_at: see apply_patch_from.
+// The apply of a patch; redo: a finishing run's position in it.
 __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info* patch,
-                                                      apply_role role, int32_t redo_at)
+                                                      apply_role role,
+                                                      const walk_position* redo)
 {
     // The intent file's line has the same length whatever the check; the
     // check comes from the needs' walk, before the line is written.
@@ -188,18 +189,25 @@ __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info*
         plan_walk(&run.walks[0], walk_kind::apply, patch, 0);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
     // The check of the files shares the needs' walk; a finishing run has
-    // its own check of where the folder stands.
+    // checked the folder against its position.
     bool unexpected = false;
-    if (!check_apply_needs(patch, data.dir, redo_at, beside, redo_at == 0 ? &unexpected : nullptr,
+    int32_t redo_at = redo != nullptr ? redo->step_at : 0;
+    if (!check_apply_needs(patch, data.dir, redo_at, redo != nullptr ? data.redo_until : 0,
+                           beside, redo == nullptr ? &unexpected : nullptr,
                            role == apply_role::alone ? &run.walks[0].check : nullptr))
         // This message is the tool's text to the letter, without a line end.
         refuse_apply(data, role,
                      unexpected ? "Cannot apply patch! Missing or unexpected version of binaries "
                                   "found."
                                 : nullptr);
+    // The apply is the run's first walk, or its second after a removal.
+    int walk = role == apply_role::alone ? 0 : redo != nullptr ? redo->walk : 1;
     if (role == apply_role::alone)
         write_intent(data.dir, run);
-    return apply_patch_from(patch, data.dir, redo_at);
+    // The apply that follows a removal begins a part of the run.
+    if (role == apply_role::second_walk)
+        record_position(walk_position{1, patch_header_length, 0, 0});
+    return apply_patch_at(patch, data.dir, walk, redo);
 }
 
 // The removal of the applied patch, with its intent file written first;
@@ -211,12 +219,12 @@ __attribute__((cold)) static walk_report remove_applied(patchdata data, bool als
     plan_walk(&run.walks[0], walk_kind::removal, data.applied, 0);
     if (also_applies)
         plan_walk(&run.walks[1], walk_kind::apply, data.latest, 0);
-    if (!check_removal_needs(data.applied, data.dir, 0, intent_length(run),
+    if (!check_removal_needs(data.applied, data.dir, 0, 0, intent_length(run),
                              also_applies ? data.latest : nullptr, &run.walks[0].check,
                              also_applies ? &run.walks[1].check : nullptr))
         refuse_run(nullptr);
     write_intent(data.dir, run);
-    return unapply_patch(data.applied, data.dir);
+    return unapply_patch_at(data.applied, data.dir, 0, nullptr);
 }
 
 __attribute__((cold)) walk_report do_upgrade(patchdata data)
@@ -226,7 +234,7 @@ __attribute__((cold)) walk_report do_upgrade(patchdata data)
         report = remove_applied(data, true);
     report.add(apply_latest(data, data.latest,
                             data.applied != nullptr ? apply_role::second_walk : apply_role::alone,
-                            0));
+                            nullptr));
     remove_intent(data.dir);
     return report;
 }
@@ -239,10 +247,9 @@ __attribute__((cold)) walk_report do_downgrade(patchdata data)
 }
 
 // Finishing an interrupted run happens rarely and once: built small.
-__attribute__((cold)) bool find_finish(patchdata* data)
+__attribute__((cold)) void find_finish(patchdata* data)
 {
     const intent& run = data->run;
-    planned_walk walks[2];
     for (int w = 0; w < run.count; ++w) {
         file_info* patch = data->run_patches[w];
         if (patch != nullptr) {
@@ -255,28 +262,29 @@ __attribute__((cold)) bool find_finish(patchdata* data)
             refuse_run("Cannot finish the interrupted upgrade! Patch %s is missing or has changed.\n",
                    run.walks[w].name);
         }
-        walks[w] = planned_walk{run.walks[w].kind, patch};
     }
+    const walk_position& position = run.position;
+    planned_walk walk = {run.walks[position.walk].kind, data->run_patches[position.walk]};
     char culprit[work_buffer_size];
-    data->point = find_finish_point(walks, run.count, data->dir, culprit);
-    if (data->point.kind == finish_kind::no_fit) {
+    finish_point point = check_finish_point(walk, position, data->dir, culprit);
+    if (point.kind == finish_kind::not_recorded) {
+        refuse_run("Cannot finish the interrupted upgrade! File '%s' is damaged.\n",
+                   intent_file_path());
+    }
+    if (point.kind == finish_kind::no_fit) {
         refuse_run("Cannot finish the interrupted upgrade! File '%s' is not as the interrupted run "
                "left it.\n",
                culprit);
     }
-    if (data->point.kind == finish_kind::finished) {
-        printf("The interrupted upgrade had finished.\n");
-        remove_intent(data->dir);
-        return false;
-    }
-    return true;
+    data->redo_until = point.redo_until;
 }
 
 __attribute__((cold)) void report_interrupted(patchdata data)
 {
-    bool removal = data.run.walks[data.point.walk].kind == walk_kind::removal;
+    int walk = data.run.position.walk;
+    bool removal = data.run.walks[walk].kind == walk_kind::removal;
     printf("%s patch %s was interrupted; this run finishes it", removal ? "Removing" : "Applying",
-           data.run_patches[data.point.walk]->name);
+           data.run_patches[walk]->name);
     if (removal && data.run.count == 2)
         printf(" and applies patch %s", data.run_patches[1]->name);
     printf(".\n");
@@ -284,18 +292,18 @@ __attribute__((cold)) void report_interrupted(patchdata data)
 
 __attribute__((cold)) walk_report do_finish(patchdata data)
 {
-    file_info* patch = data.run_patches[data.point.walk];
-    int32_t redo_at = data.point.step_at;
+    const walk_position& position = data.run.position;
+    file_info* patch = data.run_patches[position.walk];
     walk_report report = {0, 0, 0};
-    if (data.run.walks[data.point.walk].kind == walk_kind::removal) {
-        if (!check_removal_needs(patch, data.dir, redo_at, 0,
+    if (data.run.walks[position.walk].kind == walk_kind::removal) {
+        if (!check_removal_needs(patch, data.dir, position.step_at, data.redo_until, 0,
                                  data.run.count == 2 ? data.run_patches[1] : nullptr))
             refuse_run(nullptr);
-        report = unapply_patch_from(patch, data.dir, redo_at);
+        report = unapply_patch_at(patch, data.dir, 0, &position);
         if (data.run.count == 2)
-            report.add(apply_latest(data, data.run_patches[1], apply_role::second_walk, 0));
+            report.add(apply_latest(data, data.run_patches[1], apply_role::second_walk, nullptr));
     } else {
-        report = apply_latest(data, patch, apply_role::finishing, redo_at);
+        report = apply_latest(data, patch, apply_role::finishing, &position);
     }
     remove_intent(data.dir);
     return report;

@@ -11,12 +11,11 @@ int main()
     guard_standard_streams();
     patchdata* data = examine_patches(".");
     if (data->interrupted) {
-        if (find_finish(data)) {
-            report_interrupted(*data);
-            printf("Continue? (Y/N): ");
-            if (get_yesno())
-                do_finish(*data);
-        }
+        find_finish(data);
+        report_interrupted(*data);
+        printf("Continue? (Y/N): ");
+        if (get_yesno())
+            do_finish(*data);
     } else if (data->latest == nullptr) {
         refuse_run("No patch files were found. Aborting.\n");
     } else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0) {

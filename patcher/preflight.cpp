@@ -116,7 +116,8 @@ struct needs_walk : walk_paths {
     int32_t length;  // its length as the walk leaves it so far
     int32_t reach;   // the end of the furthest range that its records named so far
     bool update_due; // its first data record needs it open for update
-    int32_t redo_at; // a finishing run: the step it does over; those before are done
+    int32_t redo_at; // a finishing run: the part it does over; the steps before are done
+    int32_t redo_until; // the first file record behind that part
     bool passing;    // the file record in hand stands before that step
     bool refused;
     char due_path[work_buffer_size]; // the file that update_due names
@@ -124,11 +125,11 @@ struct needs_walk : walk_paths {
     const char* refused_reason;
 
     needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
-               touched_names* names, int32_t redo)
+               touched_names* names, int32_t redo, int32_t redo_end)
         : walk_paths(directory), kind(walk),
           action(walk == walk_kind::apply ? "apply" : "remove"), role(how), space(use),
           touched(names), counts(false), credits(false), length(0), reach(0),
-          update_due(false), redo_at(redo), passing(false), refused(false),
+          update_due(false), redo_at(redo), redo_until(redo_end), passing(false), refused(false),
           refused_reason(nullptr)
     {
         due_path[0] = '\0';
@@ -210,6 +211,13 @@ struct needs_walk : walk_paths {
         return stat(file->name, &status) == 0;
     }
 
+    // Whether the file record at at is one of the part that a finishing run
+    // does over.
+    bool redone(int32_t at) const
+    {
+        return at >= redo_at && at < redo_until;
+    }
+
     // A file record begins; false when it stands before the step that a
     // finishing run does over, which the walk passes over.
     bool begin_record(const file_header& record, int32_t at)
@@ -218,7 +226,7 @@ struct needs_walk : walk_paths {
         start_file(false, 0);
         if (passing)
             return false;
-        credits = role == walk_role::checked && at != redo_at;
+        credits = role == walk_role::checked && !redone(at);
         if (record.src_filename[0] != '\0') {
             credits = credits && !touched->has(record.src_filename);
             touched->add(record.src_filename);
@@ -357,7 +365,7 @@ struct apply_needs : needs_walk {
         const file_step& step = file_step_of(walk_kind::apply, record.type);
         if (role == walk_role::following)
             return follow_file(step, record);
-        if (at == redo_at)
+        if (redone(at))
             return redo_file(step, record);
         file_info* source = nullptr;
         int32_t source_size = 0;
@@ -421,7 +429,7 @@ struct removal_needs : needs_walk {
         file_info* target = look_up(name_in(record, step.from));
         // The step that a finishing run does over finds a renamed file under
         // its old name again, or a copy already deleted.
-        if (at == redo_at && step.action == file_action::rename && target->missing) {
+        if (redone(at) && step.action == file_action::rename && target->missing) {
             close_file(target);
             target = look_up(name_in(record, step.to));
             start_file(true, recorded_size(target));
@@ -467,10 +475,11 @@ bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check)
 // An apply's needs, with the check of the files in the same walk where
 // unexpected asks for it (see check_apply_needs).
 bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_use* space,
-                      touched_names* touched, int32_t redo_at, bool* unexpected, uint32_t* check)
+                      touched_names* touched, int32_t redo_at, int32_t redo_until,
+                      bool* unexpected, uint32_t* check)
 {
     unapplied_check files(patch, dir, true);
-    apply_needs walk(walk_kind::apply, dir, role, space, touched, redo_at);
+    apply_needs walk(walk_kind::apply, dir, role, space, touched, redo_at, redo_until);
     uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
     walk_both(patch, dir, redo_at > 0 ? redo_at : patch_header_length, files,
               unexpected != nullptr, walk, true, check != nullptr ? &crc : nullptr);
@@ -490,7 +499,7 @@ bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_u
 // The walks of one run in their order, then the space that they need at
 // their highest against what the drive has free.
 static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
-                            int32_t beside, file_info* then_apply, bool* unexpected,
+                            int32_t redo_until, int32_t beside, file_info* then_apply, bool* unexpected,
                             uint32_t* check, uint32_t* then_check)
 {
     disk_space free_space = {0, 1};
@@ -506,16 +515,17 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     if (kind == walk_kind::apply) {
         // The check of the files first, where it is asked, then the needs,
         // in one walk.
-        met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, unexpected, check);
+        met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, redo_until,
+                               unexpected, check);
         if (unexpected != nullptr && *unexpected)
             return false;
     } else {
-        removal_needs walk(kind, dir, role, &space, &touched, redo_at);
+        removal_needs walk(kind, dir, role, &space, &touched, redo_at, redo_until);
         met = walk_needs(patch, walk, check);
     }
     if (met && then_apply != nullptr)
-        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, nullptr,
-                               then_check);
+        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, 0,
+                               nullptr, then_check);
     if (!met)
         return false;
     uint64_t needed = static_cast<uint64_t>(space.peak);
@@ -530,16 +540,17 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     return false;
 }
 
-bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                       bool* unexpected, uint32_t* check)
+bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
+                       int32_t beside, bool* unexpected, uint32_t* check)
 {
-    return check_run_needs(patch, walk_kind::apply, dir, redo_at, beside, nullptr, unexpected,
+    return check_run_needs(patch, walk_kind::apply, dir, redo_at, redo_until, beside, nullptr, unexpected,
                            check, nullptr);
 }
 
-bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                         file_info* then_apply, uint32_t* check, uint32_t* then_check)
+bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
+                         int32_t beside, file_info* then_apply, uint32_t* check,
+                         uint32_t* then_check)
 {
-    return check_run_needs(patch, walk_kind::removal, dir, redo_at, beside, then_apply, nullptr,
+    return check_run_needs(patch, walk_kind::removal, dir, redo_at, redo_until, beside, then_apply, nullptr,
                            check, then_check);
 }

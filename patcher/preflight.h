@@ -15,8 +15,9 @@
 
 // One read-only walk over a validated patch from just behind its header; the
 // patch file is left where the walk ended. A finishing run (interrupted_walk.h)
-// passes redo_at, the step it does over: what the steps before it need is
-// met already. 0 checks the whole walk. beside: the length of a file that the
+// passes redo_at and redo_until, the steps of the part it does over: what
+// the steps before need is met already, and those of the part may find
+// their files made. 0 checks the whole walk. beside: the length of a file that the
 // run writes beside the walk's files (its intent file), or 0.
 //
 // The space is followed in the order of the engine's steps: each growth of
@@ -34,11 +35,11 @@
 // check (and then_check for then_apply), where given, get the patch's check
 // (validate_patch's) from the same walk, for a run's intent file; a walk
 // that a refusal ends leaves it unfinished.
-bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                       bool* unexpected = nullptr, uint32_t* check = nullptr);
-bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t beside,
-                         file_info* then_apply = nullptr, uint32_t* check = nullptr,
-                         uint32_t* then_check = nullptr);
+bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
+                       int32_t beside, bool* unexpected = nullptr, uint32_t* check = nullptr);
+bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
+                         int32_t beside, file_info* then_apply = nullptr,
+                         uint32_t* check = nullptr, uint32_t* then_check = nullptr);
 
 // The bytes that a file of length bytes takes on a drive of that unit.
 uint64_t allocated_bytes(int32_t length, uint32_t unit);

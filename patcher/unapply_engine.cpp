@@ -5,6 +5,7 @@
 
 #include "interrupt.h"
 #include "target_limits.h"
+#include "walk_position.h"
 
 namespace {
 
@@ -12,14 +13,19 @@ struct unapply_walk : walk_paths {
     file_info* patch;
     file_info* target;
     bool skip; // the data records of the step in hand are passed over
-    bool redoing;       // the step in hand is the one that an interrupted run left
+    bool redoing;       // the part in hand is the one that an interrupted run left
     bool names_changed; // it deleted or renamed a file
-    int32_t redo_at;
+    const walk_position* redo; // where a finishing run begins, or null
+    int walk;                  // the walk's index in the intent file; -1: none kept
+    int32_t step_at;           // the file record in hand
+    position_plan plan;
     walk_report report;
 
-    unapply_walk(file_info* patch_file, const char* directory, int32_t redo)
+    unapply_walk(file_info* patch_file, const char* directory, int index,
+                 const walk_position* resume)
         : walk_paths(directory), patch(patch_file), target(nullptr), skip(false),
-          redoing(false), names_changed(false), redo_at(redo), report{0, 0, 0}
+          redoing(false), names_changed(false), redo(resume), walk(index), step_at(0),
+          plan(walk_kind::removal), report{0, 0, 0}
     {
     }
 
@@ -97,22 +103,36 @@ struct unapply_walk : walk_paths {
     {
         stop_if_interrupted();
         skip = false;
-        redoing = false;
         end_step();
+        bool begins = plan.begins_part(record);
+        step_at = at;
         // A finishing run passes over the steps that were undone before the
-        // one it does over.
-        if (at < redo_at) {
+        // part it does over.
+        if (redo != nullptr && at < redo->step_at) {
             skip = true;
             return true;
         }
+        if (begins)
+            redoing = false;
         unpatch_file_message(record);
         const file_step& step = file_step_of(walk_kind::removal, record.type);
         skip = !step.carries_data;
-        if (at == redo_at) {
+        if (redo != nullptr && at == redo->step_at) {
             redoing = true;
+            // At a data record the file has its old name back already.
+            if (redo->record_at == 0)
+                redo_file_step(step, record);
+            else
+                target = look_up(name_in(record, step.to));
+            return true;
+        }
+        if (redoing) {
             redo_file_step(step, record);
             return true;
         }
+        // The first step's position is the intent file's own.
+        if (begins && !plan.alone && walk >= 0 && at != patch_header_length)
+            record_position(walk_position{walk, at, 0, 0});
 
         target = look_up(name_in(record, step.from));
         if (target->missing) {
@@ -122,6 +142,8 @@ struct unapply_walk : walk_paths {
             ++report.missing;
             return true;
         }
+        if (plan.alone && walk >= 0)
+            record_position(walk_position{walk, at, 0, 0});
         do_file_step(step, record);
         return true;
     }
@@ -129,24 +151,30 @@ struct unapply_walk : walk_paths {
     bool on_data(const data_header& record, int32_t data_at)
     {
         stop_if_interrupted();
+        bool alone = plan.stands_alone(record);
         if (skip)
             return true;
+        int32_t at = data_at - data_header_length;
+        bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
         unpatch_data_message(record);
+        // The records before the one that a finishing run begins with were
+        // carried out: they are passed over.
+        if (redoing && in_hand && at < redo->record_at)
+            return true;
+        if (alone && redoing && !(in_hand && at == redo->record_at))
+            redoing = false;
         if (target->stream == nullptr)
             open_file(target, "r+b");
         const data_step& step = data_step_of(walk_kind::removal, record.type);
-        bool mismatch = false;
-        if (redoing && step.compares != data_bytes::none && step.writes != data_bytes::none) {
-            // Each byte is old or new where the record was written back in part.
-            mismatch = !holds_old_or_new(patch, target, record, data_at);
-            if (!mismatch)
-                write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes), target,
-                                  record);
-        } else if (redoing && step.cuts && file_size(target) <= record.offset) {
-            // The bytes that the cut removes are gone already.
-        } else {
+        bool mismatch;
+        if (redoing)
+            mismatch = redo_data(patch, target, target, record, data_at, step);
+        else if (alone && walk >= 0) {
+            mismatch = carry_data_alone(patch, target, target, record, data_at, step, dir,
+                                        names_changed, walk_position{walk, step_at, at, 0});
+            names_changed = false;
+        } else
             mismatch = carry_data(patch, target, target, record, data_at, step);
-        }
         if (mismatch) {
             printf("patched data did not match in file %s at offset %ld\n", target->name,
                    static_cast<long>(record.offset));
@@ -160,14 +188,15 @@ struct unapply_walk : walk_paths {
 
 walk_report unapply_patch(file_info* patch, const char* dir)
 {
-    return unapply_patch_from(patch, dir, 0);
+    return unapply_patch_at(patch, dir, -1, nullptr);
 }
 
-walk_report unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at)
+walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
+                             const walk_position* redo)
 {
-    unapply_walk walk(patch, dir, redo_at);
+    unapply_walk walk(patch, dir, walk_index, redo);
     hold_interrupts();
-    resume_walk(patch, dir, redo_at, walk);
+    walk_records(patch, dir, walk);
     walk.end_step();
     return walk.report;
 }

@@ -7,15 +7,17 @@
 
 #include "file_access.h"
 #include "patch_format.h"
+#include "walk_position.h"
 
 // Walks the patch from just behind its header to its end; the patch file
 // stays open and belongs to the caller. Every step (a file record with its
-// data records) is committed to the disk before the next begins.
+// data records) is committed to the disk before the next begins. Nothing is
+// recorded: the walk of a run with no intent file.
 walk_report unapply_patch(file_info* patch, const char* dir);
-// The same walk finishing an interrupted removal (interrupted_walk.h): the
-// steps before the file record at redo_at are passed over in silence, and
-// that step is done over whole, whatever part of it is there.
-walk_report unapply_patch_from(file_info* patch, const char* dir, int32_t redo_at);
+// The walk of a run whose intent file names it as walk walk_index, as
+// apply_patch_at (apply_engine.h) for a removal.
+walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
+                             const walk_position* redo);
 
 void unpatch_file_message(file_header record);
 void unpatch_data_message(const data_header& record);

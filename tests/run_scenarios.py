@@ -80,7 +80,7 @@ def content_bytes(value, patches):
         return patches.render(value)
     if isinstance(value, Intent):
         return intent_bytes([(word, patches.render(p), name) for word, p, name in value.walks],
-                            value.line_end)
+                            value.line_end, value.at)
     if isinstance(value, str):
         return value.encode("latin-1")
     return value

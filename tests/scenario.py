@@ -217,10 +217,54 @@ class Intent:
     runner writes it as patcher does, from the patch files' bytes."""
     walks: tuple
     line_end: str = "\r\n"
+    # The position that the run recorded last: (walk, step, record, length)
+    # with the walk's index, the index of the step's file record in its patch,
+    # that of the data record within the step counted from 1 (0: the step's
+    # start) and the file's length then; None for an intent file that
+    # records none.
+    at: Optional[tuple] = (0, 0, 0, 0)
 
 
-def intent(*walks, line_end="\r\n") -> Intent:
-    return Intent(tuple(walks), line_end)
+def intent(*walks, line_end="\r\n", at=(0, 0, 0, 0)) -> Intent:
+    return Intent(tuple(walks), line_end, at)
+
+
+def record_offsets(data: bytes) -> list:
+    """The offsets of a patch file's file records, each with those of its
+    data records: [(file_at, [data_at, ...]), ...]."""
+    import struct
+    steps = []
+    at = 8
+    while at + 2 <= len(data):
+        if data[at:at + 2] == b"FZ":
+            steps.append((at, []))
+            at += 136
+        else:
+            steps[-1][1].append(at)
+            offset, size, kind = struct.unpack_from("<iiH", data, at + 4)
+            at += 16 + size * (2 if kind == 0 else 1)
+    return steps
+
+
+def position_line(walk: int, step_at: int, record_at: int, length: int, sequence: int) -> bytes:
+    """One of the intent file's two lines of the run's position."""
+    import zlib
+    body = b"step %d %010d %010d %010d %08x" % (walk, step_at, record_at, length, sequence)
+    return body + b" %08x\r\n" % zlib.crc32(body)
+
+
+def position_lines(patches: list, at) -> bytes:
+    """Both position lines: the start of the first walk as the run writes
+    it, and at (Intent.at) as the run records it over the first line."""
+    start = (0, 8, 0, 0)
+    if at is None:
+        return b""
+    walk, step, record, length = at
+    steps = record_offsets(patches[walk])
+    position = (walk, steps[step][0], steps[step][1][record - 1] if record else 0, length)
+    if position == start:
+        return position_line(*start, 0) + position_line(*start, 1)
+    return position_line(*position, 2) + position_line(*start, 1)
 
 
 def header_check(data: bytes) -> int:
@@ -240,11 +284,11 @@ def header_check(data: bytes) -> int:
     return crc
 
 
-def intent_bytes(walks, line_end="\r\n") -> bytes:
+def intent_bytes(walks, line_end="\r\n", at=(0, 0, 0, 0)) -> bytes:
     """walks: (word, patch bytes, name) triples."""
     return b"".join(b"%s %d %08x %s%s" % (word.encode(), len(data), header_check(data),
                                          name.encode("latin-1"), line_end.encode())
-                    for word, data, name in walks)
+                    for word, data, name in walks) + position_lines([w[1] for w in walks], at)
 
 
 FileContent = Union[bytes, str, Patch, Dir, Sparse, Link, Fifo, Hardlink, Intent, None]

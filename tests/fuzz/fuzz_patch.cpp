@@ -111,22 +111,27 @@ void run_patch()
     reached = checking;
     is_patch_applied(patch, ".", false);
     is_patch_unapplied(patch, ".", true);
+    // Positions that a forged intent file may name: at each record that
+    // the changed bytes put first and second in the walk, and at no record.
     char culprit[work_buffer_size];
     planned_walk as_apply = {walk_kind::apply, patch};
-    find_finish_point(&as_apply, 1, ".", culprit);
-    check_apply_needs(patch, ".", 0, 0);
+    int32_t at = static_cast<int32_t>(patch_bytes.size() > 8 ? patch_bytes[8] : 0) & 0xFF;
+    check_finish_point(as_apply, walk_position{0, patch_header_length, 0, 0}, ".", culprit);
+    check_finish_point(as_apply, walk_position{0, patch_header_length, at, at}, ".", culprit);
+    check_apply_needs(patch, ".", 0, 0, 0);
     reached = applying;
     apply_patch(patch, ".");
     reached = unapplying;
-    check_removal_needs(patch, ".", 0, 0);
+    check_removal_needs(patch, ".", 0, 0, 0);
     unapply_patch(patch, ".");
-    // Whatever the two walks left, taken for an interrupted removal: where
-    // it stands, and the walk that finishes it from there.
+    // Whatever the two walks left, taken for a removal interrupted at its
+    // start: checked, and finished from there where it holds.
     planned_walk as_removal = {walk_kind::removal, patch};
-    finish_point left = find_finish_point(&as_removal, 1, ".", culprit);
+    walk_position start = {0, patch_header_length, 0, 0};
+    finish_point left = check_finish_point(as_removal, start, ".", culprit);
     if (left.kind == finish_kind::redo) {
-        check_removal_needs(patch, ".", left.step_at, 0);
-        unapply_patch_from(patch, ".", left.step_at);
+        check_removal_needs(patch, ".", start.step_at, left.redo_until, 0);
+        unapply_patch_at(patch, ".", -1, &start);
     }
     reached = done;
     close_file(patch);

@@ -21,21 +21,13 @@
 //     has written the old tail back) and gives back the folder byte for
 //     byte, less the empty files that the patch replaced;
 //   - the checks change nothing on disk, and no run ends through exit();
-//   - an apply or a removal cut short after any of its steps (a file step or
-//     a data record), with the next step torn where one write can be (half
-//     of a copy, a replacement, an append or a written-back tail), and with
-//     the intent file that the run wrote before it began, is finished by
-//     what the next run of patcher does there: the folder is then the one
-//     the uninterrupted action leaves, and the intent file is gone;
-//   - so is an apply or a removal cut by a power cut: the file records
-//     before some record done (each is one step, committed), and of that
-//     record's changes, as the walk makes them from the folder before it,
-//     each write lost, kept, or kept by some of its 512-byte sectors (an
-//     extending write leaving the new length with the other sectors zero or
-//     stale), each creation, rename, deletion or cut made or not, and those
-//     maybe in another order among themselves. The changes all made must
-//     give the folder that the walk of that record leaves, or the model is
-//     wrong and the fuzzer says so.
+//   - an apply or a removal as patcher runs it, stopped at a boundary
+//     between two records (the engine commits its work and records its
+//     position as it goes), then stopped again in the run that finishes it,
+//     up to three stops in a row, is finished by the next run: the folder is
+//     then the one that the uninterrupted run from the same start leaves,
+//     and the intent file is gone. The uninterrupted run is the measure, so
+//     the walk is the engines' own.
 //
 // The plan, read from the fuzzer's bytes:
 //   1 byte    number of game files (1 to 4), F0.DAT ...
@@ -54,14 +46,9 @@
 //             file where the first goes; per append its length and bytes
 //   1 byte    disturbance: flip a byte of a game file, lengthen a source,
 //             or put a file where a destination will go
-//   3 bytes   the cut: apply or removal, torn or not, power cut or not, and
-//             the step after which it comes (for a power cut: the file
-//             record in whose step it comes, every record when there is none)
-//   for a power cut, per change of that step 1 byte (kept, lost, torn),
-//             a torn write 2 more (its sectors written; the new length or
-//             not, zeros or stale bytes), then 1 byte (the order kept, or
-//             the creations, renames, deletions and cuts shuffled by the
-//             bytes after it)
+//   1 byte    the stops: apply or removal, and how many (1 to 3); per stop
+//             2 bytes, the request to stop at (1 to one more than the
+//             uninterrupted run makes, which lets that run end)
 //
 // Second records stand after every first record and added file, so that
 // others come between the two records of a file.
@@ -473,8 +460,8 @@ void next_run()
 {
     patchdata* data = examine_patches(".");
     if (data->interrupted) {
-        if (find_finish(data))
-            do_finish(*data);
+        find_finish(data);
+        do_finish(*data);
     } else if (data->applied != nullptr && strcmp(data->applied->name, data->latest->name) == 0)
         do_downgrade(*data);
     else
@@ -495,14 +482,14 @@ struct patch_run {
             answer = is_patch_unapplied(patch, ".", true);
             break;
         case step::apply:
-            answer = check_apply_needs(patch, ".", 0, 0);
+            answer = check_apply_needs(patch, ".", 0, 0, 0);
             apply_patch(patch, ".");
             break;
         case step::applied_check:
             answer = is_patch_applied(patch, ".", true);
             break;
         case step::unapply:
-            answer = check_removal_needs(patch, ".", 0, 0);
+            answer = check_removal_needs(patch, ".", 0, 0, 0);
             unapply_patch(patch, ".");
             break;
         case step::next_run:
@@ -554,334 +541,11 @@ fuzz::folder game_files()
     return folder;
 }
 
-// The intent file that a run writes before its walk, for the patch that
-// the folder holds.
-void write_run_intent(walk_kind kind)
-{
-    file_info* patch = stat_file(patch_name);
-    open_file(patch, "rb");
-    verify_patch_header(patch);
-    intent run;
-    run.count = 1;
-    plan_walk(&run.walks[0], kind, patch, validate_patch(patch, "."));
-    close_file(patch);
-    write_intent(".", run);
-}
-
 void expect_folder(const fuzz::folder& expected, const char* when)
 {
     std::string difference = fuzz::folder_difference(expected, game_files());
     if (!difference.empty())
         fuzz::fail("roundtrip: %s, %s", when, difference.c_str());
-}
-
-// The first `steps` steps of the plan's walk: each file record's file step,
-// then its data records.
-plan cut_plan(const plan& p, size_t steps)
-{
-    plan cut = p;
-    cut.files.clear();
-    size_t at = 0;
-    for (const planned_file& file : p.files) {
-        if (at++ >= steps)
-            break;
-        planned_file part = file;
-        part.data.clear();
-        for (const planned_data& d : file.data)
-            if (at++ < steps)
-                part.data.push_back(d);
-        cut.files.push_back(part);
-    }
-    return cut;
-}
-
-size_t step_count(const plan& p)
-{
-    size_t count = 0;
-    for (const planned_file& file : p.files)
-        count += 1 + file.data.size();
-    return count;
-}
-
-// Writes the first half of step number `index` of the walk as an
-// interrupted write leaves it: of a copy, a replacement's new (apply) or old
-// (removal) bytes, an append, or a written-back tail. False for a step that
-// is one call of the system, which cannot be torn.
-bool tear_step(const plan& p, size_t index, bool removal)
-{
-    size_t at = 0;
-    for (const planned_file& file : p.files) {
-        if (at++ == index) {
-            if (removal || file.type != file_copy)
-                return false;
-            std::string source = fuzz::read_file(file.src);
-            fuzz::write_file(file.dst, source.substr(0, source.size() / 2));
-            return source.size() >= 2;
-        }
-        for (const planned_data& d : file.data) {
-            if (at++ != index)
-                continue;
-            if (removal && (file.type == file_copy || file.type == file_add))
-                return false;
-            // A removal works on the file under its source name again.
-            const std::string& name =
-                file.type == file_inplace || removal ? file.src : file.dst;
-            const std::string& bytes =
-                d.type == data_append ? d.new_bytes
-                : d.type == data_truncate ? d.old_bytes
-                : removal ? d.old_bytes : d.new_bytes;
-            bool writes = d.type == data_replace || (d.type == data_append && !removal) ||
-                          (d.type == data_truncate && removal);
-            if (!writes || bytes.size() < 2)
-                return false;
-            std::string content = fuzz::read_file(name);
-            size_t offset = static_cast<size_t>(d.offset);
-            std::string half = bytes.substr(0, bytes.size() / 2);
-            if (content.size() < offset + half.size())
-                content.resize(offset + half.size());
-            content.replace(offset, half.size(), half);
-            fuzz::write_file(name, content);
-            return true;
-        }
-    }
-    return false;
-}
-
-// ---- Power cuts at step granularity ----------------------------------------
-//
-// The engines commit every step (a file record with its data records) before
-// the next begins, so a power cut keeps the steps before the one in hand and
-// leaves that step in any state of the model: each of its writes lost, kept,
-// or kept in part by 512-byte sectors (an extending write may leave the new
-// length with the sectors it did not write zero or stale), each creation,
-// rename, deletion and cut made or not, in any order among themselves.
-
-const size_t sector = 512;
-
-// A folder as the disk holds it: names bound to files, each file its bytes.
-// A change made through a name reaches the file that the name led to in the
-// uninterrupted run, whether a name still leads there or not.
-struct disk {
-    std::map<std::string, int> names;
-    std::map<int, std::string> files;
-    int next = 0;
-
-    explicit disk(const fuzz::folder& folder)
-    {
-        for (const auto& [name, content] : folder) {
-            names[name] = ++next;
-            files[next] = content;
-        }
-    }
-
-    fuzz::folder folder() const
-    {
-        fuzz::folder out;
-        for (const auto& [name, file] : names)
-            out[name] = files.at(file);
-        return out;
-    }
-};
-
-struct disk_change {
-    enum kind_type { create, rename, remove, write, cut } kind;
-    std::string name, to;
-    size_t offset = 0; // write: where; cut: the new length
-    std::string bytes;
-    int file = 0;      // bound by replaying the uninterrupted step
-};
-
-// How a change reached the disk.
-struct reached {
-    enum { kept, lost, torn } how = kept;
-    uint8_t sectors = 0; // torn: bit n set, the write's nth sector was written
-    bool grows = false;  // torn: the file took the write's new length
-    bool stale = false;  // torn: the sectors not written hold old bytes, not zeros
-};
-
-char stale_byte(size_t at)
-{
-    static const char stale[] = "<stale sector>";
-    return stale[at % (sizeof stale - 1)];
-}
-
-void write_sectors(std::string& data, size_t offset, const std::string& bytes,
-                   const reached* torn)
-{
-    size_t end = offset + bytes.size();
-    if (torn == nullptr) {
-        if (data.size() < end)
-            data.resize(end, '\0');
-        data.replace(offset, bytes.size(), bytes);
-        return;
-    }
-    if (torn->grows)
-        for (size_t at = data.size(); at < end; ++at)
-            data.push_back(torn->stale ? stale_byte(at) : '\0');
-    size_t limit = end < data.size() ? end : data.size();
-    for (size_t number = 0, s = offset / sector; s <= (end - 1) / sector; ++number, ++s) {
-        if (number >= 8 || !(torn->sectors >> number & 1))
-            continue;
-        size_t low = s * sector > offset ? s * sector : offset;
-        size_t high = (s + 1) * sector < limit ? (s + 1) * sector : limit;
-        if (low < high)
-            data.replace(low, high - low, bytes, low - offset, high - low);
-    }
-}
-
-void make(disk& d, const disk_change& change, const reached* torn)
-{
-    auto named = d.names.find(change.name);
-    bool leads = named != d.names.end() && named->second == change.file;
-    switch (change.kind) {
-    case disk_change::create:
-        d.files.emplace(change.file, "");
-        d.names[change.name] = change.file;
-        break;
-    case disk_change::rename:
-        if (leads) {
-            d.names.erase(named);
-            d.names[change.to] = change.file;
-        }
-        break;
-    case disk_change::remove:
-        if (leads)
-            d.names.erase(named);
-        break;
-    case disk_change::cut:
-        d.files[change.file].resize(change.offset, '\0');
-        break;
-    case disk_change::write:
-        write_sectors(d.files[change.file], change.offset, change.bytes, torn);
-        break;
-    }
-}
-
-// Binds every change to its file, making them all on d as the uninterrupted
-// step does.
-void bind(disk& d, std::vector<disk_change>& changes)
-{
-    for (disk_change& change : changes) {
-        if (change.kind == disk_change::create) {
-            change.file = ++d.next;
-        } else {
-            auto named = d.names.find(change.name);
-            if (named == d.names.end())
-                fuzz::fail("roundtrip: the step's model changes '%s', which is not there",
-                           change.name.c_str());
-            change.file = named->second;
-        }
-        make(d, change, nullptr);
-    }
-}
-
-disk_change change_of(disk_change::kind_type kind, const std::string& name, size_t offset = 0,
-                      const std::string& bytes = "", const std::string& to = "")
-{
-    disk_change change;
-    change.kind = kind;
-    change.name = name;
-    change.offset = offset;
-    change.bytes = bytes;
-    change.to = to;
-    return change;
-}
-
-// The changes that the uninterrupted walk makes in the step of one file
-// record, from the folder before it. A file opened anew is created, or, when
-// an empty file has its name, cut to nothing.
-std::vector<disk_change> step_changes(const planned_file& file, const fuzz::folder& before,
-                                      bool removal)
-{
-    using c = disk_change;
-    std::vector<disk_change> out;
-    auto opened = [&](const std::string& name) {
-        out.push_back(before.count(name) != 0 ? change_of(c::cut, name, 0)
-                                              : change_of(c::create, name));
-    };
-    if (!removal) {
-        const std::string& target = file.type == file_inplace ? file.src : file.dst;
-        if (file.type == file_copy) {
-            opened(file.dst);
-            out.push_back(change_of(c::write, file.dst, 0, before.at(file.src)));
-        } else if (file.type == file_rename) {
-            out.push_back(change_of(c::rename, file.src, 0, "", file.dst));
-        } else if (file.type == file_add) {
-            opened(file.dst);
-        }
-        for (const planned_data& d : file.data) {
-            size_t offset = static_cast<size_t>(d.offset);
-            out.push_back(d.type == data_truncate ? change_of(c::cut, target, offset)
-                                                  : change_of(c::write, target, offset,
-                                                              d.new_bytes));
-        }
-        return out;
-    }
-    if (file.type == file_copy || file.type == file_add) {
-        out.push_back(change_of(c::remove, file.dst));
-        return out;
-    }
-    std::string content = before.at(file.type == file_rename ? file.dst : file.src);
-    if (file.type == file_rename)
-        out.push_back(change_of(c::rename, file.dst, 0, "", file.src));
-    // The records come off in the patch's order, each as the removal finds
-    // the file: an append's bytes are cut off only where they are found.
-    for (const planned_data& d : file.data) {
-        size_t offset = static_cast<size_t>(d.offset);
-        if (d.type == data_append) {
-            if (content.compare(offset, d.new_bytes.size(), d.new_bytes) == 0) {
-                out.push_back(change_of(c::cut, file.src, offset));
-                content.resize(offset);
-            }
-            continue;
-        }
-        out.push_back(change_of(c::write, file.src, offset, d.old_bytes));
-        if (content.size() < offset + d.old_bytes.size())
-            content.resize(offset + d.old_bytes.size());
-        content.replace(offset, d.old_bytes.size(), d.old_bytes);
-    }
-    return out;
-}
-
-// A state of the step that the fuzzer chooses: a choice for every change,
-// and, maybe, the creations, renames, deletions and cuts in another order.
-fuzz::folder cut_state(fuzz::byte_reader& in, const std::vector<disk_change>& changes,
-                       const fuzz::folder& before, std::string& marks)
-{
-    std::vector<reached> choices(changes.size());
-    std::vector<size_t> order;
-    for (size_t i = 0; i < changes.size(); ++i) {
-        order.push_back(i);
-        uint8_t choice = in.byte() % 3;
-        if (choice == 2 && changes[i].kind == disk_change::write) {
-            choices[i].how = reached::torn;
-            choices[i].sectors = in.byte();
-            uint8_t rest = in.byte();
-            choices[i].grows = rest & 1;
-            choices[i].stale = rest & 2;
-        } else if (choice != 0) {
-            choices[i].how = reached::lost;
-        }
-        marks += choices[i].how == reached::kept ? '+' : choices[i].how == reached::lost ? '-' : '~';
-    }
-    if (in.byte() & 1) {
-        std::vector<size_t> others;
-        for (size_t i = 0; i < changes.size(); ++i)
-            if (changes[i].kind != disk_change::write)
-                others.push_back(i);
-        std::vector<size_t> moved = others;
-        for (size_t i = moved.size(); i > 1; --i)
-            std::swap(moved[i - 1], moved[in.byte() % i]);
-        for (size_t i = 0; i < others.size(); ++i)
-            order[others[i]] = moved[i];
-        if (moved != others)
-            marks += " reordered";
-    }
-    disk d(before);
-    for (size_t i : order)
-        if (choices[i].how != reached::lost)
-            make(d, changes[i], choices[i].how == reached::torn ? &choices[i] : nullptr);
-    return d.folder();
 }
 
 // Makes the scratch folder hold the files of folder, and the patch file.
@@ -894,54 +558,17 @@ void set_folder(const fuzz::folder& folder)
         fuzz::write_file(name, content);
 }
 
-// The first `count` file records of the plan, each with all its data records.
-plan first_records(const plan& p, size_t count)
-{
-    plan part = p;
-    part.files.resize(count);
-    return part;
-}
-
-// The walk of the patch, cut by a power cut in the step of file record
-// `records` (the steps before it done): the state of that step is built from
-// the folder before it and checked against the uninterrupted step. Entered
-// with the folder where the walk begins and the intent file written.
-void power_cut(fuzz::byte_reader& in, const plan& p, bool removal, size_t records,
-               std::string& marks)
-{
-    step walk = removal ? step::unapply : step::apply;
-    fuzz::write_file(patch_name, build_patch(first_records(p, records)));
-    run_step(walk);
-    if (records == p.files.size())
-        return;
-    fuzz::folder before = game_files();
-    plan one = p;
-    one.files.assign(1, p.files[records]);
-    fuzz::write_file(patch_name, build_patch(one));
-    run_step(walk);
-    fuzz::folder after = game_files();
-
-    std::vector<disk_change> changes = step_changes(p.files[records], before, removal);
-    disk whole(before);
-    bind(whole, changes);
-    std::string difference = fuzz::folder_difference(after, whole.folder());
-    if (!difference.empty())
-        fuzz::fail("roundtrip: the model of the %s of record %zu differs from the walk: %s",
-                   removal ? "removal" : "apply", records, difference.c_str());
-    set_folder(cut_state(in, changes, before, marks));
-}
-
-// An apply or a removal of the plan's patch, cut short after a number of
-// steps that the fuzzer chooses, or by a power cut, and the next run.
-// Entered with the folder as before the patch.
-void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
-               const fuzz::folder& removed, const fuzz::folder& target)
+// An apply or a removal of the plan's patch as patcher runs it, stopped by a
+// request to stop at a record boundary that the fuzzer chooses (the engine
+// commits what it did and records nothing more), up to three times in a row,
+// the finishing runs stopped too; then one run that finishes it. The folder
+// must be the one that the uninterrupted run leaves from the same start, and
+// the intent file gone. Entered with the folder as before the patch.
+void cut_short(fuzz::byte_reader& in, const plan& p)
 {
     uint8_t choice = in.byte();
     bool removal = choice & 1;
-    bool torn = choice & 2;
-    bool power = choice & 4;
-    size_t steps = in.number(2) % (power ? p.files.size() + 1 : step_count(p) + 1);
+    int stops = 1 + (choice >> 1) % 3;
     // A patch that the survey finds applied before anything is done (one
     // whose changes are all cuts, which the check does not look for) is
     // offered for removal, never for an apply.
@@ -952,33 +579,44 @@ void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
     }
     if (removal)
         run_step(step::apply);
-    write_run_intent(removal ? walk_kind::removal : walk_kind::apply);
-    std::string marks;
-    if (power) {
-        torn = false;
-        power_cut(in, p, removal, steps, marks);
-    } else {
-        fuzz::write_file(patch_name, build_patch(cut_plan(p, steps)));
-        run_step(removal ? step::unapply : step::apply);
-        if (torn)
-            torn = tear_step(p, steps, removal);
-    }
-    fuzz::write_file(patch_name, patch);
-    fuzz::folder left = game_files();
-    const fuzz::folder& complete = removal ? removed : target;
-
-    run_step(step::next_run);
-    std::string difference = fuzz::folder_difference(complete, game_files());
-    if (difference.empty())
+    fuzz::folder start = game_files();
+    auto whole_run = [] { next_run(); };
+    fuzz::stop_at_request(0);
+    fuzz::outcome plain = fuzz::run(whole_run);
+    // A run that refuses changes nothing: nothing to interrupt.
+    if (plain.exited)
         return;
-    std::string where = power ? "cut by power in the step of file record " : "cut after ";
-    where += std::to_string(steps) + " of " +
-             std::to_string(power ? p.files.size() : step_count(p));
-    where += power ? " (its changes " + marks + ")" : torn ? " steps, torn" : " steps";
-    fuzz::fail("roundtrip: %s %s: the next run left %s ('%s'); the folder it found held "
-               "%zu files; the plan:%s",
-               removal ? "removal" : "apply", where.c_str(), difference.c_str(),
-               fuzz::output().c_str(), left.size(), describe(p).c_str());
+    fuzz::folder expected = game_files();
+    std::string expected_out = fuzz::output();
+    long boundaries = fuzz::requests();
+    set_folder(start);
+    std::string where;
+    bool ended = false; // a run that was to stop reached its end
+    for (int i = 0; i < stops && !ended; ++i) {
+        long at = 1 + static_cast<long>(in.number(2) % static_cast<uint32_t>(boundaries + 1));
+        fuzz::stop_at_request(at);
+        fuzz::outcome stopped = fuzz::run(whole_run);
+        where += " " + std::to_string(at);
+        ended = !stopped.exited;
+        if (stopped.exited && stopped.status != 2)
+            fuzz::fail("roundtrip: %s stopped at request%s ended with status %d ('%s')",
+                       removal ? "removal" : "apply", where.c_str(), stopped.status,
+                       fuzz::output().c_str());
+    }
+    fuzz::stop_at_request(0);
+    fuzz::folder left = game_files();
+    fuzz::outcome last = {false, 0};
+    if (!ended)
+        last = fuzz::run(whole_run);
+    std::string difference = fuzz::folder_difference(expected, game_files());
+    if (last.exited || !difference.empty())
+        fuzz::fail("roundtrip: %s stopped at request%s of %ld: the next run (%s %d) left %s "
+                   "('%s'); the uninterrupted run said '%s'; the folder it found held %zu "
+                   "files; the plan:%s",
+                   removal ? "removal" : "apply", where.c_str(), boundaries,
+                   last.exited ? "status" : "returned", last.status, difference.c_str(),
+                   fuzz::output().c_str(), expected_out.c_str(), left.size(),
+                   describe(p).c_str());
 }
 
 } // namespace
@@ -986,6 +624,7 @@ void cut_short(fuzz::byte_reader& in, const plan& p, const std::string& patch,
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init("patch_roundtrip");
+    fuzz::at_code_exit(release_reserved_files);
     return 0;
 }
 
@@ -1027,7 +666,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expect_folder(removed, "after unapply_patch");
 
         set_folder(before);
-        cut_short(in, p, patch, removed, target);
+        cut_short(in, p);
     }
     fuzz::leave_scratch();
     return 0;

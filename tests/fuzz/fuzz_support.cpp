@@ -185,6 +185,10 @@ void remove_root()
 
 } // namespace
 
+namespace {
+void (*exit_handler)() = nullptr;
+} // namespace
+
 extern "C" {
 
 void* __wrap_malloc(size_t size)
@@ -286,6 +290,8 @@ int __wrap_remove(const char* path)
 
 void __wrap_exit(int status)
 {
+    if (exit_target != nullptr && exit_handler != nullptr)
+        exit_handler();
     if (exit_target != nullptr) {
         jmp_buf* target = exit_target;
         exit_target = nullptr;
@@ -297,7 +303,36 @@ void __wrap_exit(int status)
 
 } // extern "C"
 
+namespace {
+long stop_request = 0;
+long requests_made = 0;
+} // namespace
+
+// interrupt_requested() of interrupt.h, wrapped by its C++ name.
+extern "C" bool __wrap__Z19interrupt_requestedv()
+{
+    ++requests_made;
+    return stop_request != 0 && requests_made == stop_request;
+}
+
 namespace fuzz {
+
+void at_code_exit(void (*handler)())
+{
+    exit_handler = handler;
+}
+
+void stop_at_request(long n)
+{
+    stop_request = n;
+    requests_made = 0;
+}
+
+long requests()
+{
+    return requests_made;
+}
+
 
 outcome run_code(void (*body)(void*), void* context)
 {

@@ -92,6 +92,18 @@ private:
     size_t at_ = 0;
 };
 
+// A function of the code's own that its exit() runs first, as atexit would
+// have it: what the code keeps in a static that a process would hand back
+// at its end, released before run_code frees the blocks.
+void at_code_exit(void (*handler)());
+
+// The kit's interrupt_requested (interrupt.h) is wrapped as well: it answers
+// true the nth time that it is asked after stop_at_request(n), never for 0,
+// which each run_code leaves as it was; requests() counts the questions since
+// the last stop_at_request.
+void stop_at_request(long n);
+long requests();
+
 // The reproducible byte pattern of tests/scenario.py's pattern(), so that the
 // seed generator and the targets build the same folders.
 std::string pattern(size_t length, uint32_t seed);

@@ -1,10 +1,11 @@
 """patcher: a folder left by an interrupted apply or removal, with the intent
-file PATCHER.RUN that the run wrote before its first change. The run says
-which walk was interrupted and asks, and a yes does the step in hand over
-whole and the rest of the walk: the folder is then what the uninterrupted
-action leaves, and the intent file is gone. A folder that fits no point of
-the named walks, a patch that changed, or a damaged intent file are refused
-with nothing changed."""
+file PATCHER.RUN that the run wrote before its first change and the position
+it recorded last. The run says which walk was interrupted and asks, and a
+yes does the part in hand over from its recorded start and the rest of the
+walk: the folder is then what the uninterrupted action leaves, and the
+intent file is gone. A folder that the part in hand cannot have left, a
+patch that changed, a position that no run records, an intent file that
+records none, or a damaged one are refused with nothing changed."""
 
 from scenario import (Scenario, Step, add, append, copy, filerec, inplace, intent, patch, pattern,
                       rename, replace, truncate)
@@ -67,8 +68,13 @@ def changes(before, after):
     return out
 
 
+# EVERYTHING's parts: GAME.EXE's records up to its append, which follows
+# the cut on the same bytes and stands alone; then the other three steps,
+# which name files of their own.
 APPLYING = intent(("apply", EVERYTHING, "01.PAT"))
+APPLYING_REST = intent(("apply", EVERYTHING, "01.PAT"), at=(0, 1, 0, 0))
 REMOVING = intent(("remove", EVERYTHING, "01.PAT"))
+REMOVING_REST = intent(("remove", EVERYTHING, "01.PAT"), at=(0, 1, 0, 0))
 
 # Each case: a name, the folder as an interrupted walk left it, the lines
 # that the finishing prints after the prompt, and the complete folder.
@@ -82,16 +88,20 @@ CASES = [
     ("apply stopped between the cut and the append",
      dict(ORIGINAL, **{"GAME.EXE": GAME_2[:30]}),
      APPLY_GAME + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
+    ("apply stopped with the append recorded and not yet written",
+     dict(ORIGINAL, **{"GAME.EXE": GAME_2[:30]}),
+     APPLY_GAME + APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY,
+     intent(("apply", EVERYTHING, "01.PAT"), at=(0, 0, 4, 30))),
     ("apply stopped in a torn copy: the copy is made afresh",
      dict(ORIGINAL, **{"GAME.EXE": GAME_DONE, "DATA2.DAT": DATA[:10]}),
-     APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
+     APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING_REST),
     ("apply stopped after a rename, before its data records",
      dict(without(ORIGINAL, "LEVEL.DAT"), **{"GAME.EXE": GAME_DONE, "DATA2.DAT": DATA_DONE,
                                              "LEVEL2.DAT": LEVEL}),
-     APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
+     APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING_REST),
     ("apply stopped in an added file's torn append",
      dict(without(APPLIED, "NEW.TXT"), **{"NEW.TXT": b"hello wo"}),
-     APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING),
+     APPLY_COPY + APPLY_RENAME + APPLY_ADD, APPLIED, FINISH_APPLY, APPLYING_REST),
     ("removal stopped after the first record",
      dict(APPLIED, **{"GAME.EXE": GAME_DONE[:10] + GAME[10:15] + GAME_DONE[15:]}),
      REMOVE_GAME + REMOVE_REST, ORIGINAL, FINISH_REMOVAL, REMOVING),
@@ -102,9 +112,7 @@ CASES = [
     ("removal stopped inside a renamed file",
      dict(without(ORIGINAL, "LEVEL.DAT"), **{"LEVEL.DAT": LEVEL + b"!",
                                              "NEW.TXT": b"hello world"}),
-     "renaming file LEVEL2.DAT -> LEVEL.DAT\n" + line("unreplacing", 4, 0)
-     + line("unappending", 1, 30) + "deleting added file NEW.TXT\n", ORIGINAL, FINISH_REMOVAL,
-     REMOVING),
+     REMOVE_REST, ORIGINAL, FINISH_REMOVAL, REMOVING_REST),
 ]
 
 SCENARIOS = []
@@ -144,14 +152,46 @@ SCENARIOS += [
     Scenario("interrupted apply with an intent file in lower case and LF line ends", "patcher",
              files=dict(ORIGINAL, **{"GAME.EXE": GAME_DONE,
                                      "patcher.run": intent(("apply", EVERYTHING, "01.PAT"),
-                                                           line_end="\n")}),
+                                                           line_end="\n", at=(0, 1, 0, 0))}),
              stdin="y\n", stdout=FINISH_APPLY + APPLY_COPY + APPLY_RENAME + APPLY_ADD,
              after=dict(changes(dict(ORIGINAL, **{"GAME.EXE": GAME_DONE}), APPLIED),
                         **{"patcher.run": None})),
-    Scenario("an interrupted run that had finished only loses its intent file", "patcher",
-             files=dict(APPLIED, **{"PATCHER.RUN": APPLYING}), stdin="y\n",
-             stdout="Found patch 01.PAT\nThe interrupted upgrade had finished.\n",
+    # The run ended after its last change and before it deleted its intent
+    # file: the last part is done over and changes nothing.
+    Scenario("an interrupted run that had finished does its last part over", "patcher",
+             files=dict(APPLIED, **{"PATCHER.RUN": APPLYING_REST}), stdin="y\n",
+             stdout=FINISH_APPLY + APPLY_COPY + APPLY_RENAME + APPLY_ADD,
              after={"PATCHER.RUN": None}),
+    # The complete folder cannot stand at the first part: its cut and append
+    # were made, and the append records its position first.
+    Scenario("a complete folder at a recorded position before its changes is refused",
+             "patcher", files=dict(APPLIED, **{"PATCHER.RUN": APPLYING}), stdin="y\n",
+             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+                    "'./GAME.EXE' is not as the interrupted run left it.\n",
+             status=1),
+    # A source deleted while its step was in hand.
+    Scenario("a source gone from the part in hand is refused", "patcher",
+             files=dict(without(ORIGINAL, "DATA.DAT"), **{"GAME.EXE": GAME_DONE,
+                                                          "PATCHER.RUN": APPLYING_REST}),
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+                    "'./DATA.DAT' is not as the interrupted run left it.\n",
+             status=1),
+    # No run records a position inside a part: GAME.EXE's second record
+    # follows its first in order.
+    Scenario("a position that no run records is refused", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1, "PATCHER.RUN": intent(
+                 ("apply", EVERYTHING, "01.PAT"), at=(0, 0, 2, 40))}),
+             stdin="y\n",
+             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+                    "'./PATCHER.RUN' is damaged.\n", status=1),
+    # The intent file of a version that recorded no position.
+    Scenario("an intent file that records no position is refused", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME_1, "PATCHER.RUN": intent(
+                 ("apply", EVERYTHING, "01.PAT"), at=None)}),
+             stdin="y\n",
+             stdout="Cannot finish the interrupted upgrade! File './PATCHER.RUN' does not "
+                    "record how far the run got.\n", status=1),
     # A spot that is neither old nor new: no interrupted walk leaves that.
     Scenario("a folder at no point of the interrupted run is refused", "patcher",
              files=dict(ORIGINAL, **{"GAME.EXE": GAME_1[:20] + b"????" + GAME_1[24:],
@@ -190,16 +230,19 @@ SCENARIOS += [
 NAMING = patch(inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"V2")),
                filerec(3, "DATA.DAT", "NEW.TXT", DATA, append(0, b"hi")))
 SCENARIOS += [
-    Scenario("an interrupted apply that had added a file beside its source had finished",
+    Scenario("an interrupted apply that had added a file beside its source adds it again",
              "patcher",
              files={"DATA.DAT": b"V2" + DATA[2:], "NEW.TXT": b"hi", "01.PAT": NAMING,
-                    "PATCHER.RUN": intent(("apply", NAMING, "01.PAT"))}, stdin="y\n",
-             stdout="Found patch 01.PAT\nThe interrupted upgrade had finished.\n",
+                    "PATCHER.RUN": intent(("apply", NAMING, "01.PAT"), at=(0, 1, 0, 0))},
+             stdin="y\n",
+             stdout=FINISH_APPLY + "adding file NEW.TXT\n" + line("appending", 2, 0),
              after={"PATCHER.RUN": None}),
     Scenario("an interrupted removal deletes a file added beside its source", "patcher",
              files={"DATA.DAT": DATA, "NEW.TXT": b"hi", "01.PAT": NAMING,
-                    "PATCHER.RUN": intent(("remove", NAMING, "01.PAT"))}, stdin="y\n",
-             stdout=FINISH_REMOVAL + "deleting added file NEW.TXT\n",
+                    "PATCHER.RUN": intent(("remove", NAMING, "01.PAT"))},
+             stdin="y\n",
+             stdout=FINISH_REMOVAL + "unpatching file DATA.DAT\n" + line("unreplacing", 2, 0)
+             + "deleting added file NEW.TXT\n",
              after={"NEW.TXT": None, "PATCHER.RUN": None}),
 ]
 
@@ -208,7 +251,8 @@ SCENARIOS += [
 SECOND = patch(inplace("DATA.DAT", DATA, replace(0, DATA[:3], b"V02")))
 BOTH_HALF = dict(APPLIED, **{"GAME.EXE": GAME, "02.PAT": SECOND,
                              "PATCHER.RUN": intent(("remove", EVERYTHING, "01.PAT"),
-                                                   ("apply", SECOND, "02.PAT"))})
+                                                   ("apply", SECOND, "02.PAT"),
+                                                   at=(0, 1, 0, 0))})
 SCENARIOS.append(Scenario(
     "interrupted removal of an older patch is finished and the latest applied", "patcher",
     files=BOTH_HALF, stdin="y\n",

@@ -1,0 +1,172 @@
+#include "walk_position.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "file_names.h"
+
+void name_set::clear()
+{
+    if (slots != nullptr)
+        memset(slots, 0, sizeof(uint32_t) * static_cast<size_t>(room));
+    count = 0;
+    full = false;
+}
+
+// Hashes are stored plus one, so that 0 marks a free slot.
+bool name_set::has(uint32_t hash) const
+{
+    if (full)
+        return true;
+    uint32_t key = hash | 1u;
+    for (int32_t i = 0; i < room; ++i) {
+        uint32_t slot = slots[(hash + static_cast<uint32_t>(i)) % static_cast<uint32_t>(room)];
+        if (slot == key)
+            return true;
+        if (slot == 0)
+            return false;
+    }
+    return false;
+}
+
+__attribute__((cold)) static void grow_set(name_set* set)
+{
+    int32_t wanted = set->room == 0 ? 64 : set->room * 2;
+    size_t bytes = sizeof(uint32_t) * static_cast<size_t>(wanted);
+    uint32_t* larger =
+        wanted <= (1 << 20) ? static_cast<uint32_t*>(malloc(bytes)) : nullptr;
+    if (larger == nullptr) {
+        set->full = true;
+        return;
+    }
+    memset(larger, 0, bytes);
+    uint32_t* old = set->slots;
+    int32_t old_room = set->room;
+    set->slots = larger;
+    set->room = wanted;
+    set->count = 0;
+    for (int32_t i = 0; i < old_room; ++i)
+        if (old[i] != 0)
+            set->add(old[i]);
+    free(old);
+}
+
+void name_set::add(uint32_t hash)
+{
+    if (full || has(hash))
+        return;
+    if ((count + 1) * 4 > room * 3) {
+        grow_set(this);
+        if (full)
+            return;
+    }
+    uint32_t key = hash | 1u;
+    for (uint32_t i = hash % static_cast<uint32_t>(room);; i = (i + 1) % static_cast<uint32_t>(room))
+        if (slots[i] == 0) {
+            slots[i] = key;
+            ++count;
+            return;
+        }
+}
+
+void name_set::release()
+{
+    free(slots);
+    slots = nullptr;
+    room = 0;
+    count = 0;
+}
+
+position_plan::position_plan(walk_kind walk)
+    : kind(walk), changed{nullptr, 0, 0, false}, named{nullptr, 0, 0, false}, alone(false),
+      began(false), reach(0)
+{
+}
+
+position_plan::~position_plan()
+{
+    changed.release();
+    named.release();
+}
+
+static uint32_t hash_of(const file_header& record, name_field field)
+{
+    char name[name_field_length + 1];
+    get_filename(name_in(record, field), name);
+    return name_hash(name);
+}
+
+bool position_plan::begins_part(const file_header& record)
+{
+    const file_step& step = file_step_of(kind, record.type);
+    // The files that the step reads first (a copy's source, or the source
+    // whose length an added file's record names), then those it changes.
+    uint32_t names[2] = {0, 0};
+    int count = 0;
+    int read_only = 0;
+    if (step.action == file_action::copy || (step.from == name_field::none &&
+                                             record.src_filename[0] != '\0')) {
+        names[count++] = hash_of(record, name_field::source);
+        read_only = 1;
+    } else if (step.from != name_field::none) {
+        names[count++] = hash_of(record, step.from);
+    }
+    if (step.to != name_field::none && step.to != step.from)
+        names[count++] = hash_of(record, step.to);
+    bool fresh = true;
+    bool shared = false;
+    for (int i = 0; i < count; ++i) {
+        fresh = fresh && !changed.has(names[i]);
+        shared = shared || named.has(names[i]);
+    }
+    bool begins = !began || !fresh || alone || shared;
+    began = true;
+    if (begins)
+        named.clear();
+    for (int i = 0; i < count; ++i)
+        named.add(names[i]);
+    for (int i = read_only; i < count; ++i)
+        changed.add(names[i]);
+    alone = !fresh;
+    reach = 0;
+    return begins;
+}
+
+bool position_plan::stands_alone(const data_header& record)
+{
+    if (!alone && record.offset < reach)
+        alone = true;
+    // A cut reaches to the end of the file, whatever follows.
+    reach = data_step_of(kind, record.type).cuts ? INT32_MAX : record.offset + record.size;
+    return alone;
+}
+
+__attribute__((cold)) bool carry_data_alone(file_info* patch, file_info* finds, file_info* leaves,
+                                            const data_header& record, int32_t data_at,
+                                            const data_step& step, const char* dir,
+                                            bool names_changed, walk_position position)
+{
+    if (step.compares != data_bytes::none &&
+        !compare_data(patch, finds, record, data_at, step.compares))
+        return true;
+    commit_step(dir, leaves, names_changed);
+    position.length = file_size(leaves);
+    record_position(position);
+    data_step change = {data_bytes::none, step.writes, step.cuts};
+    return carry_data(patch, finds, leaves, record, data_at, change);
+}
+
+__attribute__((cold)) bool redo_data(file_info* patch, file_info* finds, file_info* leaves,
+                                     const data_header& record, int32_t data_at,
+                                     const data_step& step)
+{
+    if (finds == leaves && step.compares != data_bytes::none && step.writes != data_bytes::none) {
+        if (!holds_old_or_new(patch, leaves, record, data_at))
+            return true;
+        write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes), leaves, record);
+        return false;
+    }
+    if (finds == leaves && step.cuts && file_size(leaves) <= record.offset)
+        return false;
+    return carry_data(patch, finds, leaves, record, data_at, step);
+}

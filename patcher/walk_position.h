@@ -1,0 +1,102 @@
+// How far a run got: the position that a run records as it goes, so that the
+// run that finishes it knows where it stopped instead of reading it off the
+// folder.
+//
+// A walk is cut into parts. A part begins where the folder alone could no
+// longer tell what was done; before its first change the run records the
+// position of the part, in the intent file, and commits it, after the
+// commit of everything before. A finishing run does the part in hand over
+// from its start, each change in a form that gives the same bytes whether it
+// was made before or not, and carries on from there as any run would.
+//
+// Which places begin a part follows from the patch alone (position_plan),
+// so that a finishing run can tell a recorded position from a forged one:
+// - the first step of each walk (the intent file holds that position, and an
+//   apply that follows a removal records it before its first change);
+// - a step that names a file which an earlier step of the walk changes: the
+//   walk's check saw that file otherwise, so its records may not match;
+//   each of its data records is then a part of its own too, recorded once
+//   its bytes compared (a record that does not match records nothing);
+// - a data record that starts before the end of one before it in its step
+//   (out of order, overlapping, after a cut): from there on each record of
+//   the step is a part of its own;
+// - a step that names a file which another step of the part in hand names,
+//   and the first step after one that recorded its records.
+// Within a part every step finds its files as the walk's check compared
+// them and no step changes what another reads or writes, so each is done
+// over on its own: a replace written where each byte is old or new, a cut
+// made where the compared tail is still there, a copy made afresh, a rename
+// made unless it was.
+#ifndef WALK_POSITION_H
+#define WALK_POSITION_H
+
+#include <stdint.h>
+
+#include "patch_format.h"
+
+// A recorded position: the part in hand begins at the file record at
+// step_at of walk walk (its index in the intent file), at the step's start
+// (record_at 0) or at its data record at record_at, when the step's file
+// was length bytes long.
+struct walk_position {
+    int walk;
+    int32_t step_at;
+    int32_t record_at;
+    int32_t length;
+};
+
+// A set of names as hashes of the files they reach (name_hash): two names
+// of one file are in it alike. Where memory runs out it holds every name,
+// which only makes more parts.
+struct name_set {
+    uint32_t* slots;
+    int32_t room;
+    int32_t count;
+    bool full;
+
+    void clear();
+    bool has(uint32_t hash) const;
+    void add(uint32_t hash);
+    void release();
+};
+
+// Where the parts of one walk begin, asked in the walk's order of every
+// record from the first. The engines ask it to know when to record, the
+// finishing run to know where a part ends.
+struct position_plan {
+    walk_kind kind;
+    name_set changed; // the files that the steps so far change
+    name_set named;   // the files that the steps of the part in hand name
+    bool alone;       // the step in hand records each data record
+    bool began;       // no step yet
+    int32_t reach;    // the end of the furthest range of its records so far
+
+    explicit position_plan(walk_kind walk);
+    ~position_plan();
+    // A file record: true when a part begins with it.
+    bool begins_part(const file_header& record);
+    // A data record of the step in hand: true when it is a part of its own.
+    bool stands_alone(const data_header& record);
+};
+
+// Keeps the position of the part that begins here in the intent file and
+// commits it (intent_file.cpp).
+void record_position(const walk_position& position);
+
+// carry_data (patch_format.h) for a data record that is a part of its own:
+// where its bytes compare, what the step wrote so far (and, with
+// names_changed, the folder) is committed, then position with the file's
+// length, and then the record's change. True when the bytes did not match.
+bool carry_data_alone(file_info* patch, file_info* finds, file_info* leaves,
+                      const data_header& record, int32_t data_at, const data_step& step,
+                      const char* dir, bool names_changed, walk_position position);
+// carry_data for a record of the part that a finishing run does over: the
+// same bytes whether the interrupted run carried the record out, in part
+// or not at all. A copy's records compare in its source, which the step
+// leaves as it was; elsewhere a replace is written where each byte is the
+// old or the new one, a cut is made where the file still reaches beyond
+// it and the bytes it removes compare, and new bytes are written again.
+bool redo_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
+               int32_t data_at, const data_step& step);
+
+#endif
