@@ -17,15 +17,17 @@ struct apply_walk : walk_paths {
     bool redoing;       // the part in hand is the one that an interrupted run left
     bool names_changed; // it made, emptied or renamed a file
     const walk_position* redo; // where a finishing run begins, or null
+    int32_t settled_until;     // its records before this need nothing
     int walk;                  // the walk's index in the intent file; -1: none kept
     int32_t step_at;           // the file record in hand
     position_plan plan;
     walk_report report;
 
     apply_walk(file_info* patch_file, const char* directory, int index,
-               const walk_position* resume)
+               const walk_position* resume, int32_t settled)
         : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false), redoing(false), names_changed(false), redo(resume), walk(index),
+          skip(false), redoing(false), names_changed(false), redo(resume),
+          settled_until(settled), walk(index),
           step_at(0), plan(walk_kind::apply), report{0, 0, 0}
     {
     }
@@ -192,33 +194,43 @@ struct apply_walk : walk_paths {
         return true;
     }
 
+    // A record of the part that a finishing run does over, or one that is a
+    // part of its own: carried out as the position asks.
+    __attribute__((cold)) bool carry_recorded(const data_header& record, int32_t data_at,
+                                              const data_step& step, bool alone)
+    {
+        int32_t at = data_at - data_header_length;
+        bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
+        // The records before the one that a finishing run begins with were
+        // carried out, and so, as the folder shows, were those before
+        // settled_until.
+        if (redoing && ((in_hand && at < redo->record_at) || at < settled_until))
+            return false;
+        if (alone && redoing && !(in_hand && at == redo->record_at))
+            redoing = false;
+        if (redoing)
+            return redo_data(patch, source, destination, record, data_at, step);
+        if (!alone || walk < 0)
+            return carry_data(patch, source, destination, record, data_at, step);
+        bool mismatch = carry_data_alone(patch, source, destination, record, data_at, step, dir,
+                                         names_changed, walk_position{walk, step_at, at, 0});
+        names_changed = false;
+        return mismatch;
+    }
+
     bool on_data(const data_header& record, int32_t data_at)
     {
         stop_if_interrupted();
         bool alone = plan.stands_alone(record);
         if (skip)
             return true;
-        int32_t at = data_at - data_header_length;
-        bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
         patch_data_message(record);
-        // The records before the one that a finishing run begins with were
-        // carried out: they are passed over.
-        if (redoing && in_hand && at < redo->record_at)
-            return true;
-        if (alone && redoing && !(in_hand && at == redo->record_at))
-            redoing = false;
         if (destination->stream == nullptr)
             open_file(destination, "r+b");
         const data_step& step = data_step_of(walk_kind::apply, record.type);
-        bool mismatch;
-        if (redoing)
-            mismatch = redo_data(patch, source, destination, record, data_at, step);
-        else if (alone && walk >= 0) {
-            mismatch = carry_data_alone(patch, source, destination, record, data_at, step, dir,
-                                        names_changed, walk_position{walk, step_at, at, 0});
-            names_changed = false;
-        } else
-            mismatch = carry_data(patch, source, destination, record, data_at, step);
+        bool mismatch = redoing || alone
+                            ? carry_recorded(record, data_at, step, alone)
+                            : carry_data(patch, source, destination, record, data_at, step);
         if (mismatch) {
             printf("original data did not match in file %s at offset %ld\n", source->name,
                    static_cast<long>(record.offset));
@@ -232,13 +244,13 @@ struct apply_walk : walk_paths {
 
 walk_report apply_patch(file_info* patch, const char* dir)
 {
-    return apply_patch_at(patch, dir, -1, nullptr);
+    return apply_patch_at(patch, dir, -1, nullptr, 0);
 }
 
 walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
-                           const walk_position* redo)
+                           const walk_position* redo, int32_t settled_until)
 {
-    apply_walk walk(patch, dir, walk_index, redo);
+    apply_walk walk(patch, dir, walk_index, redo, settled_until);
     hold_interrupts();
     walk_records(patch, dir, walk);
     walk.end_step();

@@ -17,9 +17,11 @@ walk_report apply_patch(file_info* patch, const char* dir);
 // The walk of a run whose intent file names it as walk walk_index: it
 // records its position where a part begins (walk_position.h). With redo, a
 // finishing run's position: the steps and records before it are passed
-// over (the steps in silence), and the part that begins there is done over.
+// over (the steps in silence), and the part that begins there is done over,
+// its data records before settled_until passed over as the folder shows
+// them done (finish_point in interrupted_walk.h).
 walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
-                           const walk_position* redo);
+                           const walk_position* redo, int32_t settled_until);
 
 void patch_file_message(file_header record);
 void patch_data_message(const data_header& record);

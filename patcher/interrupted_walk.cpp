@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "preflight.h"
 #include "target_limits.h"
 
 namespace {
@@ -24,7 +25,12 @@ struct position_check : walk_paths {
     file_info* finds;  // where the records of the step in hand compare
     file_info* leaves; // where they write (finds itself but for a copy)
     int32_t step_at;
-    int32_t redo_until;
+    record_reader* reader; // whose redo_until the check keeps
+    // From the start of the part, while everything so far is as the
+    // uninterrupted run leaves it: the first record that the finishing run
+    // must act on (settled_until), those before needing nothing.
+    bool settling;
+    int32_t settled_until;
     char* culprit;
 
     position_check(file_info* patch_file, walk_kind walk, const walk_position& at,
@@ -32,7 +38,8 @@ struct position_check : walk_paths {
         : walk_paths(directory), patch(patch_file), kind(walk), position(at), plan(walk),
           now(stage::before), recorded(false), fits(true), fresh(false), carried(false), whole(false),
           finds(nullptr),
-          leaves(nullptr), step_at(0), redo_until(0), culprit(culprit_path)
+          leaves(nullptr), step_at(0), reader(nullptr), settling(true), settled_until(0),
+          culprit(culprit_path)
     {
     }
 
@@ -43,6 +50,16 @@ struct position_check : walk_paths {
         if (finds != nullptr)
             close_file(finds);
         finds = leaves = nullptr;
+    }
+
+    // The record at at of the part in hand is as the uninterrupted run
+    // leaves it (done), or needs the finishing run.
+    void settle(int32_t at, bool done)
+    {
+        if (settling && !done) {
+            settled_until = at;
+            settling = false;
+        }
     }
 
     // Ends the walk: this file is not as the interrupted run left it.
@@ -65,7 +82,8 @@ struct position_check : walk_paths {
     // The files of a step of the part in hand, as the interrupted run may
     // have left its file step: made or not. at_record: the position is one
     // of its data records, so the file step is made.
-    bool check_redo_step(const file_step& step, const file_header& record, bool at_record)
+    bool check_redo_step(const file_step& step, const file_header& record, int32_t at,
+                         bool at_record)
     {
         file_info* from = step.from != name_field::none ? look_up(name_in(record, step.from))
                                                         : nullptr;
@@ -80,6 +98,8 @@ struct position_check : walk_paths {
         case file_action::copy:
             if (!has_size(from, record.size))
                 return refuse(from);
+            // A copy is made afresh.
+            settle(at, at_record);
             return !at_record || !to->missing || refuse(to);
         case file_action::create:
             finds = leaves;
@@ -92,8 +112,10 @@ struct position_check : walk_paths {
                 if (!sized)
                     return false;
             }
+            settle(at, at_record);
             return !at_record || !to->missing || refuse(to);
         case file_action::remove:
+            settle(at, from->missing != 0);
             return true;
         case file_action::rename:
             // Made, or not: one of the two names holds the file. A removal
@@ -110,6 +132,7 @@ struct position_check : walk_paths {
             } else {
                 return refuse(from->missing ? from : to);
             }
+            settle(at, leaves == to);
             finds = leaves;
             return true;
         }
@@ -153,37 +176,46 @@ struct position_check : walk_paths {
             recorded = position.record_at != 0 || begins;
             if (!recorded)
                 return false;
-            return check_redo_step(step, record, position.record_at != 0);
+            return check_redo_step(step, record, at, position.record_at != 0);
         }
         if (now == stage::before)
             return at < position.step_at;
         if (now == stage::in_hand && begins)
             now = stage::untouched;
         if (now == stage::untouched) {
+            settle(at, false);
+            if (!whole)
+                reader->redo_until = at;
             whole = true;
-            if (redo_until == 0)
-                redo_until = at;
             return !fresh || check_untouched_step(step, record);
         }
-        return check_redo_step(step, record, false);
+        return check_redo_step(step, record, at, false);
     }
 
     // A data record of the part in hand, carried out or not, or in part.
     bool check_redo_record(const data_header& record, int32_t data_at, const data_step& step)
     {
-        if (finds != leaves || step.compares == data_bytes::none)
+        int32_t at = data_at - data_header_length;
+        if (finds != leaves || step.compares == data_bytes::none) {
+            settle(at, false);
             return step.compares == data_bytes::none || !open_for_reading(finds) ||
                    compare_data(patch, finds, record, data_at, step.compares) || refuse(finds);
+        }
         if (!open_for_reading(leaves))
             return false;
         if (step.cuts) {
             int32_t size = file_size(leaves);
+            settle(at, size == record.offset);
             return size == record.offset ||
                    (size > record.offset &&
                     compare_data(patch, leaves, record, data_at, step.compares)) ||
                    refuse(leaves);
         }
-        return holds_old_or_new(patch, leaves, record, data_at) || refuse(leaves);
+        data_bytes all;
+        if (!holds_old_or_new(patch, leaves, record, data_at, &all))
+            return refuse(leaves);
+        settle(at, all == step.writes);
+        return true;
     }
 
     bool on_data(const data_header& record, int32_t data_at)
@@ -203,8 +235,10 @@ struct position_check : walk_paths {
                 return check_length(record, step) && check_redo_record(record, data_at, step);
             }
         }
-        if (now == stage::in_hand && alone)
+        if (now == stage::in_hand && alone) {
             now = stage::untouched;
+            settle(at, false);
+        }
         if (now == stage::in_hand)
             return check_redo_record(record, data_at, step);
         // A record of an untouched step compares what the check compared.
@@ -229,18 +263,34 @@ struct position_check : walk_paths {
     }
 };
 
+
+bool read_file_record(void* self, file_header record, int32_t at)
+{
+    return static_cast<position_check*>(self)->on_file(record, at);
+}
+
+bool read_data_record(void* self, const data_header& record, int32_t data_at)
+{
+    return static_cast<position_check*>(self)->on_data(record, data_at);
+}
+
 } // namespace
 
 __attribute__((cold)) finish_point check_finish_point(const planned_walk& walk,
                                                       const walk_position& position,
-                                                      const char* dir, char* culprit)
+                                                      const char* dir, char* culprit,
+                                                      file_info* then_apply)
 {
     position_check check(walk.patch, walk.kind, position, dir, culprit);
-    walk_records(walk.patch, dir, check);
+    record_reader reader = {&check, read_file_record, read_data_record, INT32_MAX, false};
+    check.reader = &reader;
+    bool met = check_finish_needs(walk.patch, walk.kind, dir, position.step_at, &reader,
+                                  then_apply);
     check.release();
     if (check.now == stage::before || !check.recorded)
-        return finish_point{finish_kind::not_recorded, 0};
+        return finish_point{finish_kind::not_recorded, 0, 0, false};
     if (!check.fits)
-        return finish_point{finish_kind::no_fit, 0};
-    return finish_point{finish_kind::redo, check.redo_until != 0 ? check.redo_until : INT32_MAX};
+        return finish_point{finish_kind::no_fit, 0, 0, false};
+    return finish_point{finish_kind::redo, reader.redo_until,
+                        check.settling ? INT32_MAX : check.settled_until, met};
 }

@@ -35,12 +35,21 @@ struct finish_point {
     // The first file record behind the part in hand: the steps before it
     // and from the position on are done over (preflight.h).
     int32_t redo_until;
+    // The first record of the part in hand that the folder does not show as
+    // the uninterrupted run leaves it: the data records before it are
+    // passed over as they are.
+    int32_t settled_until;
+    // The needs of the rest of the walk are met (preflight.h); where not,
+    // the need was said.
+    bool needs_met;
 };
 
-// Reads the walk of the position and the game files it names; changes
-// nothing. With no_fit, culprit (work_buffer_size bytes) holds the path of
-// the file that is not as the interrupted run left it.
+// Reads the walk of the position and the game files it names, in one walk
+// with the needs of the finishing run (check_finish_needs in preflight.h,
+// then_apply the apply that follows a removal); changes nothing. With
+// no_fit, culprit (work_buffer_size bytes) holds the path of the file that
+// is not as the interrupted run left it.
 finish_point check_finish_point(const planned_walk& walk, const walk_position& position,
-                                const char* dir, char* culprit);
+                                const char* dir, char* culprit, file_info* then_apply);
 
 #endif

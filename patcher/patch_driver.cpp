@@ -189,11 +189,10 @@ __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info*
         plan_walk(&run.walks[0], walk_kind::apply, patch, 0);
     int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
     // The check of the files shares the needs' walk; a finishing run has
-    // checked the folder against its position.
+    // checked the folder against its position, and its needs, already.
     bool unexpected = false;
-    int32_t redo_at = redo != nullptr ? redo->step_at : 0;
-    if (!check_apply_needs(patch, data.dir, redo_at, redo != nullptr ? data.redo_until : 0,
-                           beside, redo == nullptr ? &unexpected : nullptr,
+    if (redo == nullptr &&
+        !check_apply_needs(patch, data.dir, 0, 0, beside, &unexpected,
                            role == apply_role::alone ? &run.walks[0].check : nullptr))
         // This message is the tool's text to the letter, without a line end.
         refuse_apply(data, role,
@@ -207,7 +206,7 @@ __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info*
     // The apply that follows a removal begins a part of the run.
     if (role == apply_role::second_walk)
         record_position(walk_position{1, patch_header_length, 0, 0});
-    return apply_patch_at(patch, data.dir, walk, redo);
+    return apply_patch_at(patch, data.dir, walk, redo, redo != nullptr ? data.settled_until : 0);
 }
 
 // The removal of the applied patch, with its intent file written first;
@@ -224,7 +223,7 @@ __attribute__((cold)) static walk_report remove_applied(patchdata data, bool als
                              also_applies ? &run.walks[1].check : nullptr))
         refuse_run(nullptr);
     write_intent(data.dir, run);
-    return unapply_patch_at(data.applied, data.dir, 0, nullptr);
+    return unapply_patch_at(data.applied, data.dir, 0, nullptr, 0);
 }
 
 __attribute__((cold)) walk_report do_upgrade(patchdata data)
@@ -263,20 +262,30 @@ __attribute__((cold)) void find_finish(patchdata* data)
                    run.walks[w].name);
         }
     }
-    const walk_position& position = run.position;
-    planned_walk walk = {run.walks[position.walk].kind, data->run_patches[position.walk]};
+}
+
+// The folder against the interrupted run's position, and what the rest of
+// the run needs, before the finishing run's first change.
+__attribute__((cold)) static finish_point check_position(const patchdata& data)
+{
+    const walk_position& position = data.run.position;
+    planned_walk walk = {data.run.walks[position.walk].kind, data.run_patches[position.walk]};
     char culprit[work_buffer_size];
-    finish_point point = check_finish_point(walk, position, data->dir, culprit);
-    if (point.kind == finish_kind::not_recorded) {
+    file_info* then_apply =
+        data.run.walks[position.walk].kind == walk_kind::removal && data.run.count == 2
+            ? data.run_patches[1]
+            : nullptr;
+    finish_point point = check_finish_point(walk, position, data.dir, culprit, then_apply);
+    if (point.kind == finish_kind::not_recorded)
         refuse_run("Cannot finish the interrupted upgrade! File '%s' is damaged.\n",
                    intent_file_path());
-    }
-    if (point.kind == finish_kind::no_fit) {
+    if (point.kind == finish_kind::no_fit)
         refuse_run("Cannot finish the interrupted upgrade! File '%s' is not as the interrupted run "
-               "left it.\n",
-               culprit);
-    }
-    data->redo_until = point.redo_until;
+                   "left it.\n",
+                   culprit);
+    if (!point.needs_met)
+        refuse_run(nullptr);
+    return point;
 }
 
 __attribute__((cold)) void report_interrupted(patchdata data)
@@ -292,14 +301,12 @@ __attribute__((cold)) void report_interrupted(patchdata data)
 
 __attribute__((cold)) walk_report do_finish(patchdata data)
 {
+    data.settled_until = check_position(data).settled_until;
     const walk_position& position = data.run.position;
     file_info* patch = data.run_patches[position.walk];
     walk_report report = {0, 0, 0};
     if (data.run.walks[position.walk].kind == walk_kind::removal) {
-        if (!check_removal_needs(patch, data.dir, position.step_at, data.redo_until, 0,
-                                 data.run.count == 2 ? data.run_patches[1] : nullptr))
-            refuse_run(nullptr);
-        report = unapply_patch_at(patch, data.dir, 0, &position);
+        report = unapply_patch_at(patch, data.dir, 0, &position, data.settled_until);
         if (data.run.count == 2)
             report.add(apply_latest(data, data.run_patches[1], apply_role::second_walk, nullptr));
     } else {

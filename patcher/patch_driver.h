@@ -25,7 +25,7 @@ struct patchdata {
     intent run;
     file_info* run_patches[2];
     uint32_t run_checks[2]; // their checks (validate_patch's), for find_finish
-    int32_t redo_until; // the end of the part that the run does over (find_finish)
+    int32_t settled_until; // what of the part in hand the folder shows done (do_finish)
 };
 
 patchdata* examine_patches(const char* dir);
@@ -40,15 +40,17 @@ void free_patchdata(patchdata* data);
 // The walks of the run, with what they met (walk_report in patch_format.h).
 walk_report do_upgrade(patchdata data);
 walk_report do_downgrade(patchdata data);
-// With an intent file: checks the folder against the position that the
-// interrupted run recorded (interrupted_walk.h). Where the run cannot be
-// finished (a patch it names is missing or has changed, the position is
-// none that a run records, a file is not as the run left it) that is said
+// With an intent file: checks that the patches of the interrupted run are
+// there as it walked them; where one is missing or has changed, that is said
 // and the program ends with status 1.
 void find_finish(patchdata* data);
 // Prints which walk was interrupted and what the run will do.
 void report_interrupted(patchdata data);
-// Finishes the interrupted run and deletes its intent file.
+// Finishes the interrupted run and deletes its intent file. First the
+// folder is checked against the position that the run recorded
+// (interrupted_walk.h): where the position is none that a run records, or a
+// file is not as the run left it, that is said and the program ends with
+// status 1, nothing changed.
 walk_report do_finish(patchdata data);
 
 // The first character of the first line whose last character is one of

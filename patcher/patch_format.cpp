@@ -33,14 +33,14 @@ const file_step file_steps[2][4] = {
 
 const data_step data_steps[2][3] = {
     {
-        {data_bytes::old_bytes, data_bytes::new_bytes, false},
-        {data_bytes::none, data_bytes::new_bytes, false},
-        {data_bytes::old_bytes, data_bytes::none, true},
+        {data_bytes::old_bytes, data_bytes::new_bytes, false, true},
+        {data_bytes::none, data_bytes::new_bytes, false, false},
+        {data_bytes::old_bytes, data_bytes::none, true, false},
     },
     {
-        {data_bytes::new_bytes, data_bytes::old_bytes, false},
-        {data_bytes::new_bytes, data_bytes::none, true},
-        {data_bytes::none, data_bytes::old_bytes, false},
+        {data_bytes::new_bytes, data_bytes::old_bytes, false, true},
+        {data_bytes::new_bytes, data_bytes::none, true, false},
+        {data_bytes::none, data_bytes::old_bytes, false, false},
     },
 };
 
@@ -387,32 +387,52 @@ bool compare_data(file_info* patch, file_info* target, const data_header& record
     return target_holds_patch_bytes(patch, data_bytes_at(record, data_at, bytes), target, record);
 }
 
-bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at)
+bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at,
+                      data_bytes* all)
 {
     static const int32_t chunk = small_data / 2;
-    unsigned char old_bytes[chunk];
+    unsigned char old_bytes[small_data];
     unsigned char new_read[chunk];
     unsigned char found_read[chunk];
+    bool all_old = true;
+    bool all_new = true;
     for (int32_t done = 0; done < record.size;) {
         int32_t count = record.size - done < chunk ? record.size - done : chunk;
-        // The old bytes are copied: the read of the new ones may move the
-        // patch's window.
-        move_patch_to(patch, old_data_at(record, data_at) + done);
-        if (!read_from_file(patch, old_bytes, count))
-            return false;
-        move_patch_to(patch, new_data_at(record, data_at) + done);
-        const unsigned char* new_bytes = read_in_place(patch, new_read, count);
-        if (new_bytes == nullptr)
+        const unsigned char* old_data;
+        const unsigned char* new_bytes;
+        if (count == record.size) {
+            // The old bytes and the new stand side by side: one read.
+            move_patch_to(patch, old_data_at(record, data_at));
+            old_data = read_in_place(patch, old_bytes, 2 * count);
+            new_bytes = old_data + count;
+        } else {
+            // The old bytes are copied: the read of the new ones may move the
+            // patch's window.
+            move_patch_to(patch, old_data_at(record, data_at) + done);
+            old_data = read_from_file(patch, old_bytes, count) ? old_bytes : nullptr;
+            move_patch_to(patch, new_data_at(record, data_at) + done);
+            new_bytes = old_data != nullptr ? read_in_place(patch, new_read, count) : nullptr;
+        }
+        if (old_data == nullptr || new_bytes == nullptr)
             return false;
         seek_through_file(target, record.offset + done, SEEK_SET);
         const unsigned char* found = read_in_place(target, found_read, count);
         if (found == nullptr)
             return false;
-        for (int32_t i = 0; i < count; ++i)
-            if (found[i] != old_bytes[i] && found[i] != new_bytes[i])
+        // Mostly the range is the one or the other whole: two block compares
+        // settle it, and a torn range is gone through byte by byte.
+        size_t length = static_cast<size_t>(count);
+        bool new_here = memcmp(found, new_bytes, length) == 0;
+        bool old_here = memcmp(found, old_data, length) == 0;
+        for (int32_t i = 0; i < count && !new_here && !old_here; ++i)
+            if (found[i] != old_data[i] && found[i] != new_bytes[i])
                 return false;
+        all_old = all_old && old_here;
+        all_new = all_new && new_here;
         done += count;
     }
+    if (all != nullptr)
+        *all = all_new ? data_bytes::new_bytes : all_old ? data_bytes::old_bytes : data_bytes::none;
     return true;
 }
 
@@ -468,23 +488,24 @@ void write_patch_bytes(file_info* patch, int32_t from, file_info* target,
 // general way, which tells what that means. Inlined into its one caller,
 // which spares DOS a call with six arguments for every record.
 static inline __attribute__((always_inline)) bool
-replace_in_place(file_info* patch, file_info* file, const data_header& record, int32_t compare_at,
-                 int32_t write_at, bool* mismatch)
+replace_in_place(file_info* patch, file_info* file, const data_header& record, int32_t data_at,
+                 bool compares_old, bool* mismatch)
 {
     unsigned char both_read[small_data];
     unsigned char found_read[small_data / 2];
-    int32_t first = compare_at < write_at ? compare_at : write_at;
-    move_patch_to(patch, first);
+    move_patch_to(patch, data_at);
     const unsigned char* both = read_in_place(patch, both_read, 2 * record.size);
     if (both == nullptr)
         return false;
-    const unsigned char* expected = both + (compare_at - first);
+    // The old block first, then the new.
+    const unsigned char* expected = compares_old ? both : both + record.size;
+    const unsigned char* written = compares_old ? both + record.size : both;
     seek_through_file(file, record.offset, SEEK_SET);
     const unsigned char* found = read_in_place(file, found_read, record.size);
     *mismatch = found == nullptr || memcmp(expected, found, static_cast<size_t>(record.size)) != 0;
     if (!*mismatch) {
         seek_through_file(file, record.offset, SEEK_SET);
-        write_to_file(file, both + (write_at - first), record.size);
+        write_to_file(file, written, record.size);
     }
     return true;
 }
@@ -492,14 +513,11 @@ replace_in_place(file_info* patch, file_info* file, const data_header& record, i
 bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
                 int32_t data_at, const data_step& step)
 {
-    if (finds == leaves && step.compares != data_bytes::none &&
-        step.writes != data_bytes::none && step.compares != step.writes && !step.cuts &&
-        record.size > 0 && record.size <= small_data / 2) {
-        int32_t compare_at = data_bytes_at(record, data_at, step.compares);
-        int32_t write_at = data_bytes_at(record, data_at, step.writes);
+    // A replace's two blocks stand side by side, whichever it compares.
+    if (finds == leaves && step.swaps && record.size <= small_data / 2) {
         bool mismatch;
-        if ((write_at - compare_at == record.size || compare_at - write_at == record.size) &&
-            replace_in_place(patch, finds, record, compare_at, write_at, &mismatch))
+        if (replace_in_place(patch, finds, record, data_at, step.compares == data_bytes::old_bytes,
+                             &mismatch))
             return mismatch;
     }
     if (step.compares != data_bytes::none &&

@@ -57,6 +57,7 @@ struct data_step {
     data_bytes compares; // what the record's range must hold first; else nothing changes
     data_bytes writes;   // what the record then leaves there
     bool cuts;           // the file then ends at the record's offset
+    bool swaps;          // it compares one of its blocks and writes the other (a replace)
 };
 
 // For the types that validate_patch accepts only: [walk][type].
@@ -351,7 +352,10 @@ bool compare_data(file_info* patch, file_info* target, const data_header& record
 bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
                 int32_t data_at, const data_step& step);
 // True when each byte of a replace record's range in the target is the old
-// or the new byte there: the record may have been written in part.
-bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at);
+// or the new byte there: the record may have been written in part. With
+// all, whether the range holds the new bytes throughout, or the old ones,
+// or neither (none).
+bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at,
+                      data_bytes* all = nullptr);
 
 #endif

@@ -117,7 +117,7 @@ struct needs_walk : walk_paths {
     int32_t reach;   // the end of the furthest range that its records named so far
     bool update_due; // its first data record needs it open for update
     int32_t redo_at; // a finishing run: the part it does over; the steps before are done
-    int32_t redo_until; // the first file record behind that part
+    const int32_t* redo_until; // the first file record behind that part
     bool passing;    // the file record in hand stands before that step
     bool refused;
     char due_path[work_buffer_size]; // the file that update_due names
@@ -125,7 +125,7 @@ struct needs_walk : walk_paths {
     const char* refused_reason;
 
     needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
-               touched_names* names, int32_t redo, int32_t redo_end)
+               touched_names* names, int32_t redo, const int32_t* redo_end)
         : walk_paths(directory), kind(walk),
           action(walk == walk_kind::apply ? "apply" : "remove"), role(how), space(use),
           touched(names), counts(false), credits(false), length(0), reach(0),
@@ -215,7 +215,7 @@ struct needs_walk : walk_paths {
     // does over.
     bool redone(int32_t at) const
     {
-        return at >= redo_at && at < redo_until;
+        return at >= redo_at && at < *redo_until;
     }
 
     // A file record begins; false when it stands before the step that a
@@ -462,30 +462,40 @@ struct removal_needs : needs_walk {
     }
 };
 
-bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check)
+bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check, record_reader* reader)
 {
     uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
-    walk_records_from(patch, walk.dir, walk.redo_at > 0 ? walk.redo_at : patch_header_length,
-                      walk, check != nullptr ? &crc : nullptr);
+    if (reader != nullptr)
+        walk_both(patch, walk.dir, patch_header_length, *reader, true, walk, true);
+    else
+        walk_records_from(patch, walk.dir, walk.redo_at > 0 ? walk.redo_at : patch_header_length,
+                          walk, check != nullptr ? &crc : nullptr);
     if (check != nullptr)
         *check = crc_finish(crc);
+    if (reader != nullptr && reader->stopped)
+        return false;
     return walk.say_refusal();
 }
 
 // An apply's needs, with the check of the files in the same walk where
 // unexpected asks for it (see check_apply_needs).
 bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_use* space,
-                      touched_names* touched, int32_t redo_at, int32_t redo_until,
-                      bool* unexpected, uint32_t* check)
+                      touched_names* touched, int32_t redo_at, const int32_t* redo_until,
+                      bool* unexpected, uint32_t* check, record_reader* reader)
 {
     unapplied_check files(patch, dir, true);
     apply_needs walk(walk_kind::apply, dir, role, space, touched, redo_at, redo_until);
     uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
-    walk_both(patch, dir, redo_at > 0 ? redo_at : patch_header_length, files,
-              unexpected != nullptr, walk, true, check != nullptr ? &crc : nullptr);
+    if (reader != nullptr)
+        walk_both(patch, dir, patch_header_length, *reader, true, walk, true);
+    else
+        walk_both(patch, dir, redo_at > 0 ? redo_at : patch_header_length, files,
+                  unexpected != nullptr, walk, true, check != nullptr ? &crc : nullptr);
     if (check != nullptr)
         *check = crc_finish(crc);
     files.release_target();
+    if (reader != nullptr && reader->stopped)
+        return false;
     if (unexpected != nullptr) {
         *unexpected = files.failed;
         if (files.failed)
@@ -499,7 +509,8 @@ bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_u
 // The walks of one run in their order, then the space that they need at
 // their highest against what the drive has free.
 static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
-                            int32_t redo_until, int32_t beside, file_info* then_apply, bool* unexpected,
+                            const int32_t* redo_until, int32_t beside, file_info* then_apply,
+                            record_reader* reader, bool* unexpected,
                             uint32_t* check, uint32_t* then_check)
 {
     disk_space free_space = {0, 1};
@@ -511,21 +522,22 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     touched_names touched;
     touched.clear();
     walk_role role = redo_at == 0 ? walk_role::checked : walk_role::finishing;
+    const int32_t no_part = 0;
     bool met;
     if (kind == walk_kind::apply) {
         // The check of the files first, where it is asked, then the needs,
         // in one walk.
         met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, redo_until,
-                               unexpected, check);
+                               unexpected, check, reader);
         if (unexpected != nullptr && *unexpected)
             return false;
     } else {
         removal_needs walk(kind, dir, role, &space, &touched, redo_at, redo_until);
-        met = walk_needs(patch, walk, check);
+        met = walk_needs(patch, walk, check, reader);
     }
     if (met && then_apply != nullptr)
-        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, 0,
-                               nullptr, then_check);
+        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0,
+                               &no_part, nullptr, then_check, nullptr);
     if (!met)
         return false;
     uint64_t needed = static_cast<uint64_t>(space.peak);
@@ -543,7 +555,8 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
 bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
                        int32_t beside, bool* unexpected, uint32_t* check)
 {
-    return check_run_needs(patch, walk_kind::apply, dir, redo_at, redo_until, beside, nullptr, unexpected,
+    return check_run_needs(patch, walk_kind::apply, dir, redo_at, &redo_until, beside, nullptr,
+                           nullptr, unexpected,
                            check, nullptr);
 }
 
@@ -551,6 +564,14 @@ bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int
                          int32_t beside, file_info* then_apply, uint32_t* check,
                          uint32_t* then_check)
 {
-    return check_run_needs(patch, walk_kind::removal, dir, redo_at, redo_until, beside, then_apply, nullptr,
+    return check_run_needs(patch, walk_kind::removal, dir, redo_at, &redo_until, beside, then_apply,
+                           nullptr, nullptr,
                            check, then_check);
+}
+
+bool check_finish_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
+                        record_reader* reader, file_info* then_apply)
+{
+    return check_run_needs(patch, kind, dir, redo_at, &reader->redo_until, 0, then_apply, reader,
+                           nullptr, nullptr, nullptr);
 }

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "file_access.h"
+#include "patch_format.h"
 
 // One read-only walk over a validated patch from just behind its header; the
 // patch file is left where the walk ended. A finishing run (interrupted_walk.h)
@@ -41,6 +42,37 @@ bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int
                          int32_t beside, file_info* then_apply = nullptr,
                          uint32_t* check = nullptr, uint32_t* then_check = nullptr);
 
+// One more reader of a walk's records, asked of each record before the
+// needs in the same walk: functions on self, since the DOS program has no
+// room for a walk of each kind of reader. redo_until is the reader's to keep
+// as the walk goes.
+struct record_reader {
+    void* self;
+    bool (*file)(void* self, file_header record, int32_t at);
+    bool (*data)(void* self, const data_header& record, int32_t data_at);
+    int32_t redo_until;
+    bool stopped; // the reader ended the walk
+
+    bool on_file(file_header record, int32_t at)
+    {
+        stopped = !file(self, record, at);
+        return !stopped;
+    }
+    bool on_data(const data_header& record, int32_t data_at)
+    {
+        stopped = !data(self, record, data_at);
+        return !stopped;
+    }
+};
+// A finishing run's needs, as check_apply_needs or check_removal_needs would
+// check them from redo_at (with then_apply, the apply that follows a
+// removal), in one walk from the patch's first record with reader (a check
+// of the run's position, interrupted_walk.h) asked first of each record.
+// The part done over ends where reader->redo_until says by the time its
+// file record comes. Where reader ends the walk, false comes back and no need
+// is said.
+bool check_finish_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
+                        record_reader* reader, file_info* then_apply);
 // The bytes that a file of length bytes takes on a drive of that unit.
 uint64_t allocated_bytes(int32_t length, uint32_t unit);
 // value in decimal, in full; out holds at least 21 bytes.

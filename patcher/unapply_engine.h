@@ -17,7 +17,7 @@ walk_report unapply_patch(file_info* patch, const char* dir);
 // The walk of a run whose intent file names it as walk walk_index, as
 // apply_patch_at (apply_engine.h) for a removal.
 walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
-                             const walk_position* redo);
+                             const walk_position* redo, int32_t settled_until);
 
 void unpatch_file_message(file_header record);
 void unpatch_data_message(const data_header& record);

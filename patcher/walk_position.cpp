@@ -79,7 +79,7 @@ void name_set::release()
 
 position_plan::position_plan(walk_kind walk)
     : kind(walk), changed{nullptr, 0, 0, false}, named{nullptr, 0, 0, false}, alone(false),
-      began(false), reach(0)
+      began(false), cut_type(walk == walk_kind::apply ? data_truncate : data_append), reach(0)
 {
 }
 
@@ -132,15 +132,6 @@ bool position_plan::begins_part(const file_header& record)
     return begins;
 }
 
-bool position_plan::stands_alone(const data_header& record)
-{
-    if (!alone && record.offset < reach)
-        alone = true;
-    // A cut reaches to the end of the file, whatever follows.
-    reach = data_step_of(kind, record.type).cuts ? INT32_MAX : record.offset + record.size;
-    return alone;
-}
-
 __attribute__((cold)) bool carry_data_alone(file_info* patch, file_info* finds, file_info* leaves,
                                             const data_header& record, int32_t data_at,
                                             const data_step& step, const char* dir,
@@ -152,7 +143,7 @@ __attribute__((cold)) bool carry_data_alone(file_info* patch, file_info* finds, 
     commit_step(dir, leaves, names_changed);
     position.length = file_size(leaves);
     record_position(position);
-    data_step change = {data_bytes::none, step.writes, step.cuts};
+    data_step change = {data_bytes::none, step.writes, step.cuts, false};
     return carry_data(patch, finds, leaves, record, data_at, change);
 }
 
@@ -161,9 +152,12 @@ __attribute__((cold)) bool redo_data(file_info* patch, file_info* finds, file_in
                                      const data_step& step)
 {
     if (finds == leaves && step.compares != data_bytes::none && step.writes != data_bytes::none) {
-        if (!holds_old_or_new(patch, leaves, record, data_at))
+        data_bytes all;
+        if (!holds_old_or_new(patch, leaves, record, data_at, &all))
             return true;
-        write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes), leaves, record);
+        // Bytes that are there already are not written again.
+        if (all != step.writes)
+            write_patch_bytes(patch, data_bytes_at(record, data_at, step.writes), leaves, record);
         return false;
     }
     if (finds == leaves && step.cuts && file_size(leaves) <= record.offset)

@@ -69,6 +69,7 @@ struct position_plan {
     name_set named;   // the files that the steps of the part in hand name
     bool alone;       // the step in hand records each data record
     bool began;       // no step yet
+    uint16_t cut_type; // the data record type that cuts in this walk
     int32_t reach;    // the end of the furthest range of its records so far
 
     explicit position_plan(walk_kind walk);
@@ -76,7 +77,17 @@ struct position_plan {
     // A file record: true when a part begins with it.
     bool begins_part(const file_header& record);
     // A data record of the step in hand: true when it is a part of its own.
-    bool stands_alone(const data_header& record);
+    // Asked of every record of every walk: inline, it spares the DOS program
+    // a call each time.
+    bool stands_alone(const data_header& record)
+    {
+        if (!alone) {
+            alone = record.offset < reach;
+            // A cut reaches to the end of the file, whatever follows.
+            reach = record.type == cut_type ? INT32_MAX : record.offset + record.size;
+        }
+        return alone;
+    }
 };
 
 // Keeps the position of the part that begins here in the intent file and

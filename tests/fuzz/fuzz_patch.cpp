@@ -116,8 +116,10 @@ void run_patch()
     char culprit[work_buffer_size];
     planned_walk as_apply = {walk_kind::apply, patch};
     int32_t at = static_cast<int32_t>(patch_bytes.size() > 8 ? patch_bytes[8] : 0) & 0xFF;
-    check_finish_point(as_apply, walk_position{0, patch_header_length, 0, 0}, ".", culprit);
-    check_finish_point(as_apply, walk_position{0, patch_header_length, at, at}, ".", culprit);
+    check_finish_point(as_apply, walk_position{0, patch_header_length, 0, 0}, ".", culprit,
+                       nullptr);
+    check_finish_point(as_apply, walk_position{0, patch_header_length, at, at}, ".", culprit,
+                       nullptr);
     check_apply_needs(patch, ".", 0, 0, 0);
     reached = applying;
     apply_patch(patch, ".");
@@ -128,11 +130,9 @@ void run_patch()
     // start: checked, and finished from there where it holds.
     planned_walk as_removal = {walk_kind::removal, patch};
     walk_position start = {0, patch_header_length, 0, 0};
-    finish_point left = check_finish_point(as_removal, start, ".", culprit);
-    if (left.kind == finish_kind::redo) {
-        check_removal_needs(patch, ".", start.step_at, left.redo_until, 0);
-        unapply_patch_at(patch, ".", -1, &start);
-    }
+    finish_point left = check_finish_point(as_removal, start, ".", culprit, nullptr);
+    if (left.kind == finish_kind::redo && left.needs_met)
+        unapply_patch_at(patch, ".", -1, &start, left.settled_until);
     reached = done;
     close_file(patch);
 }

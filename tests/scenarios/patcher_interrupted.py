@@ -166,7 +166,7 @@ SCENARIOS += [
     # were made, and the append records its position first.
     Scenario("a complete folder at a recorded position before its changes is refused",
              "patcher", files=dict(APPLIED, **{"PATCHER.RUN": APPLYING}), stdin="y\n",
-             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+             stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
                     "'./GAME.EXE' is not as the interrupted run left it.\n",
              status=1),
     # A source deleted while its step was in hand.
@@ -174,7 +174,7 @@ SCENARIOS += [
              files=dict(without(ORIGINAL, "DATA.DAT"), **{"GAME.EXE": GAME_DONE,
                                                           "PATCHER.RUN": APPLYING_REST}),
              stdin="y\n",
-             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+             stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
                     "'./DATA.DAT' is not as the interrupted run left it.\n",
              status=1),
     # No run records a position inside a part: GAME.EXE's second record
@@ -183,7 +183,7 @@ SCENARIOS += [
              files=dict(ORIGINAL, **{"GAME.EXE": GAME_1, "PATCHER.RUN": intent(
                  ("apply", EVERYTHING, "01.PAT"), at=(0, 0, 2, 40))}),
              stdin="y\n",
-             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+             stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
                     "'./PATCHER.RUN' is damaged.\n", status=1),
     # The intent file of a version that recorded no position.
     Scenario("an intent file that records no position is refused", "patcher",
@@ -197,7 +197,7 @@ SCENARIOS += [
              files=dict(ORIGINAL, **{"GAME.EXE": GAME_1[:20] + b"????" + GAME_1[24:],
                                      "PATCHER.RUN": APPLYING}),
              stdin="y\n",
-             stdout="Found patch 01.PAT\nCannot finish the interrupted upgrade! File "
+             stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
                     "'./GAME.EXE' is not as the interrupted run left it.\n",
              status=1),
     Scenario("an interrupted run whose patch has changed is refused", "patcher",
