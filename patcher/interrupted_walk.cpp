@@ -264,12 +264,15 @@ struct position_check : walk_paths {
 };
 
 
-bool read_file_record(void* self, file_header record, int32_t at)
+// A finishing run's check runs once: built for size, as the rest of the
+// finishing run.
+__attribute__((cold)) bool read_file_record(void* self, file_header record, int32_t at)
 {
     return static_cast<position_check*>(self)->on_file(record, at);
 }
 
-bool read_data_record(void* self, const data_header& record, int32_t data_at)
+__attribute__((cold)) bool read_data_record(void* self, const data_header& record,
+                                            int32_t data_at)
 {
     return static_cast<position_check*>(self)->on_data(record, data_at);
 }

@@ -387,8 +387,10 @@ bool compare_data(file_info* patch, file_info* target, const data_header& record
     return target_holds_patch_bytes(patch, data_bytes_at(record, data_at, bytes), target, record);
 }
 
-bool holds_old_or_new(file_info* patch, file_info* target, const data_header& record, int32_t data_at,
-                      data_bytes* all)
+// Asked only where an interrupted run is finished: built for size.
+__attribute__((cold)) bool holds_old_or_new(file_info* patch, file_info* target,
+                                            const data_header& record, int32_t data_at,
+                                            data_bytes* all)
 {
     static const int32_t chunk = small_data / 2;
     unsigned char old_bytes[small_data];

@@ -5,7 +5,7 @@
 
 #include "file_names.h"
 
-void name_set::clear()
+__attribute__((cold)) void name_set::clear()
 {
     if (slots != nullptr)
         memset(slots, 0, sizeof(uint32_t) * static_cast<size_t>(room));
@@ -14,7 +14,7 @@ void name_set::clear()
 }
 
 // Hashes are stored plus one, so that 0 marks a free slot.
-bool name_set::has(uint32_t hash) const
+__attribute__((cold)) bool name_set::has(uint32_t hash) const
 {
     if (full)
         return true;
@@ -51,7 +51,7 @@ __attribute__((cold)) static void grow_set(name_set* set)
     free(old);
 }
 
-void name_set::add(uint32_t hash)
+__attribute__((cold)) void name_set::add(uint32_t hash)
 {
     if (full || has(hash))
         return;
@@ -89,14 +89,15 @@ position_plan::~position_plan()
     named.release();
 }
 
-static uint32_t hash_of(const file_header& record, name_field field)
+__attribute__((cold)) static uint32_t hash_of(const file_header& record, name_field field)
 {
     char name[name_field_length + 1];
     get_filename(name_in(record, field), name);
     return name_hash(name);
 }
 
-bool position_plan::begins_part(const file_header& record)
+// Once per step, and the DOS program is short of room: built for size.
+__attribute__((cold)) bool position_plan::begins_part(const file_header& record)
 {
     const file_step& step = file_step_of(kind, record.type);
     // The files that the step reads first (a copy's source, or the source

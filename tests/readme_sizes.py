@@ -8,8 +8,9 @@ The README's block after "Their sizes as built now" holds one line per
 program, "    NAME.COM   24,218 bytes   code room 30,000   heap 40,000". The
 room comes from the link map beside each program (NAME.map): what its code
 segment has left (code_room) and the heap it starts with (heap_room). A
-program with less than 16 KiB of code room or 32 KiB of heap fails the check
-whatever the README says. Without --update a figure that differs from the
+program with less than 16 KiB of code room (PATCHER.COM: 12 KiB, which
+records an interrupted run's position and checks it) or 32 KiB of heap
+fails the check whatever the README says. Without --update a figure that differs from the
 build fails the check and names the command that writes the figures in;
 with --update the block is rewritten from the build.
 """
@@ -25,6 +26,7 @@ LINE = re.compile(r"^    (\S+\.COM) +([0-9,]+) bytes +code room +([0-9,]+) +heap
                   re.M)
 SYMBOL = re.compile(r"^\s+0x([0-9a-f]+)\s+(code_room|heap_room) = ", re.M)
 LEAST_CODE_ROOM = 16 * 1024
+LEAST_CODE_ROOM_OF = {"PATCHER.COM": 12 * 1024}
 LEAST_HEAP = 32 * 1024
 
 
@@ -67,9 +69,10 @@ def main():
     for name, *_ in shown:
         size = os.path.getsize(os.path.join(args.bindir, name))
         code, heap = room(os.path.join(args.bindir, os.path.splitext(name)[0] + ".map"))
-        if code < LEAST_CODE_ROOM or heap < LEAST_HEAP:
+        least_code = LEAST_CODE_ROOM_OF.get(name, LEAST_CODE_ROOM)
+        if code < least_code or heap < LEAST_HEAP:
             short.append("%s: %d bytes of code room and %d of heap; it needs at least %d and %d"
-                         % (name, code, heap, LEAST_CODE_ROOM, LEAST_HEAP))
+                         % (name, code, heap, least_code, LEAST_HEAP))
         built.append((name,) + tuple("{:,}".format(n) for n in (size, code, heap)))
     if args.update:
         widths = [max(len(row[i]) for row in built) for i in range(4)]
