@@ -11,6 +11,30 @@ namespace {
 // Where the walk stands against the position as it reads the patch.
 enum class stage : uint8_t { before, in_hand, untouched };
 
+// The files that more than one step of a walk names.
+struct name_census {
+    walk_kind kind;
+    name_set seen;
+    name_set again;
+
+    bool on_file(file_header record, int32_t)
+    {
+        uint32_t names[2];
+        int read_only;
+        int count = step_names(kind, record, names, &read_only);
+        for (int i = 0; i < count; ++i) {
+            if (seen.has(names[i]))
+                again.add(names[i]);
+            seen.add(names[i]);
+        }
+        return true;
+    }
+    bool on_data(const data_header&, int32_t)
+    {
+        return true;
+    }
+};
+
 struct position_check : walk_paths {
     file_info* patch;
     walk_kind kind;
@@ -26,6 +50,10 @@ struct position_check : walk_paths {
     file_info* leaves; // where they write (finds itself but for a copy)
     int32_t step_at;
     record_reader* reader; // whose redo_until the check keeps
+    // The files that more than one step names, where steps before the
+    // position are done; null where there are none.
+    const name_set* named_again;
+    bool done_step; // the done step in hand is checked: no other step names its files
     // From the start of the part, while everything so far is as the
     // uninterrupted run leaves it: the first record that the finishing run
     // must act on (settled_until), those before needing nothing.
@@ -38,7 +66,8 @@ struct position_check : walk_paths {
         : walk_paths(directory), patch(patch_file), kind(walk), position(at), plan(walk),
           now(stage::before), recorded(false), fits(true), fresh(false), carried(false), whole(false),
           finds(nullptr),
-          leaves(nullptr), step_at(0), reader(nullptr), settling(true), settled_until(0),
+          leaves(nullptr), step_at(0), reader(nullptr), named_again(nullptr), done_step(false),
+          settling(true), settled_until(0),
           culprit(culprit_path)
     {
     }
@@ -139,6 +168,56 @@ struct position_check : walk_paths {
         return true;
     }
 
+    // A step before the position, done: where no other step of the walk
+    // names its files, they are as it left them, which the walk's check made
+    // certain.
+    bool check_done_step(const file_step& step, const file_header& record)
+    {
+        done_step = false;
+        if (named_again == nullptr || !fresh)
+            return true;
+        uint32_t names[2];
+        int read_only;
+        int count = step_names(kind, record, names, &read_only);
+        for (int i = 0; i < count; ++i)
+            if (named_again->has(names[i]))
+                return true;
+        done_step = true;
+        file_info* from = step.from != name_field::none ? look_up(name_in(record, step.from))
+                                                        : nullptr;
+        file_info* to = step.to != step.from && step.to != name_field::none
+                            ? look_up(name_in(record, step.to))
+                            : nullptr;
+        finds = from;
+        leaves = to != nullptr ? to : from;
+        // What the step leaves: its file under the name it gives it, and
+        // none under a name it takes away.
+        bool gone = from != nullptr && to != nullptr && step.action != file_action::copy;
+        if (step.action == file_action::remove || gone) {
+            if (!from->missing)
+                return refuse(from);
+        }
+        if (step.action == file_action::remove)
+            return true;
+        if (leaves->missing)
+            return refuse(leaves);
+        if (gone || step.action == file_action::create)
+            finds = leaves;
+        return true;
+    }
+
+    // A data record of a done step that check_done_step checks: the bytes
+    // it wrote. (What a cut left, a record after it may have grown.)
+    bool check_done_record(const data_header& record, int32_t data_at, const data_step& step,
+                           bool alone)
+    {
+        done_step = done_step && !alone;
+        if (!done_step || step.cuts || !open_for_reading(leaves))
+            return fits;
+        return step.writes == data_bytes::none ||
+               compare_data(patch, leaves, record, data_at, step.writes) || refuse(leaves);
+    }
+
     // An untouched step that finds its files as the walk's check saw them:
     // its source of its length, its new name free.
     bool check_untouched_step(const file_step& step, const file_header& record)
@@ -179,7 +258,7 @@ struct position_check : walk_paths {
             return check_redo_step(step, record, at, position.record_at != 0);
         }
         if (now == stage::before)
-            return at < position.step_at;
+            return at < position.step_at && check_done_step(step, record);
         if (now == stage::in_hand && begins)
             now = stage::untouched;
         if (now == stage::untouched) {
@@ -223,8 +302,12 @@ struct position_check : walk_paths {
         bool alone = plan.stands_alone(record);
         int32_t at = data_at - data_header_length;
         const data_step& step = data_step_of(kind, record.type);
-        if (now == stage::before || finds == nullptr || !carried)
-            return now != stage::before || at < position.step_at;
+        if (now == stage::before && at >= position.step_at)
+            return false;
+        if (now == stage::before)
+            return !carried || check_done_record(record, data_at, step, alone);
+        if (finds == nullptr || !carried)
+            return true;
         bool at_step = step_at == position.step_at && position.record_at != 0;
         if (now == stage::in_hand && at_step) {
             if (at < position.record_at)
@@ -285,15 +368,24 @@ __attribute__((cold)) finish_point check_finish_point(const planned_walk& walk,
                                                       file_info* then_apply)
 {
     position_check check(walk.patch, walk.kind, position, dir, culprit);
+    // Steps before the position are done: which of their files no other
+    // step names, so that they show what the step left.
+    name_census census = {walk.kind, {nullptr, 0, 0, false}, {nullptr, 0, 0, false}};
+    if (position.step_at != patch_header_length) {
+        walk_records(walk.patch, dir, census);
+        check.named_again = &census.again;
+    }
     record_reader reader = {&check, read_file_record, read_data_record, INT32_MAX, false};
     check.reader = &reader;
     bool met = check_finish_needs(walk.patch, walk.kind, dir, position.step_at, &reader,
                                   then_apply);
     check.release();
-    if (check.now == stage::before || !check.recorded)
-        return finish_point{finish_kind::not_recorded, 0, 0, false};
+    census.seen.release();
+    census.again.release();
     if (!check.fits)
         return finish_point{finish_kind::no_fit, 0, 0, false};
+    if (check.now == stage::before || !check.recorded)
+        return finish_point{finish_kind::not_recorded, 0, 0, false};
     return finish_point{finish_kind::redo, reader.redo_until,
                         check.settling ? INT32_MAX : check.settled_until, met};
 }

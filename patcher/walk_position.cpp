@@ -97,23 +97,30 @@ __attribute__((cold)) static uint32_t hash_of(const file_header& record, name_fi
 }
 
 // Once per step, and the DOS program is short of room: built for size.
-__attribute__((cold)) bool position_plan::begins_part(const file_header& record)
+__attribute__((cold)) int step_names(walk_kind kind, const file_header& record, uint32_t names[2],
+                                     int* read_only)
 {
     const file_step& step = file_step_of(kind, record.type);
-    // The files that the step reads first (a copy's source, or the source
-    // whose length an added file's record names), then those it changes.
-    uint32_t names[2] = {0, 0};
     int count = 0;
-    int read_only = 0;
+    *read_only = 0;
     if (step.action == file_action::copy || (step.from == name_field::none &&
                                              record.src_filename[0] != '\0')) {
         names[count++] = hash_of(record, name_field::source);
-        read_only = 1;
+        *read_only = 1;
     } else if (step.from != name_field::none) {
         names[count++] = hash_of(record, step.from);
     }
     if (step.to != name_field::none && step.to != step.from)
         names[count++] = hash_of(record, step.to);
+    return count;
+}
+
+// Once per step, and the DOS program is short of room: built for size.
+__attribute__((cold)) bool position_plan::begins_part(const file_header& record)
+{
+    uint32_t names[2] = {0, 0};
+    int read_only;
+    int count = step_names(kind, record, names, &read_only);
     bool fresh = true;
     bool shared = false;
     for (int i = 0; i < count; ++i) {

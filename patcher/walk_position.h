@@ -60,6 +60,12 @@ struct name_set {
     void release();
 };
 
+// The files that a step names, as hashes (name_hash) in names: first those
+// it only reads (*read_only of them: a copy's source, or the source whose
+// length an added file's record names), then those it changes. The count
+// comes back.
+int step_names(walk_kind kind, const file_header& record, uint32_t names[2], int* read_only);
+
 // Where the parts of one walk begin, asked in the walk's order of every
 // record from the first. The engines ask it to know when to record, the
 // finishing run to know where a part ends.

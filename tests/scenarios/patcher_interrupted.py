@@ -177,6 +177,14 @@ SCENARIOS += [
              stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
                     "'./DATA.DAT' is not as the interrupted run left it.\n",
              status=1),
+    # The steps before the position are done: GAME.EXE, which no other step
+    # names, must show what its step left.
+    Scenario("a done step whose file is not as it left it is refused", "patcher",
+             files=dict(ORIGINAL, **{"GAME.EXE": GAME, "PATCHER.RUN": APPLYING_REST}),
+             stdin="y\n",
+             stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
+                    "'./GAME.EXE' is not as the interrupted run left it.\n",
+             status=1),
     # No run records a position inside a part: GAME.EXE's second record
     # follows its first in order.
     Scenario("a position that no run records is refused", "patcher",
