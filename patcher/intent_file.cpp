@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "intent_draft.h"
 #include "patch_format.h"
 #include "preflight.h"
 
@@ -185,7 +186,8 @@ __attribute__((cold)) void remove_intent(const char* dir)
 __attribute__((cold)) bool read_intent(const char* dir, intent* run)
 {
     char path[work_buffer_size];
-    if (find_entry(dir, intent_draft_name, path)) {
+    // A player's file of the draft's name, or a folder, stays.
+    if (find_entry(dir, intent_draft_name, path) && is_own_draft(path)) {
         file_info* draft = stat_file(path);
         delete_file(draft);
         close_file(draft);
@@ -222,4 +224,9 @@ __attribute__((cold)) bool read_intent(const char* dir, intent* run)
         damaged(file->name);
     close_file(file);
     return true;
+}
+
+__attribute__((cold)) bool find_intent_entry(const char* dir, const char* name, char* path)
+{
+    return find_entry(dir, name, path);
 }

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_names.h"
 #include "file_system.h"
+#include "intent_draft.h"
 #include "patch_checks.h"
 #include "patch_format.h"
 
@@ -498,6 +500,51 @@ bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_u
 
 } // namespace
 
+// What the intent file needs before a run changes anything. One that stands
+// (a finishing run updates it, then deletes it) must open for update and be
+// one that the folder lets go. Where none stands, the draft's name must be
+// free: the survey deleted a draft of this program's, so what is there now,
+// in any case of the name, is the player's. And the folder must take a new
+// file, which only making one tells on every system (a folder without the
+// right to write, a CD-ROM, a write-protected disk): the draft, empty, made
+// and deleted again; a stop between the two leaves a draft that the next
+// run deletes. The refusal is said with format, of the file and the reason.
+static bool check_intent_file(const char* dir, const char* format)
+{
+    char path[work_buffer_size];
+    char draft[work_buffer_size];
+    const char* reason = nullptr;
+    bool standing = find_intent_entry(dir, intent_name, path);
+    if (standing) {
+        reason = change_refused(path, file_change::update);
+        if (reason == nullptr)
+            reason = change_refused(path, file_change::replace);
+    } else {
+        concat_path(path, dir, intent_name);
+    }
+    const char* shown = path;
+    if (find_intent_entry(dir, intent_draft_name, draft)) {
+        if (!standing) {
+            shown = draft;
+            reason = "is not the patcher's own";
+        }
+    } else if (reason == nullptr) {
+        concat_path(draft, dir, intent_draft_name);
+        FILE* stream = open_stream(draft, "wbx", false);
+        if (stream == nullptr || fclose(stream) != 0 || !remove_path(draft))
+            reason = standing ? "cannot be deleted or renamed in its folder"
+                              : "cannot be created in its folder";
+    }
+    if (reason != nullptr)
+        printf(format, shown, reason);
+    return reason == nullptr;
+}
+
+__attribute__((cold)) bool check_intent_writable(const char* dir)
+{
+    return check_intent_file(dir, "Cannot finish the interrupted upgrade! File '%s' %s.\n");
+}
+
 // The walks of one run in their order, then the space that they need at
 // their highest against what the drive has free.
 static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
@@ -527,7 +574,11 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     if (met && then_apply != nullptr)
         met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0, nullptr,
                                then_check);
-    if (!met)
+    // The intent file is made first, but asked last of the files: what the
+    // walks name is the more telling refusal.
+    const char* refusal = kind == walk_kind::apply ? "Cannot apply patch! File '%s' %s.\n"
+                                                   : "Cannot remove patch! File '%s' %s.\n";
+    if (!met || (beside > 0 && !check_intent_file(dir, refusal)))
         return false;
     uint64_t needed = static_cast<uint64_t>(space.peak);
     if (!known || needed <= free_space.free_bytes)

@@ -1,0 +1,102 @@
+"""patcher: the intent file PATCHER.RUN and its draft PATCHER.TMP at the edges
+of what a folder allows. A folder in which the intent file cannot be made, a
+PATCHER.TMP that is not the patcher's own draft, an intent file that the run
+which finishes it could not delete, and a new name in a folder that is not
+there are each refused before the first change: status 1, one line that
+names the file, nothing changed. A draft that a stopped run left (intent
+lines, whole or cut short, maybe followed by zeros) is deleted, and nothing
+else is. The patch of an interrupted run is found by its size and check
+where the folder shows it under another name."""
+
+from scenario import (DIR, Scenario, add, append, copy, inplace, intent, patch, pattern, rename,
+                      replace)
+
+USER = "nobody"
+GAME = pattern(40, 101)
+DATA = pattern(24, 102)
+GAME_NEW = b"V2" + GAME[2:]
+IN_PLACE = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2")))
+IN_PLACE_LINES = "patching file GAME.EXE\n -> replacing 2 bytes at offset 0\n"
+PLAIN = {"GAME.EXE": GAME, "01.PAT": IN_PLACE}
+
+APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+FINISH = ("Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run finishes "
+          "it.\nContinue? (Y/N): ")
+NOT_MADE = "Cannot %s patch! File './PATCHER.RUN' cannot be created in its folder.\n"
+NOT_OWN = "Cannot apply patch! File './PATCHER.TMP' is not the patcher's own.\n"
+DAMAGED = "Cannot finish the interrupted upgrade! File './PATCHER.RUN' is damaged.\n"
+UNFINISHABLE = "Cannot finish the interrupted upgrade! File './PATCHER.RUN' %s.\n"
+
+# A folder that the user may read but not write: no file can be made in it,
+# on Linux by its rights, under wine and DOSBox since Linux refuses them.
+READ_ONLY_FOLDER = {".": 0o555}
+
+SCENARIOS = [
+    Scenario("intent: a folder that makes no file refuses an apply", "patcher", user=USER,
+             files=PLAIN, modes=READ_ONLY_FOLDER, stdin="y\n",
+             stdout=APPLY + NOT_MADE % "apply", status=1),
+    Scenario("intent: a folder that makes no file refuses a removal", "patcher", user=USER,
+             files={"GAME.EXE": GAME_NEW, "01.PAT": IN_PLACE}, modes=READ_ONLY_FOLDER,
+             stdin="y\n", stdout=REMOVE + NOT_MADE % "remove", status=1),
+    # DOSBox's CD-ROM drive refuses every change, whatever the rights of the
+    # folder that it shows.
+    Scenario("intent: a CD-ROM refuses an apply", "patcher", files=PLAIN,
+             env={"DOSBOX_MOUNT_OPTIONS": "-t cdrom"}, stdin="y\n",
+             stdout=APPLY + NOT_MADE % "apply", status=1,
+             skip={target: "a CD-ROM drive is DOSBox's"
+                   for target in ("host", "linux-i386", "win32")}),
+]
+
+# What the draft may hold: the lines that write_intent writes, any prefix
+# of them, and zeros behind that (a power cut that kept the draft's length
+# but not its bytes). Anything else is a player's file and stays.
+WALK = "apply 48 1c0ffee5 01.PAT\r\n"
+OWN_DRAFTS = [
+    ("empty", b""),
+    ("cut in its size", b"apply 12"),
+    ("cut in its word", b"rem"),
+    ("a whole line", WALK),
+    ("two lines", "remove 785 00000000 01.PAT\r\n" + WALK),
+    ("a line of steps behind the walks", WALK + "step 3 42\r\n"),
+    ("a line and zeros", WALK.encode() + bytes(30)),
+    ("cut in its check, then zeros", b"apply 48 1c0f" + bytes(7)),
+    ("zeros only", bytes(512)),
+    ("LF alone", "apply 48 1c0ffee5 01.PAT\n"),
+]
+FOREIGN_DRAFTS = [
+    ("notes", b"my notes\r\n"),
+    ("a walk of another word", b"applied 48 1c0ffee5 01.PAT\r\n"),
+    ("a check in upper case", b"apply 48 1C0FFEE5 01.PAT\r\n"),
+    ("a line without a name", b"apply 48 1c0ffee5 \r\n"),
+    ("bytes behind the zeros", WALK.encode() + bytes(4) + b"x"),
+    ("a CR alone", b"apply 48 1c0ffee5 01.PAT\rapply"),
+]
+SCENARIOS += [
+    Scenario("intent: a draft, %s, is deleted" % name, "patcher",
+             files=dict(PLAIN, **{"PATCHER.TMP": draft}), stdin="n\n", stdout=APPLY,
+             after={"PATCHER.TMP": None})
+    for name, draft in OWN_DRAFTS
+]
+SCENARIOS += [
+    Scenario("intent: a PATCHER.TMP of %s is kept and refuses an apply" % name, "patcher",
+             files=dict(PLAIN, **{"PATCHER.TMP": draft}), stdin="y\n",
+             stdout=APPLY + NOT_OWN, status=1)
+    for name, draft in FOREIGN_DRAFTS
+]
+SCENARIOS += [
+    Scenario("intent: a folder named PATCHER.TMP is kept and refuses an apply", "patcher",
+             files=dict(PLAIN, **{"PATCHER.TMP": DIR}), stdin="y\n",
+             stdout=APPLY + NOT_OWN, status=1),
+    # Nothing to finish, and nothing deleted: the player moves it away.
+    Scenario("intent: a folder named PATCHER.RUN is a damaged intent file", "patcher",
+             files=dict(PLAIN, **{"PATCHER.RUN": DIR}), stdin="y\n", stdout=DAMAGED,
+             status=1),
+    # A player's PATCHER.TMP is no matter to a run that makes no intent file.
+    Scenario("intent: a player's PATCHER.TMP stays while an interrupted run is finished",
+             "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": IN_PLACE, "PATCHER.TMP": b"my notes",
+                    "PATCHER.RUN": intent(("apply", IN_PLACE, "01.PAT"))},
+             stdin="y\n", stdout=FINISH + IN_PLACE_LINES,
+             after={"GAME.EXE": GAME_NEW, "PATCHER.RUN": None}),
+]
