@@ -100,3 +100,33 @@ SCENARIOS += [
              stdin="y\n", stdout=FINISH + IN_PLACE_LINES,
              after={"GAME.EXE": GAME_NEW, "PATCHER.RUN": None}),
 ]
+
+# A new name in a folder that is not there, or under a file, is refused on
+# every system before the first change.
+NEW = pattern(20, 103)
+INTO_SUB = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2")),
+                 add("SUB/NEW.DAT", append(0, NEW)))
+COPY_INTO_SUB = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2")),
+                      copy("DATA.DAT", "SUB/DATA.DAT", DATA))
+RENAME_INTO_SUB = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2")),
+                        rename("DATA.DAT", "SUB/DATA.DAT", DATA))
+NOT_IN_FOLDER = "Cannot apply patch! File './SUB/%s' cannot be created in its folder.\n"
+SCENARIOS += [
+    Scenario("intent: an added file in a folder that is not there is refused", "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": INTO_SUB}, stdin="y\n",
+             stdout=APPLY + NOT_IN_FOLDER % "NEW.DAT", status=1),
+    Scenario("intent: an added file under a name whose folder is a file is refused", "patcher",
+             files={"GAME.EXE": GAME, "SUB": b"a file", "01.PAT": INTO_SUB}, stdin="y\n",
+             stdout=APPLY + NOT_IN_FOLDER % "NEW.DAT", status=1),
+    Scenario("intent: a copy into a folder that is not there is refused", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": COPY_INTO_SUB}, stdin="y\n",
+             stdout=APPLY + NOT_IN_FOLDER % "DATA.DAT", status=1),
+    Scenario("intent: a rename into a folder that is not there is refused", "patcher",
+             files={"GAME.EXE": GAME, "DATA.DAT": DATA, "01.PAT": RENAME_INTO_SUB},
+             stdin="y\n", stdout=APPLY + NOT_IN_FOLDER % "DATA.DAT", status=1),
+    Scenario("intent: an added file in a folder that is there is made", "patcher",
+             files={"GAME.EXE": GAME, "SUB": DIR, "01.PAT": INTO_SUB}, stdin="y\n",
+             stdout=APPLY + IN_PLACE_LINES + "adding file SUB/NEW.DAT\n"
+             " -> appending 20 bytes at offset 0\n",
+             after={"GAME.EXE": GAME_NEW, "SUB/NEW.DAT": NEW}),
+]
