@@ -265,6 +265,8 @@ __attribute__((cold)) bool find_finish(patchdata* data)
                culprit);
     }
     if (data->point.kind == finish_kind::finished) {
+        if (!check_intent_writable(data->dir))
+            refuse_run(nullptr);
         printf("The interrupted upgrade had finished.\n");
         remove_intent(data->dir);
         return false;
@@ -287,6 +289,8 @@ __attribute__((cold)) walk_report do_finish(patchdata data)
     file_info* patch = data.run_patches[data.point.walk];
     int32_t redo_at = data.point.step_at;
     walk_report report = {0, 0, 0};
+    if (!check_intent_writable(data.dir))
+        refuse_run(nullptr);
     if (data.run.walks[data.point.walk].kind == walk_kind::removal) {
         if (!check_removal_needs(patch, data.dir, redo_at, 0,
                                  data.run.count == 2 ? data.run_patches[1] : nullptr))

@@ -101,6 +101,29 @@ SCENARIOS += [
              after={"GAME.EXE": GAME_NEW, "PATCHER.RUN": None}),
 ]
 
+# The run that finishes an interrupted one deletes its intent file at the
+# end: one that it could not delete, or could not open for update, would
+# end every run after its changes with status 255. Such a run is refused
+# before its first change instead; the player can put the rights right.
+UNFINISHED = {"GAME.EXE": GAME, "01.PAT": IN_PLACE,
+              "PATCHER.RUN": intent(("apply", IN_PLACE, "01.PAT"))}
+SCENARIOS += [
+    Scenario("intent: a read-only intent file refuses the finishing run", "patcher",
+             user=USER, files=UNFINISHED, modes={"PATCHER.RUN": 0o444}, stdin="y\n",
+             stdout=FINISH + UNFINISHABLE % "cannot be opened for writing", status=1),
+    Scenario("intent: a read-only intent file of a finished run is refused", "patcher",
+             user=USER, files=dict(UNFINISHED, **{"GAME.EXE": GAME_NEW}),
+             modes={"PATCHER.RUN": 0o444}, stdin="y\n",
+             stdout="Found patch 01.PAT\n"
+                    + UNFINISHABLE % "cannot be opened for writing", status=1),
+    # Linux asks the folder's right to delete; DOSBox and wine have Linux
+    # refuse the file that the check makes beside it.
+    Scenario("intent: a folder that keeps its intent file refuses the finishing run", "patcher",
+             user=USER, files=UNFINISHED, modes=READ_ONLY_FOLDER, stdin="y\n",
+             stdout=FINISH + UNFINISHABLE % "cannot be deleted or renamed in its folder",
+             status=1),
+]
+
 # A new name in a folder that is not there, or under a file, is refused on
 # every system before the first change.
 NEW = pattern(20, 103)
