@@ -153,3 +153,39 @@ SCENARIOS += [
              " -> appending 20 bytes at offset 0\n",
              after={"GAME.EXE": GAME_NEW, "SUB/NEW.DAT": NEW}),
 ]
+
+# The interrupted run's patch under another name than its intent file says:
+# renamed by the player, or a long name that DOS shows as its 8.3 alias.
+SECOND = patch(inplace("GAME.EXE", GAME, replace(1, GAME[1:3], b"V3")))
+SCENARIOS += [
+    Scenario("intent: a renamed patch is found by its size and check", "patcher",
+             files={"GAME.EXE": GAME, "02.PAT": IN_PLACE,
+                    "PATCHER.RUN": intent(("apply", IN_PLACE, "01.PAT"))},
+             stdin="y\n",
+             stdout="Found patch 02.PAT\nApplying patch 02.PAT was interrupted; this run "
+                    "finishes it.\nContinue? (Y/N): " + IN_PLACE_LINES,
+             after={"GAME.EXE": GAME_NEW, "PATCHER.RUN": None}),
+    # Windows and Linux show the name that the intent file holds; DOS lists
+    # the alias, and the patch is found by its size and check.
+    Scenario("intent: a patch of a long name is found where DOS shows its alias", "patcher",
+             files={"GAME.EXE": GAME, "LONGNAME01.PAT": IN_PLACE,
+                    "PATCHER.RUN": intent(("apply", IN_PLACE, "LONGNAME01.PAT"))},
+             stdin="y\n",
+             stdout="Found patch LONGNAME01.PAT\nApplying patch LONGNAME01.PAT was "
+                    "interrupted; this run finishes it.\nContinue? (Y/N): " + IN_PLACE_LINES,
+             after={"GAME.EXE": GAME_NEW, "PATCHER.RUN": None},
+             targets={"dos": dict(stdout="Found patch LONGNA~1.PAT\nApplying patch "
+                                         "LONGNA~1.PAT was interrupted; this run finishes "
+                                         "it.\nContinue? (Y/N): " + IN_PLACE_LINES)}),
+    # The patch of the name goes first, changed or not: the run is then
+    # refused rather than finished with another patch.
+    Scenario("intent: a patch of the name goes before one of the size and check", "patcher",
+             files={"GAME.EXE": GAME, "01.PAT": SECOND, "02.PAT": IN_PLACE,
+                    "PATCHER.RUN": intent(("apply", IN_PLACE, "01.PAT"))},
+             stdin="y\n",
+             stdout=tuple(found + "Cannot finish the interrupted upgrade! Patch 01.PAT is "
+                          "missing or has changed.\n"
+                          for found in ("Found patch 01.PAT\nFound patch 02.PAT\n",
+                                        "Found patch 02.PAT\nFound patch 01.PAT\n")),
+             status=1),
+]
