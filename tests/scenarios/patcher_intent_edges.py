@@ -39,8 +39,8 @@ SCENARIOS = [
     Scenario("intent: a folder that makes no file refuses a removal", "patcher", user=USER,
              files={"GAME.EXE": GAME_NEW, "01.PAT": IN_PLACE}, modes=READ_ONLY_FOLDER,
              stdin="y\n", stdout=REMOVE + NOT_MADE % "remove", status=1),
-    # DOSBox's CD-ROM drive refuses every change, whatever the rights of the
-    # folder that it shows.
+    # DOSBox's CD-ROM drive makes no file, whatever the rights of the folder
+    # that it shows; it even opens one for update.
     Scenario("intent: a CD-ROM refuses an apply", "patcher", files=PLAIN,
              env={"DOSBOX_MOUNT_OPTIONS": "-t cdrom"}, stdin="y\n",
              stdout=APPLY + NOT_MADE % "apply", status=1,
