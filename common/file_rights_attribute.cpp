@@ -1,9 +1,10 @@
 // What DOS and Windows let this program do to a file: a file with the
 // read-only attribute, or one that another program holds, can be neither
 // written, deleted, renamed nor replaced, and opening it for update is how
-// to ask. Making a new name is not refused ahead. The open is the file
-// layer's, which on Windows also refuses a file of more than one name: only
-// a write in place must not reach it.
+// to ask. A new name needs its folders, as on Linux; whether a folder takes
+// a new file is not asked ahead. The open is the file layer's, which on
+// Windows also refuses a file of more than one name: only a write in place
+// must not reach it.
 #include <errno.h>
 #include <stdio.h>
 
@@ -12,7 +13,7 @@
 const char* change_refused(const char* path, file_change change)
 {
     if (change == file_change::create)
-        return nullptr;
+        return path_folders_stand(path) ? nullptr : "cannot be created in its folder";
     FILE* stream = open_stream(path, "r+b", false);
     if (stream == nullptr && errno == EMLINK)
         return change == file_change::update ? "has other names" : nullptr;

@@ -117,6 +117,11 @@ inline bool same_identity(const file_identity& a, const file_identity& b)
 // rename another file onto it; make it under a new name.
 enum class file_change { update, replace, create };
 
+// Whether the folders on the way to path stand, each a folder, as a file
+// made at path needs them: on DOS and Windows (path_calls_<target>.cpp),
+// for change_refused; Linux asks its folder's rights instead.
+bool path_folders_stand(const char* path);
+
 // Why the system would refuse that change to path, in a few words ("cannot
 // be opened for writing", ...), or null when it allows it. Asked before a
 // walk changes anything; nothing on the disk changes.

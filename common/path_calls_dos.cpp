@@ -1,8 +1,10 @@
-// The opens and deletions of files on DOS: the runtime opens files only and
-// knows the "x" of a mode and the sharing mode that denies writes. DOS has
-// no links to follow.
+// The opens and deletions of files on DOS, and whether a path's folders
+// stand: the runtime opens files only and knows the "x" of a mode and the
+// sharing mode that denies writes. DOS has no links to follow.
 #include <dos_disk.h>
+#include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include "file_system.h"
 
@@ -14,4 +16,13 @@ FILE* open_stream(const char* path, const char* mode, bool deny_writes)
 bool remove_path(const char* path)
 {
     return remove(path) == 0;
+}
+
+// DOS answers "path not found" for a name whose folder is missing or is a
+// file, and "file not found" where only the name is.
+bool path_folders_stand(const char* path)
+{
+    const int path_not_found = 3; // DOS error 3
+    struct stat status;
+    return stat(path, &status) == 0 || errno != path_not_found;
 }

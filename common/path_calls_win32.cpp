@@ -1,9 +1,10 @@
-// The opens and deletions of files on Windows. A mode that writes opens the
-// file itself through CreateFileA, so that nothing of it changes before the
-// checks: its last part is opened as a reparse point (a symbolic link or
-// junction) where it is one, and refused then, as is a file of more than one
-// name; a "w" mode cuts the file only after that. Reads open through _fsopen.
-// Whatever opens must be a file on a disk, not a device or a pipe.
+// The opens and deletions of files on Windows, and whether a path's folders
+// stand. A mode that writes opens the file itself through CreateFileA, so
+// that nothing of it changes before the checks: its last part is opened as
+// a reparse point (a symbolic link or junction) where it is one, and
+// refused then, as is a file of more than one name; a "w" mode cuts the
+// file only after that. Reads open through _fsopen. Whatever opens must be
+// a file on a disk, not a device or a pipe.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -88,4 +89,24 @@ FILE* open_stream(const char* path, const char* mode, bool deny_writes)
 bool remove_path(const char* path)
 {
     return remove(path) == 0;
+}
+
+// The folder part is asked whether it is a folder: Windows answers "path
+// not found" of more than a missing folder.
+bool path_folders_stand(const char* path)
+{
+    const char* last = nullptr;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (*at == '/' || *at == '\\')
+            last = at;
+    if (last == nullptr)
+        return true;
+    char folder[MAX_PATH];
+    size_t length = static_cast<size_t>(last - path);
+    if (length >= sizeof folder)
+        return true;
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    DWORD attributes = GetFileAttributesA(folder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "intent_draft.h"
 #include "patch_format.h"
 #include "preflight.h"
 
@@ -279,7 +280,8 @@ __attribute__((cold)) static bool parse_position(const char* line, walk_position
 __attribute__((cold)) bool read_intent(const char* dir, intent* run)
 {
     char path[work_buffer_size];
-    if (find_entry(dir, intent_draft_name, path)) {
+    // A player's file of the draft's name, or a folder, stays.
+    if (find_entry(dir, intent_draft_name, path) && is_own_draft(path)) {
         file_info* draft = stat_file(path);
         delete_file(draft);
         close_file(draft);
@@ -351,4 +353,9 @@ __attribute__((cold)) bool read_intent(const char* dir, intent* run)
 const char* intent_file_path()
 {
     return slots.path;
+}
+
+__attribute__((cold)) bool find_intent_entry(const char* dir, const char* name, char* path)
+{
+    return find_entry(dir, name, path);
 }

@@ -96,6 +96,7 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
     // do.
     file_info* latest = nullptr;
     file_info* applied = nullptr;
+    bool by_name[2] = {false, false};
     for (int i = 0; i < list->count; ++i) {
         file_info* entry = list->entries[i];
         // The one handle that every walk of the run reads the patch through,
@@ -118,12 +119,20 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
             latest = entry;
         if (ask_applied && is_applied)
             applied = entry;
-        for (int w = 0; data->interrupted && w < data->run.count; ++w)
-            if (data->run_patches[w] == nullptr &&
-                names_same_file(entry->name, data->run.walks[w].name, names_cut_to_8_3)) {
+        // A walk takes the patch of its name, else one of its size and
+        // check: the system may show the name otherwise (a long name that
+        // DOS lists as its 8.3 alias).
+        for (int w = 0; data->interrupted && w < data->run.count; ++w) {
+            const intent_walk& walk = data->run.walks[w];
+            bool named = names_same_file(entry->name, walk.name, names_cut_to_8_3);
+            if (named ? !by_name[w]
+                      : data->run_patches[w] == nullptr && recorded_size(entry) == walk.size &&
+                            check == walk.check) {
                 data->run_patches[w] = entry;
                 data->run_checks[w] = check;
+                by_name[w] = named;
             }
+        }
         file_info* seen[] = {earlier_latest, earlier_applied, entry};
         for (file_info* candidate : seen)
             if (candidate != nullptr && !holds(*data, candidate) && candidate != latest &&
@@ -301,6 +310,8 @@ __attribute__((cold)) void report_interrupted(patchdata data)
 
 __attribute__((cold)) walk_report do_finish(patchdata data)
 {
+    if (!check_intent_writable(data.dir))
+        refuse_run(nullptr);
     data.settled_until = check_position(data).settled_until;
     const walk_position& position = data.run.position;
     file_info* patch = data.run_patches[position.walk];

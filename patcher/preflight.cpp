@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_names.h"
 #include "file_system.h"
+#include "intent_draft.h"
 #include "patch_checks.h"
 #include "patch_format.h"
 
@@ -17,15 +19,28 @@ uint64_t allocated_bytes(int32_t length, uint32_t unit)
     return static_cast<uint64_t>(units) * unit;
 }
 
-// By subtraction alone: the DOS build has no 64-bit division.
-void format_count(char* out, uint64_t value)
+namespace {
+// The powers of ten that a uint64_t holds, the greatest first, made by the
+// compiler: the table is data, not code in the DOS program's segment.
+struct decimal_powers {
+    uint64_t at[20];
+
+    constexpr decimal_powers() : at()
+    {
+        uint64_t power = 1;
+        for (int i = 19; i >= 0; --i, power *= 10)
+            at[i] = power;
+    }
+};
+constexpr decimal_powers powers_of_ten;
+} // namespace
+
+// By subtraction alone: the DOS build has no 64-bit division. Out of line,
+// as it is no copy in each caller that the DOS program has room for.
+__attribute__((noinline)) void format_count(char* out, uint64_t value)
 {
-    uint64_t powers[20];
-    powers[19] = 1;
-    for (int i = 18; i >= 0; --i)
-        powers[i] = powers[i + 1] * 10;
     char* at = out;
-    for (uint64_t power : powers) {
+    for (uint64_t power : powers_of_ten.at) {
         char digit = '0';
         while (value >= power) {
             value -= power;
@@ -48,18 +63,14 @@ struct space_use {
     int64_t level; // bytes in use beyond today; below 0 once more is freed
     int64_t peak;
 
-    void grow(int32_t from, int32_t to)
+    // A file of from bytes becomes one of to bytes; a fall never raises the
+    // highest point.
+    void resize(int32_t from, int32_t to)
     {
         level += static_cast<int64_t>(allocated_bytes(to, unit)) -
                  static_cast<int64_t>(allocated_bytes(from, unit));
         if (level > peak)
             peak = level;
-    }
-
-    void shrink(int32_t from, int32_t to)
-    {
-        level -= static_cast<int64_t>(allocated_bytes(from, unit)) -
-                 static_cast<int64_t>(allocated_bytes(to, unit));
     }
 };
 
@@ -82,16 +93,14 @@ struct touched_names {
         return name_hash(name) % (sizeof bits * 8);
     }
 
-    bool has(const char* field) const
+    // Adds the field's name; whether it was there before.
+    bool touch(const char* field)
     {
         uint32_t bit = bit_of(field);
-        return (bits[bit / 8] & (1u << (bit % 8))) != 0;
-    }
-
-    void add(const char* field)
-    {
-        uint32_t bit = bit_of(field);
-        bits[bit / 8] = static_cast<uint8_t>(bits[bit / 8] | (1u << (bit % 8)));
+        uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+        bool before = (bits[bit / 8] & mask) != 0;
+        bits[bit / 8] = static_cast<uint8_t>(bits[bit / 8] | mask);
+        return before;
     }
 };
 
@@ -104,8 +113,11 @@ enum class walk_role {
 };
 
 // What both walks hold: the file in hand, the space so far, and whether a
-// need is not met.
-struct needs_walk : walk_paths {
+// need is not met. For the DOS program's code room: the fields that every
+// record reads come first and the buffers last, where code reaches them in
+// fewer bytes, and what several places call stays out of line (noinline),
+// where a copy costs more than the call.
+struct needs_walk {
     walk_kind kind;
     const char* action; // "apply" or "remove", for the messages
     walk_role role;
@@ -120,20 +132,25 @@ struct needs_walk : walk_paths {
     const int32_t* redo_until; // the first file record behind that part
     bool passing;    // the file record in hand stands before that step
     bool refused;
+    const char* refused_reason;
     char due_path[work_buffer_size]; // the file that update_due names
     char refused_name[work_buffer_size]; // the file of the first need not met
-    const char* refused_reason;
+    walk_paths paths;
 
     needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
                touched_names* names, int32_t redo, const int32_t* redo_end)
-        : walk_paths(directory), kind(walk),
-          action(walk == walk_kind::apply ? "apply" : "remove"), role(how), space(use),
-          touched(names), counts(false), credits(false), length(0), reach(0),
+        : kind(walk), action(walk == walk_kind::apply ? "apply" : "remove"), role(how),
+          space(use), touched(names), counts(false), credits(false), length(0), reach(0),
           update_due(false), redo_at(redo), redo_until(redo_end), passing(false), refused(false),
-          refused_reason(nullptr)
+          refused_reason(nullptr), paths(directory)
     {
         due_path[0] = '\0';
         refused_name[0] = '\0';
+    }
+
+    file_info* look_up(const char* field)
+    {
+        return paths.look_up(field);
     }
 
     // Keeps the first need that is not met; the walk ends at the record in
@@ -152,7 +169,7 @@ struct needs_walk : walk_paths {
         refused = true;
     }
 
-    bool say_refusal() const
+    __attribute__((noinline)) bool say_refusal() const
     {
         if (refused)
             printf("Cannot %s patch! File '%s' %s.\n", action, refused_name, refused_reason);
@@ -167,7 +184,7 @@ struct needs_walk : walk_paths {
     }
 
     // The walk writes this file in place. The object is released.
-    void need_update(file_info* file)
+    __attribute__((noinline)) void need_update(file_info* file)
     {
         need(file, file_change::update);
         close_file(file);
@@ -227,20 +244,16 @@ struct needs_walk : walk_paths {
         if (passing)
             return false;
         credits = role == walk_role::checked && !redone(at);
-        if (record.src_filename[0] != '\0') {
-            credits = credits && !touched->has(record.src_filename);
-            touched->add(record.src_filename);
-        }
-        if (record.dst_filename[0] != '\0') {
-            credits = credits && !touched->has(record.dst_filename);
-            touched->add(record.dst_filename);
-        }
+        if (record.src_filename[0] != '\0' && touched->touch(record.src_filename))
+            credits = false;
+        if (record.dst_filename[0] != '\0' && touched->touch(record.dst_filename))
+            credits = false;
         return true;
     }
 
     // The file in hand: whether its data records change it, and its length
     // when the first of them comes.
-    void start_file(bool data_counts, int32_t length_now)
+    __attribute__((noinline)) void start_file(bool data_counts, int32_t length_now)
     {
         counts = data_counts;
         length = length_now;
@@ -251,17 +264,17 @@ struct needs_walk : walk_paths {
     // A step makes a file of this length where there was none.
     void make_file(int32_t made)
     {
-        space->grow(0, made);
+        space->resize(0, made);
     }
 
     // A step deletes a file of this length, certainly where it credits.
     void delete_file(int32_t size)
     {
         if (credits)
-            space->shrink(size, 0);
+            space->resize(size, 0);
     }
 
-    bool on_data(const data_header& record, int32_t)
+    __attribute__((noinline)) bool on_data(const data_header& record, int32_t)
     {
         if (passing || !counts)
             return !refused;
@@ -275,13 +288,13 @@ struct needs_walk : walk_paths {
         // The sum stays within 32 bits: validate_patch makes sure of it.
         int32_t end = record.offset + record.size;
         if (step.writes != data_bytes::none && end > length) {
-            space->grow(length, end);
+            space->resize(length, end);
             length = end;
         }
         // A cut that the check compared, on bytes that no earlier record of
         // the step touched, finds the file as long as it is today.
         if (step.cuts && credits && reach <= record.offset && record.offset < length) {
-            space->shrink(length, record.offset);
+            space->resize(length, record.offset);
             length = record.offset;
         }
         if (end > reach)
@@ -321,7 +334,7 @@ struct apply_needs : needs_walk {
             destination = nullptr;
             start_file(true, made);
             if (step.action == file_action::copy && source_size > made) {
-                space->grow(made, source_size);
+                space->resize(made, source_size);
                 length = source_size;
             }
             break;
@@ -358,7 +371,7 @@ struct apply_needs : needs_walk {
         return true;
     }
 
-    bool on_file(file_header record, int32_t at)
+    __attribute__((noinline)) bool on_file(const file_header& record, int32_t at)
     {
         if (!begin_record(record, at))
             return true;
@@ -421,7 +434,7 @@ struct apply_needs : needs_walk {
 struct removal_needs : needs_walk {
     using needs_walk::needs_walk;
 
-    bool on_file(file_header record, int32_t at)
+    __attribute__((noinline)) bool on_file(const file_header& record, int32_t at)
     {
         if (!begin_record(record, at))
             return true;
@@ -466,9 +479,9 @@ bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check, record_r
 {
     uint32_t crc = check != nullptr ? start_patch_check(patch) : 0;
     if (reader != nullptr)
-        walk_both(patch, walk.dir, patch_header_length, *reader, true, walk, true);
+        walk_both(patch, walk.paths.dir, patch_header_length, *reader, true, walk, true);
     else
-        walk_records_from(patch, walk.dir, walk.redo_at > 0 ? walk.redo_at : patch_header_length,
+        walk_records_from(patch, walk.paths.dir, walk.redo_at > 0 ? walk.redo_at : patch_header_length,
                           walk, check != nullptr ? &crc : nullptr);
     if (check != nullptr)
         *check = crc_finish(crc);
@@ -506,6 +519,51 @@ bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_u
 
 } // namespace
 
+// What the intent file needs before a run changes anything. One that stands
+// (a finishing run updates it, then deletes it) must open for update and be
+// one that the folder lets go. Where none stands, the draft's name must be
+// free: the survey deleted a draft of this program's, so what is there now,
+// in any case of the name, is the player's. And the folder must take a new
+// file, which only making one tells on every system (a folder without the
+// right to write, a CD-ROM, a write-protected disk): the draft, empty, made
+// and deleted again; a stop between the two leaves a draft that the next
+// run deletes. The refusal is said with format, of the file and the reason.
+static bool check_intent_file(const char* dir, const char* format)
+{
+    char path[work_buffer_size];
+    char draft[work_buffer_size];
+    const char* reason = nullptr;
+    bool standing = find_intent_entry(dir, intent_name, path);
+    if (standing) {
+        reason = change_refused(path, file_change::update);
+        if (reason == nullptr)
+            reason = change_refused(path, file_change::replace);
+    } else {
+        concat_path(path, dir, intent_name);
+    }
+    const char* shown = path;
+    if (find_intent_entry(dir, intent_draft_name, draft)) {
+        if (!standing) {
+            shown = draft;
+            reason = "is not the patcher's own";
+        }
+    } else if (reason == nullptr) {
+        concat_path(draft, dir, intent_draft_name);
+        FILE* stream = open_stream(draft, "wbx", false);
+        if (stream == nullptr || fclose(stream) != 0 || !remove_path(draft))
+            reason = standing ? "cannot be deleted or renamed in its folder"
+                              : "cannot be created in its folder";
+    }
+    if (reason != nullptr)
+        printf(format, shown, reason);
+    return reason == nullptr;
+}
+
+__attribute__((cold)) bool check_intent_writable(const char* dir)
+{
+    return check_intent_file(dir, "Cannot finish the interrupted upgrade! File '%s' %s.\n");
+}
+
 // The walks of one run in their order, then the space that they need at
 // their highest against what the drive has free.
 static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
@@ -518,7 +576,7 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     if (free_space.unit == 0)
         free_space.unit = 1;
     space_use space = {free_space.unit, 0, 0};
-    space.grow(0, beside);
+    space.resize(0, beside);
     touched_names touched;
     touched.clear();
     walk_role role = redo_at == 0 ? walk_role::checked : walk_role::finishing;
@@ -538,7 +596,11 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     if (met && then_apply != nullptr)
         met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0,
                                &no_part, nullptr, then_check, nullptr);
-    if (!met)
+    // The intent file is made first, but asked last of the files: what the
+    // walks name is the more telling refusal.
+    const char* refusal = kind == walk_kind::apply ? "Cannot apply patch! File '%s' %s.\n"
+                                                   : "Cannot remove patch! File '%s' %s.\n";
+    if (!met || (beside > 0 && !check_intent_file(dir, refusal)))
         return false;
     uint64_t needed = static_cast<uint64_t>(space.peak);
     if (!known || needed <= free_space.free_bytes)

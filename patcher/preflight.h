@@ -19,7 +19,10 @@
 // passes redo_at and redo_until, the steps of the part it does over: what
 // the steps before need is met already, and those of the part may find
 // their files made. 0 checks the whole walk. beside: the length of a file that the
-// run writes beside the walk's files (its intent file), or 0.
+// run writes beside the walk's files (its intent file), or 0. A run that
+// writes one needs, once the walks' files are met, the name of its draft
+// free and a folder that makes the file ("File './PATCHER.TMP' is not the
+// patcher's own", "File './PATCHER.RUN' cannot be created in its folder").
 //
 // The space is followed in the order of the engine's steps: each growth of
 // a file adds its clusters, and each cut or deletion that will certainly
@@ -73,6 +76,14 @@ struct record_reader {
 // is said.
 bool check_finish_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,
                         record_reader* reader, file_info* then_apply);
+
+// What a run that finishes an interrupted one needs of the intent file that
+// it updates and at last deletes, asked before its first change: that it
+// opens for update and that the folder lets it be deleted ("Cannot finish
+// the interrupted upgrade! File './PATCHER.RUN' cannot be opened for
+// writing."). False, with the refusal said, when not.
+bool check_intent_writable(const char* dir);
+
 // The bytes that a file of length bytes takes on a drive of that unit.
 uint64_t allocated_bytes(int32_t length, uint32_t unit);
 // value in decimal, in full; out holds at least 21 bytes.

@@ -23,7 +23,10 @@ state comes from its own seed, so that --only replays it alone.
 For each state the folder is written, one run of patcher answered y must end
 with status 0 and leave it byte for byte as the uninterrupted action left it
 (PATCHER.RUN, the intent file of a run, gone too); a state that already is so
-needs no run. Failing states are listed by action, interval and state, the
+needs no run. A draft of the intent file whose sectors the cut left stale is
+no draft that a run can know (a player's PATCHER.TMP stays): that run must
+refuse with status 1 and nothing changed, and once the draft is deleted, one
+run must finish. Failing states are listed by action, interval and state, the
 interval's changes numbered once, and each state's choice of them as one
 mark per change: + kept, - lost, ~ torn (with the order of the creations,
 renames, deletions and cuts where it was shuffled).
@@ -440,8 +443,22 @@ def start_folders(patcher, mkpatch, folder):
             "removal and apply": dict(applied, **{"02.PAT": second})}
 
 
+DRAFT_REFUSED = "File './PATCHER.TMP' is not the patcher's own."
+
+
+def stale_draft(files):
+    """Whether the cut left stale sectors in the intent file's draft: bytes
+    that no run can tell from a file of the player's, which it never
+    deletes."""
+    data = files.get("PATCHER.TMP")
+    cycle = STALE * 2
+    return data is not None and any(cycle[i:i + 4] in data for i in range(len(STALE)))
+
+
 def finish(patcher, folder, files, expected):
-    """None when one run answered y leaves folder as expected, else why not."""
+    """None when one run answered y leaves folder as expected, else why not.
+    A draft with stale sectors is refused instead, with nothing changed; once
+    the player deletes it, one run must finish."""
     if files == expected:
         return None
     write_folder(folder, files)
@@ -449,6 +466,13 @@ def finish(patcher, folder, files, expected):
     wrong = difference(expected, read_folder(folder))
     if status == 0 and wrong is None:
         return None
+    if stale_draft(files) and status == 1 and out.decode("latin-1").rstrip().endswith(
+            DRAFT_REFUSED) and difference(files, read_folder(folder)) is None:
+        os.remove(os.path.join(folder, "PATCHER.TMP"))
+        status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
+        wrong = difference(expected, read_folder(folder))
+        if status == 0 and wrong is None:
+            return None
     lines = [line for line in out.decode("latin-1").splitlines() if line.strip()]
     return "status %d, %s; last line %r" % (status, wrong or "folder complete",
                                             lines[-1] if lines else "")
