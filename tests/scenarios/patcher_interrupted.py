@@ -185,6 +185,15 @@ SCENARIOS += [
              stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
                     "'./GAME.EXE' is not as the interrupted run left it.\n",
              status=1),
+    # A file gone under both names of its rename.
+    Scenario("a renamed file gone under both its names is refused", "patcher",
+             files=dict(without(ORIGINAL, "LEVEL.DAT"), **{"GAME.EXE": GAME_DONE,
+                                                           "DATA2.DAT": DATA_DONE,
+                                                           "PATCHER.RUN": APPLYING_REST}),
+             stdin="y\n",
+             stdout=FINISH_APPLY + "Cannot finish the interrupted upgrade! File "
+                    "'./LEVEL.DAT' is not as the interrupted run left it.\n",
+             status=1),
     # No run records a position inside a part: GAME.EXE's second record
     # follows its first in order.
     Scenario("a position that no run records is refused", "patcher",
