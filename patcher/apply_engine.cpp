@@ -117,6 +117,34 @@ struct apply_walk : walk_paths {
         reopen_renamed(step, record);
     }
 
+    void say_resized(const file_info* named, const file_info* measured, const file_header& record)
+    {
+        printf("File not found or size mismatch on file '%s';found %ld expected %ld\n",
+               named->name, static_cast<long>(recorded_size(measured)),
+               static_cast<long>(record.size));
+        ++report.skipped;
+    }
+
+    // Whether the source of a step done over has another size than its
+    // record names, said as the engine says it; a renamed file is measured
+    // under its new name once the rename was made.
+    __attribute__((cold)) bool source_resized(const file_step& step, const file_header& record)
+    {
+        if (record.src_filename[0] == '\0')
+            return false;
+        file_info* named = look_up(record.src_filename);
+        file_info* measured = named;
+        if (named->missing && step.action == file_action::rename)
+            measured = look_up(record.dst_filename);
+        bool resized = !has_size(measured, record.size);
+        if (resized)
+            say_resized(named, measured, record);
+        if (measured != named)
+            close_file(measured);
+        close_file(named);
+        return resized;
+    }
+
     // The step at which a finishing run begins, when its position is a
     // data record: the step's file is there under its new name.
     __attribute__((cold)) void reopen_step(const file_step& step, const file_header& record)
@@ -149,14 +177,17 @@ struct apply_walk : walk_paths {
         const file_step& step = file_step_of(walk_kind::apply, record.type);
         if (redo != nullptr && at == redo->step_at) {
             redoing = true;
-            if (redo->record_at == 0)
-                redo_file_step(step, record);
-            else
+            if (redo->record_at != 0) {
                 reopen_step(step, record);
-            return true;
+                return true;
+            }
         }
-        // The later steps of the part are done over too.
+        // The part's steps are done over, as the engine does them: where an
+        // earlier step changed the source (the step records each data
+        // record, and none was carried out yet), one of another size has its
+        // data records passed over. The walk's check saw the others' sizes.
         if (redoing) {
+            skip = plan.alone && source_resized(step, record);
             redo_file_step(step, record);
             return true;
         }
@@ -167,11 +198,8 @@ struct apply_walk : walk_paths {
         if (record.src_filename[0] != '\0') {
             source = look_up(record.src_filename);
             if (!has_size(source, record.size)) {
-                printf("File not found or size mismatch on file '%s';found %ld expected %ld\n",
-                       source->name, static_cast<long>(recorded_size(source)),
-                       static_cast<long>(record.size));
+                say_resized(source, source, record);
                 skip = true;
-                ++report.skipped;
             }
         }
         if (step.to != step.from) {
@@ -187,8 +215,9 @@ struct apply_walk : walk_paths {
             }
         }
         // A step that the walk's check did not see as it finds it records its
-        // position once it is sure to change something.
-        if (!skip && plan.alone && walk >= 0)
+        // position once it is sure to change something: its file step is
+        // made even where its source has another size.
+        if (plan.alone && walk >= 0)
             record_position(walk_position{walk, at, 0, 0});
         do_file_step(step, record);
         return true;

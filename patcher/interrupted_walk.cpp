@@ -125,14 +125,17 @@ struct position_check : walk_paths {
         case file_action::in_place:
             return !from->missing || refuse(from);
         case file_action::copy:
-            if (!has_size(from, record.size))
+            // A source of another size is copied all the same where an
+            // earlier step changed it (the engine says so and passes over
+            // the step's records); the walk's check saw the others.
+            if (from->missing || (fresh && !has_size(from, record.size)))
                 return refuse(from);
             // A copy is made afresh.
             settle(at, at_record);
             return !at_record || !to->missing || refuse(to);
         case file_action::create:
             finds = leaves;
-            if (record.src_filename[0] != '\0') {
+            if (record.src_filename[0] != '\0' && fresh) {
                 file_info* source = look_up(record.src_filename);
                 bool sized = has_size(source, record.size);
                 if (!sized)
