@@ -253,10 +253,10 @@ def main():
     parser.add_argument("--only", metavar="TEXT",
                         help="the actions whose label holds TEXT, alone")
     parser.add_argument("--third", type=int, default=THIRD_SAMPLE,
-                        help="first two crash points of each twice-crashed action, drawn "
-                             "(seeded), whose third run is crashed at every point too")
+                        help="of the states that a second crash leaves, how many per "
+                             "action (drawn with --seed) get a third crash at every point")
     parser.add_argument("--long", action="store_true",
-                        help="every one of them (the full sweep of three crashes)")
+                        help="every one of them gets a third crash: the full sweep")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--show", type=int, default=5, help="failures listed per action")
     args = parser.parse_args()
