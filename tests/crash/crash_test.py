@@ -3,13 +3,27 @@
 apply is finished by the next run.
 
     crash_test.py --crash PATCHER_CRASH --patcher PATCHER --mkpatch MKPATCH
+                  [--third N | --long] [--seed S] [--only TEXT] [--show N]
 
 PATCHER_CRASH is patcher with the test builds' fault hooks
 (tests/fault_hooks.cpp): with KIT_CRASH_AT=N it ends as if killed at its Nth
 write, rename, delete, cut or new file, with KIT_CRASH_TEAR=1 after writing
 half of that write's bytes. For
 every N of each action, torn and not, one run of PATCHER answered y must then
-leave the folder byte for byte as the uninterrupted action leaves it.
+leave the folder byte for byte as the uninterrupted action leaves it, and end
+with its status.
+
+Interrupted twice and three times: for "shapes" and the fixtures of
+crash_shapes.py named in AGAIN, the run after each crash point is itself
+crashed at every one of its points, torn and not (until it ends by itself),
+and one more run must leave the folder right. By default (--third 20) a
+sample of 20 of the states that these second crashes leave, drawn with
+--seed, is crashed a third time at every point of its finishing run, each
+then finished by one more run; --long crashes every one of them a third
+time, the full sweep (long: the square of the crash points of each action).
+Each action's line counts the wrong cases by the number of crashes, and how
+many of those after two or three came from a state that one run finished
+right.
 
 Two fixtures, each with a first patch (applied, removed) and a second (applied
 after the removal of the first). "records" holds every file record type and
@@ -27,21 +41,28 @@ its second patches DATA.DAT in place and then copies it, copies the program
 before it patches it in place with a cut and an append, and renames a file
 onto another empty file. "patched again" patches the program in place in
 three records on different bytes, the last one's on both sides of the
-others'.
+others'. Then the fixtures of crash_shapes.py, each with its own actions:
+shapes in which the folder alone does not tell where a run stopped.
 """
 
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from crash_support import (difference, pattern, read_folder, render_patch, report, run_patcher,
-                           write_folder)
+from crash_shapes import SMALL, check_reports, shape_fixtures
+from crash_support import difference, pattern, read_folder, render_patch, run_patcher, write_folder
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
 CRASHED = 77
+# The fixtures whose finishing runs are crashed too, at every point, and
+# (a drawn sample, or with --long all) a third time.
+AGAIN = ("shapes", "hidden step", "hidden series", "out of order", "overlap",
+         "cut and append", "redone cut")
+THIRD_SAMPLE = 20
 
 GAME = pattern(40000, 11)
 DATA = pattern(150000, 12)
@@ -157,16 +178,29 @@ REPORTS = (b"did not match", b"not found", b"size mismatch", b"already exists")
 EXPECTED_REPORTS = [b"patched data did not match in file ./GAME.EXE at offset 36000"]
 
 
-def complete_state(patcher, start):
-    """What an uninterrupted run answered y leaves."""
+def run_crashed(crash, folder, n, tear):
+    """A run of the crash build ended at its nth operation; its status."""
+    env = dict(os.environ, KIT_CRASH_AT=str(n), KIT_CRASH_TEAR=tear)
+    return subprocess.run([crash], cwd=folder, input=b"y\n", stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=env).returncode
+
+
+def complete_state(patcher, start, fixture=None, action=None):
+    """What an uninterrupted run answered y leaves: its status and folder."""
     with tempfile.TemporaryDirectory() as folder:
         write_folder(folder, start)
         status, out = run_patcher(patcher, folder)
-        reports = [line for line in out.splitlines()
-                   if any(report in line for report in REPORTS) and line not in EXPECTED_REPORTS]
-        if status != 0 or reports:
-            sys.exit("crash_test: the uninterrupted run ended with %d: %r" % (status, out))
-        return read_folder(folder)
+        if fixture is None:
+            reports = [line for line in out.splitlines()
+                       if any(report in line for report in REPORTS)
+                       and line not in EXPECTED_REPORTS]
+            wrong = "%r" % reports if reports else None
+        else:
+            wrong = check_reports(fixture, action, out)
+        if status != 0 or wrong:
+            sys.exit("crash_test: the uninterrupted run ended with %d: %s\n%r"
+                     % (status, wrong, out))
+        return status, read_folder(folder)
 
 
 def count_operations(crash, folder, start):
@@ -177,63 +211,185 @@ def count_operations(crash, folder, start):
     return int(result.stderr.split(b"operations: ")[-1])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--crash", required=True)
-    parser.add_argument("--patcher", required=True)
-    parser.add_argument("--mkpatch", required=True)
-    args = parser.parse_args()
-    crash, patcher = os.path.abspath(args.crash), os.path.abspath(args.patcher)
+class Action:
+    def __init__(self, label, start, fixture=None, again=False):
+        self.label, self.start, self.fixture, self.again = label, start, fixture, again
+
+
+def build_actions(mkpatch, patcher):
     actions = []
     for fixture, original, make_first, make_second in (
             ("records", ORIGINAL, first_patch, second_patch),
             ("shapes", SHAPES_ORIGINAL, shapes_first_patch, shapes_second_patch),
             ("patched again", {"GAME.EXE": GAME}, patched_again_first, patched_again_second)):
-        first = render_patch(args.mkpatch, make_first())
-        second = render_patch(args.mkpatch, make_second())
+        first = render_patch(mkpatch, make_first())
+        second = render_patch(mkpatch, make_second())
         clean = dict(original, **{"01.PAT": first})
-        applied = complete_state(patcher, clean)
+        _, applied = complete_state(patcher, clean)
         both = dict(applied, **{"02.PAT": second})
-        actions += [(fixture + ": apply", clean), (fixture + ": removal", applied),
-                    (fixture + ": removal and apply", both)]
+        again = fixture in AGAIN
+        actions += [Action(fixture + ": apply", clean, again=again),
+                    Action(fixture + ": removal", applied, again=again),
+                    Action(fixture + ": removal and apply", both, again=again)]
+    for fixture in shape_fixtures(SMALL):
+        clean = dict(fixture.original, **{"01.PAT": render_patch(mkpatch, fixture.first)})
+        starts = {"apply": clean}
+        if "removal" in fixture.actions or "removal and apply" in fixture.actions:
+            _, starts["removal"] = complete_state(patcher, clean, fixture, "apply")
+        if fixture.second is not None:
+            starts["removal and apply"] = dict(
+                starts["removal"], **{"02.PAT": render_patch(mkpatch, fixture.second)})
+        for action in fixture.actions:
+            actions.append(Action("%s: %s" % (fixture.name, action), starts[action], fixture,
+                                  fixture.name in AGAIN))
+    return actions
 
-    failures, passed = [], 0
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--crash", required=True)
+    parser.add_argument("--patcher", required=True)
+    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--only", metavar="TEXT",
+                        help="the actions whose label holds TEXT, alone")
+    parser.add_argument("--third", type=int, default=THIRD_SAMPLE,
+                        help="of the states that a second crash leaves, how many per "
+                             "action (drawn with --seed) get a third crash at every point")
+    parser.add_argument("--long", action="store_true",
+                        help="every one of them gets a third crash: the full sweep")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--show", type=int, default=5, help="failures listed per action")
+    args = parser.parse_args()
+    crash, patcher = os.path.abspath(args.crash), os.path.abspath(args.patcher)
+    actions = [action for action in build_actions(args.mkpatch, patcher)
+               if args.only is None or args.only in action.label]
+    failed = passed = 0
     work = tempfile.mkdtemp(prefix="crash-")
     try:
         folder = os.path.join(work, "game")
         os.makedirs(folder)
-        for action, start in actions:
-            expected = complete_state(patcher, start)
-            total = count_operations(crash, folder, start)
-            finished, failed_before = 0, len(failures)
-            for n in range(1, total + 1):
-                for tear in ("0", "1"):
-                    label = "%s, operation %d of %d%s" % (action, n, total,
-                                                          ", torn" if tear == "1" else "")
-                    write_folder(folder, start)
-                    env = dict(os.environ, KIT_CRASH_AT=str(n), KIT_CRASH_TEAR=tear)
-                    result = subprocess.run([crash], cwd=folder, input=b"y\n",
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            env=env)
-                    if result.returncode != CRASHED:
-                        failures.append("%s: the crash run ended with %d"
-                                        % (label, result.returncode))
-                        continue
-                    status, out = run_patcher(patcher, folder)
-                    wrong = difference(expected, read_folder(folder))
-                    if status != 0 or wrong:
-                        failures.append("%s: the next run (status %d) left %s\n%s"
-                                        % (label, status, wrong,
-                                           out.decode("latin-1")[-600:]))
-                        continue
-                    passed += 1
-                    finished += b"interrupted" in out
-            print("%s %s: %d crash points, %d of the next runs finished an interrupted "
-                  "action" % ("FAIL" if len(failures) > failed_before else "ok  ", action, total,
-                              finished))
+        for action in actions:
+            status, files = complete_state(patcher, action.start, action.fixture,
+                                           action.label.split(": ")[-1])
+            sweep = Sweep(crash, patcher, folder, action, status, files)
+            total = count_operations(crash, folder, action.start)
+            sweep.crash_each(total)
+            if action.again:
+                rng = random.Random("%d:%s" % (args.seed, action.label))
+                sweep.crash_twice(rng, None if args.long else args.third)
+            print("%s %s: %d crash points, %d of the next runs finished an interrupted action; "
+                  "crashed %s" % ("FAIL" if sweep.failures else "ok  ", action.label, total,
+                                  sweep.finished, sweep.summary()))
+            for failure in sweep.failures[:args.show]:
+                print("  " + failure)
+            if len(sweep.failures) > args.show:
+                print("  ... and %d more (--show)" % (len(sweep.failures) - args.show))
+            failed += len(sweep.failures)
+            passed += sum(sweep.cases) - len(sweep.failures)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return report(failures, passed)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed or not passed else 0
+
+
+class Sweep:
+    """The crash points of one action, and the states they leave."""
+
+    def __init__(self, crash, patcher, folder, action, status, files):
+        self.crash, self.patcher, self.folder = crash, patcher, folder
+        self.action, self.status, self.files = action, status, files
+        self.failures = []
+        # By the number of crashes before the last run: cases, and how many
+        # of them ended wrong.
+        self.cases, self.wrong = [0, 0, 0], [0, 0, 0]
+        # Of those wrong, the ones whose state before the last crash was
+        # finished right: the faults of a crash during a finishing run.
+        self.fresh = [0, 0, 0]
+        self.finished = 0
+        # (n, tear) of the first crash -> the folder it leaves, and whether
+        # the run after it finished it right
+        self.crashed = {}
+
+    def crash_run(self, start, n, tear, label):
+        """The folder after a run from start crashed at n, or None when the
+        run ended by itself (its own end then already checked)."""
+        write_folder(self.folder, start)
+        status = run_crashed(self.crash, self.folder, n, tear)
+        if status == CRASHED:
+            return read_folder(self.folder)
+        if start is self.action.start:
+            self.failures.append("%s: the crash run ended with %d" % (label, status))
+            self.cases[0] += 1
+            self.wrong[0] += 1
+        return None
+
+    def finish(self, state, label, crashes, fresh=False):
+        """One run answered y on state must leave the uninterrupted run's
+        folder and status; its output, and whether it did. fresh: the state
+        before the last crash was finished right."""
+        self.cases[crashes - 1] += 1
+        write_folder(self.folder, state)
+        status, out = run_patcher(self.patcher, self.folder)
+        wrong = difference(self.files, read_folder(self.folder))
+        if status != self.status or wrong:
+            self.wrong[crashes - 1] += 1
+            self.fresh[crashes - 1] += fresh
+            self.failures.append("%s: the next run (status %d, not %d) left %s\n%s" % (
+                label, status, self.status, wrong or "the folder complete",
+                out.decode("latin-1")[-600:]))
+            return out, False
+        return out, True
+
+    def crash_each(self, total):
+        for n in range(1, total + 1):
+            for tear in ("0", "1"):
+                label = "%s, operation %d of %d%s" % (self.action.label, n, total,
+                                                      ", torn" if tear == "1" else "")
+                state = self.crash_run(self.action.start, n, tear, label)
+                if state is not None:
+                    out, right = self.finish(state, label, 1)
+                    self.crashed[n, tear] = state, right
+                    self.finished += b"interrupted" in out
+
+    def crash_after(self, state, label, crashes, fresh):
+        """The run that finishes state, crashed at each of its points until
+        it ends by itself, each crash finished by one more run; the states
+        that the crashes left, with their labels and whether they were
+        finished right."""
+        states = []
+        n = 1
+        while True:
+            for tear in ("0", "1"):
+                again = self.crash_run(state, n, tear, label)
+                if again is None:
+                    return states
+                where = "%s; then %d%s" % (label, n, ", torn" if tear == "1" else "")
+                _, right = self.finish(again, where, crashes, fresh)
+                states.append((again, where, right))
+            n += 1
+
+    def crash_twice(self, rng, sample):
+        """Every first crash's finishing run crashed at every point; of the
+        states left, all (sample None) or a drawn sample crashed a third
+        time at every point."""
+        seconds = []
+        for (n, tear), (state, right) in sorted(self.crashed.items()):
+            label = "%s, operation %d%s" % (self.action.label, n, ", torn" if tear == "1" else "")
+            seconds += self.crash_after(state, label, 2, right)
+        if sample is not None and sample < len(seconds):
+            seconds = rng.sample(seconds, sample)
+        for state, label, right in seconds:
+            self.crash_after(state, label, 3, right)
+
+    def summary(self):
+        parts = []
+        for crashes, word in enumerate(("once", "twice", "three times")):
+            if self.cases[crashes]:
+                parts.append("%s %d of %d wrong" % (word, self.wrong[crashes],
+                                                    self.cases[crashes]))
+                if crashes:
+                    parts[-1] += " (%d after a state finished right)" % self.fresh[crashes]
+        return ", ".join(parts)
 
 
 if __name__ == "__main__":

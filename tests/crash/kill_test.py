@@ -2,22 +2,25 @@
 """Real kills of patcher at random moments, and the run that finishes.
 
     kill_test.py --target host --bindir DIR --mkpatch PATH [--kills N] [--seed S]
+                 [--only TEXT] [--show N]
 
 A long apply, a long removal, and a removal followed by an apply, each of
 two fixtures (patches holding every file and data record type, one file
 record per file; and patches that name one file in several file records: a
 file copied and later patched in place, one patched in place and then copied
-with its length kept, renames onto empty files), are killed N times each
+with its length kept, renames onto empty files), and the actions of the
+fixtures of crash_shapes.py at the same scale, are killed N times each
 with SIGKILL at a random moment of the run (the launcher and every process
 below it: under wine the Windows program, with DOSBox the emulator itself). After each kill
 one more run answered y must leave the folder byte for byte as the
-uninterrupted action leaves it (unless the kill came after the last change,
-when the folder must already be so). The moments are drawn from the walks of
-an uninterrupted run of the same action, measured first: from a little before
-its intent file PATCHER.RUN appears (right before the first change) to when
-it is gone again (after the last), medians of three runs, the folder watched
-every 2 ms. The start of the emulators (most of a run under wine and DOSBox)
-and the survey change nothing, so kills there would only test a plain run.
+uninterrupted action leaves it, with its status (unless the kill came after
+the last change, when the folder must already be so). The moments are drawn
+from the walks of an uninterrupted run of the same action, measured first:
+from a little before its intent file PATCHER.RUN appears (right before the
+first change) to when it is gone again (after the last), medians of three
+runs, the folder watched every 2 ms. The start of the emulators (most of a
+run under wine and DOSBox) and the survey change nothing, so kills there
+would only test a plain run.
 """
 
 import argparse
@@ -30,7 +33,8 @@ import sys
 import tempfile
 import time
 
-from crash_support import difference, pattern, read_folder, render_patch, report, write_folder
+from crash_shapes import check_reports, shape_fixtures
+from crash_support import difference, pattern, read_folder, render_patch, write_folder
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -278,6 +282,9 @@ def main():
                              "from the intent file's appearance to its deletion")
     parser.add_argument("--scale", type=int, default=None,
                         help="divides the sizes of the fixture (default 1, 64 for dos, whose truncations and appends must stay below 64 KiB)")
+    parser.add_argument("--only", metavar="TEXT",
+                        help="the actions whose label holds TEXT, alone")
+    parser.add_argument("--show", type=int, default=20, help="failures listed in full")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     scale = args.scale or (64 if args.target == "dos" else 1)
@@ -291,24 +298,29 @@ def main():
         runner = Runner(args.target, args.bindir, work)
         folder = os.path.join(work, "game")
 
-        def complete(start, expected_reports):
-            """The folder an uninterrupted run leaves, and the medians of
-            three such runs: when the walks began and ended, and the run's
-            length."""
+        def complete(start, expected_reports, fixture=None, action=None):
+            """The status and folder an uninterrupted run leaves, and the
+            medians of three such runs: when the walks began and ended, and
+            the run's length."""
             runs = []
             for _ in range(3):
                 write_folder(folder, start)
                 status, out, appeared, gone, took = runner.watched_run(folder)
-                reports = [line.strip() for line in out.splitlines()
-                           if any(report in line for report in REPORTS)]
-                if status != 0 or [r for r in reports if r not in expected_reports]:
-                    sys.exit("kill_test: the uninterrupted run ended with %d: %r"
-                             % (status, out[-300:]))
+                if fixture is None:
+                    reports = [line.strip() for line in out.splitlines()
+                               if any(report in line for report in REPORTS)]
+                    wrong = [r for r in reports if r not in expected_reports]
+                else:
+                    wrong = check_reports(fixture, action, out.replace(b"\r\n", b"\n"))
+                if status != 0 or wrong:
+                    sys.exit("kill_test: the uninterrupted run ended with %d: %s %r"
+                             % (status, wrong, out[-300:]))
                 if appeared is None:
                     sys.exit("kill_test: the intent file of an uninterrupted run was not "
-                             "seen (the walks took less than the 2 ms between looks)")
+                             "seen (the walks took less than the 2 ms between looks): %r"
+                             % out[-300:])
                 runs.append((appeared, gone if gone is not None else took, took))
-            return read_folder(folder), [sorted(values)[1] for values in zip(*runs)]
+            return status, read_folder(folder), [sorted(values)[1] for values in zip(*runs)]
 
         actions = []
         for name, make in (("records", fixtures), ("shapes", shapes_fixture)):
@@ -322,15 +334,32 @@ def main():
             expected_reports = [b"patched data did not match in file ./GAME.EXE at offset %d"
                                 % (game - 100000 // scale)] if name == "records" else []
             clean = dict(original, **{"01.PAT": first_bytes})
-            applied, _ = complete(clean, expected_reports)
+            _, applied, _ = complete(clean, expected_reports)
             both = dict(applied, **{"02.PAT": second_bytes})
-            actions += [(name + ": apply", clean, expected_reports),
-                        (name + ": removal", applied, expected_reports),
-                        (name + ": removal and apply", both, expected_reports)]
+            actions += [(name + ": apply", clean, expected_reports, None),
+                        (name + ": removal", applied, expected_reports, None),
+                        (name + ": removal and apply", both, expected_reports, None)]
+        for fixture in shape_fixtures(scale):
+            if args.only is not None and args.only not in fixture.name:
+                continue
+            clean = dict(fixture.original, **{"01.PAT": render_patch(args.mkpatch,
+                                                                     fixture.first)})
+            starts = {"apply": clean}
+            if fixture.actions != ("apply",):
+                _, starts["removal"], _ = complete(clean, [], fixture, "apply")
+            if fixture.second is not None:
+                starts["removal and apply"] = dict(
+                    starts["removal"], **{"02.PAT": render_patch(args.mkpatch, fixture.second)})
+            for action in fixture.actions:
+                actions.append(("%s: %s" % (fixture.name, action), starts[action], [], fixture))
+        if args.only is not None:
+            actions = [entry for entry in actions if args.only in entry[0]]
 
-        for action, start, expected_reports in actions:
-            expected, (began, ended, took) = complete(start, expected_reports)
+        for action, start, expected_reports, fixture in actions:
+            expected_status, expected, (began, ended, took) = complete(
+                start, expected_reports, fixture, action.split(": ")[-1])
             finished = done_before = 0
+            failed_before = len(failures)
             for number in range(args.kills):
                 moment = max(0.0, rng.uniform(began + low * (ended - began),
                                               began + high * (ended - began)))
@@ -348,7 +377,6 @@ def main():
                     # The wineserver notices the killed client and lets go
                     # of its files.
                     time.sleep(0.5)
-                label = "%s, kill %d at %.3f s of %.3f s" % (action, number + 1, moment, took)
                 if read_folder(folder) == expected:
                     # Killed after its last change: another yes would take
                     # the patch off again.
@@ -358,19 +386,27 @@ def main():
                 status, out = runner.run(folder)
                 wrong = difference(expected, read_folder(folder))
                 label = "%s, kill %d at %.3f s of %.3f s" % (action, number + 1, moment, took)
-                if status != 0 or wrong:
-                    failures.append("%s: the next run (status %d) left %s\n%s"
-                                    % (label, status, wrong, out.decode("latin-1")[-400:]))
+                if status != expected_status or wrong:
+                    failures.append("%s: the next run (status %d, not %d) left %s\n%s"
+                                    % (label, status, expected_status,
+                                       wrong or "the folder complete",
+                                       out.decode("latin-1")[-400:]))
                     continue
                 passed += 1
                 finished += b"was interrupted; this run finishes it" in out
-            print("ok   %s: %d kills, %d of the next runs finished an interrupted action, %d "
-                  "kills came after the last change (uninterrupted run %.3f s, its walks from "
-                  "%.3f s to %.3f s)" % (action, args.kills, finished, done_before, took, began,
-                                         ended))
+            print("%s %s: %d kills, %d wrong, %d of the next runs finished an interrupted "
+                  "action, %d kills came after the last change (uninterrupted run %.3f s, its "
+                  "walks from %.3f s to %.3f s)" % (
+                      "FAIL" if len(failures) > failed_before else "ok  ", action, args.kills,
+                      len(failures) - failed_before, finished, done_before, took, began, ended))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return report(failures, passed)
+    for failure in failures[:args.show]:
+        print("FAIL " + failure)
+    if len(failures) > args.show:
+        print("... and %d more (--show)" % (len(failures) - args.show))
+    print("%d passed, %d failed" % (passed, len(failures)))
+    return 1 if failures or not passed else 0
 
 
 if __name__ == "__main__":

@@ -21,15 +21,16 @@ each interval, the first two being all of its changes kept and all lost; each
 state comes from its own seed, so that --only replays it alone.
 
 For each state the folder is written, one run of patcher answered y must end
-with status 0 and leave it byte for byte as the uninterrupted action left it
-(PATCHER.RUN, the intent file of a run, gone too); a state that already is so
-needs no run. A draft of the intent file whose sectors the cut left stale is
-no draft that a run can know (a player's PATCHER.TMP stays): that run must
-refuse with status 1 and nothing changed, and once the draft is deleted, one
-run must finish. Failing states are listed by action, interval and state, the
-interval's changes numbered once, and each state's choice of them as one
-mark per change: + kept, - lost, ~ torn (with the order of the creations,
-renames, deletions and cuts where it was shuffled).
+with the uninterrupted run's status (0) and leave it byte for byte as the
+uninterrupted action left it (PATCHER.RUN, the intent file of a run, gone
+too); a state that already is so needs no run. A draft of the intent file
+whose sectors the cut left stale is no draft that a run can know (a player's
+PATCHER.TMP stays): that run must refuse with status 1 and nothing changed,
+and once the draft is deleted, one run must finish. Failing states are
+listed by action, interval and state, the interval's changes numbered once,
+and each state's choice of them as one mark per change: + kept, - lost, ~
+torn (with the order of the creations, renames, deletions and cuts where it
+was shuffled).
 
 --self-check proves the harness alone, and runs before every test: the log of
 power_log_probe against the changes that it makes, the replay of each
@@ -43,7 +44,13 @@ The patches hold every file record type and every data record type, and the
 shapes that name one file in several file records: DATA.DAT copied to
 DATA.BAK with an append on the copy and later given an append itself,
 GAME.EXE patched in place and then copied with its length kept, and a rename
-onto an empty file.
+onto an empty file. The fixtures of crash_shapes.py follow, each with its own
+actions (RUN 3 on; the self-check prints them in order); the uninterrupted
+runs must print their reports of records that did not fit and no others, and
+each of their intervals also gets, after the N drawn states, one state for
+each of its writes lost alone with everything else kept: the sectors of a
+copy or an append that never reached the disk while a later write gave the
+file its length.
 """
 
 import argparse
@@ -55,6 +62,7 @@ import sys
 import tempfile
 import zlib
 
+from crash_shapes import SMALL, check_reports, shape_fixtures
 from crash_support import difference, pattern, read_folder, render_patch, run_patcher, write_folder
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
@@ -278,8 +286,12 @@ class Run:
     """One uninterrupted action: its changes, the disk between every two of
     them, and the intervals between its commits."""
 
-    def __init__(self, shape, before, after, entries):
+    def __init__(self, shape, before, after, entries, lone_writes=False):
         self.shape, self.before, self.after = shape, before, after
+        # Whether the states of each interval include one for each of its
+        # writes lost alone (see interval_states).
+        self.lone_writes = lone_writes
+        self.status = 0
         self.changes, self.disks = [], []
         disk = Disk(before)
         self.disks.append(disk.clone())
@@ -401,12 +413,21 @@ def draw_state(seed, shape, interval, index, changes, lengths):
 
 
 def interval_states(run, interval, seed, count):
+    """The count drawn states of the interval, and for a run of the shape
+    fixtures one more for each of its writes: that write alone lost (a
+    file whose length reached the disk with those sectors never written,
+    where a later write extends it)."""
     start, end = run.intervals[interval]
     changes = run.changes[start:end]
     lengths = [len(run.disks[start + i].inodes.get(change.inode, b""))
                for i, change in enumerate(changes)]
-    return [draw_state(seed, run.shape, interval, index, changes, lengths)
-            for index in range(count)]
+    states = [draw_state(seed, run.shape, interval, index, changes, lengths)
+              for index in range(count)]
+    if run.lone_writes:
+        in_order = list(range(len(changes)))
+        states += [State(["lost" if i == lost else "kept" for i in in_order], in_order, False)
+                   for lost, change in enumerate(changes) if change.is_write()]
+    return states
 
 
 # ---- Running -----------------------------------------------------------------------
@@ -418,7 +439,7 @@ def clean_env(**extra):
     return env
 
 
-def logged_run(patcher, folder, shape, before, log):
+def logged_run(patcher, folder, shape, before, log, fixture=None):
     write_folder(folder, before)
     result = subprocess.run([patcher], cwd=folder, input=b"y\n", stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=clean_env(KIT_POWER_LOG=log),
@@ -426,21 +447,24 @@ def logged_run(patcher, folder, shape, before, log):
     if result.returncode != 0:
         raise HarnessError("%s: the logged run ended with %d: %r" % (
             shape, result.returncode, result.stdout[-400:]))
+    if fixture is not None:
+        wrong = check_reports(fixture, shape.split(": ")[-1], result.stdout)
+        if wrong:
+            raise HarnessError(wrong)
     after = read_folder(folder)
-    return Run(shape, before, after, read_log(log, folder))
+    run = Run(shape, before, after, read_log(log, folder), fixture is not None)
+    run.status = result.returncode
+    return run
 
 
-def start_folders(patcher, mkpatch, folder):
-    first = render_patch(mkpatch, first_patch())
-    second = render_patch(mkpatch, second_patch())
-    clean = dict(ORIGINAL, **{"01.PAT": first})
+def applied(patcher, folder, clean, fixture=None):
     write_folder(folder, clean)
     status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
     if status != 0:
         raise HarnessError("the first patch did not apply: %r" % out[-400:])
-    applied = read_folder(folder)
-    return {"apply": clean, "removal": applied,
-            "removal and apply": dict(applied, **{"02.PAT": second})}
+    if fixture is not None and check_reports(fixture, "apply", out):
+        raise HarnessError(check_reports(fixture, "apply", out))
+    return read_folder(folder)
 
 
 DRAFT_REFUSED = "File './PATCHER.TMP' is not the patcher's own."
@@ -455,23 +479,45 @@ def stale_draft(files):
     return data is not None and any(cycle[i:i + 4] in data for i in range(len(STALE)))
 
 
-def finish(patcher, folder, files, expected):
-    """None when one run answered y leaves folder as expected, else why not.
-    A draft with stale sectors is refused instead, with nothing changed; once
-    the player deletes it, one run must finish."""
+def start_folders(patcher, mkpatch, folder):
+    """(label, folder before, fixture) of every action, the fixture None for
+    the one of every record type."""
+    first = render_patch(mkpatch, first_patch())
+    second = render_patch(mkpatch, second_patch())
+    clean = dict(ORIGINAL, **{"01.PAT": first})
+    done = applied(patcher, folder, clean)
+    starts = [("apply", clean, None), ("removal", done, None),
+              ("removal and apply", dict(done, **{"02.PAT": second}), None)]
+    for fixture in shape_fixtures(SMALL):
+        clean = dict(fixture.original, **{"01.PAT": render_patch(mkpatch, fixture.first)})
+        if fixture.actions != ("apply",):
+            done = applied(patcher, folder, clean, fixture)
+        for action in fixture.actions:
+            before = {"apply": clean, "removal": done}.get(action)
+            if action == "removal and apply":
+                before = dict(done, **{"02.PAT": render_patch(mkpatch, fixture.second)})
+            starts.append(("%s: %s" % (fixture.name, action), before, fixture))
+    return starts
+
+
+def finish(patcher, folder, files, expected, expected_status=0):
+    """None when one run answered y leaves folder as expected, with the
+    uninterrupted run's status, else why not. A draft with stale sectors is
+    refused instead, with nothing changed; once the player deletes it, one
+    run must finish."""
     if files == expected:
         return None
     write_folder(folder, files)
     status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
     wrong = difference(expected, read_folder(folder))
-    if status == 0 and wrong is None:
+    if status == expected_status and wrong is None:
         return None
     if stale_draft(files) and status == 1 and out.decode("latin-1").rstrip().endswith(
             DRAFT_REFUSED) and difference(files, read_folder(folder)) is None:
         os.remove(os.path.join(folder, "PATCHER.TMP"))
         status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
         wrong = difference(expected, read_folder(folder))
-        if status == 0 and wrong is None:
+        if status == expected_status and wrong is None:
             return None
     lines = [line for line in out.decode("latin-1").splitlines() if line.strip()]
     return "status %d, %s; last line %r" % (status, wrong or "folder complete",
@@ -545,14 +591,16 @@ def check_torn_write():
                 [c.kind for c in order], trial.files()))
 
 
-def check_run(run, seed, count):
+def check_run(run, seed, count, every_kind):
+    """every_kind: the run is one of the fixture that holds every record
+    type, whose log must hold every kind of change of its action."""
     if run.disks[-1].files() != run.after:
         raise HarnessError("%s: the replay of the whole log leaves %s" % (
             run.shape, difference(run.after, run.disks[-1].files())))
     # An apply deletes no file of the patches, a removal creates none.
     needed = {"write", "cut", "rename"}
     needed |= {"apply": {"create"}, "removal": {"remove"}}.get(run.shape, {"create", "remove"})
-    missing = needed - run.kinds()
+    missing = needed - run.kinds() if every_kind else set()
     if missing:
         raise HarnessError("%s: the log holds no %s" % (run.shape, ", ".join(sorted(missing))))
     check_intervals(run, seed, count)
@@ -567,11 +615,16 @@ def check_intervals(run, seed, count):
     for interval, (start, end) in enumerate(run.intervals):
         states = interval_states(run, interval, seed, count)
         again = interval_states(run, interval, seed, count)
-        if len(states) != count or ([(s.choices, s.order) for s in states] !=
-                                    [(s.choices, s.order) for s in again]):
-            raise HarnessError("%s, interval %d: %d states, not %d the same each time" % (
-                run.shape, interval, len(states), count))
         changes = run.changes[start:end]
+        lone = [i for i, c in enumerate(changes) if c.is_write()] if run.lone_writes else []
+        if len(states) != count + len(lone) or ([(s.choices, s.order) for s in states] !=
+                                                [(s.choices, s.order) for s in again]):
+            raise HarnessError("%s, interval %d: %d states, not %d the same each time" % (
+                run.shape, interval, len(states), count + len(lone)))
+        for state, lost in zip(states[count:], lone):
+            if [i for i, choice in enumerate(state.choices) if choice != "kept"] != [lost]:
+                raise HarnessError("%s, interval %d: the state of write %d lost alone is %s" % (
+                    run.shape, interval, lost, state.marks()))
         for state in states:
             if (sorted(state.order) != list(range(len(changes))) or
                     any(state.order[i] != i for i, c in enumerate(changes) if c.is_write())):
@@ -597,7 +650,8 @@ def main():
     parser.add_argument("--self-check", action="store_true",
                         help="prove the harness only; run no state")
     parser.add_argument("--only", metavar="RUN:INTERVAL:STATE",
-                        help="run one state (RUN 0 to 2), show its run, keep its folder")
+                        help="run one state (RUN counts the actions from 0 in the order of "
+                             "the self-check's lines), show its run, keep its folder")
     parser.add_argument("--show", type=int, default=5,
                         help="failing states listed for each interval")
     args = parser.parse_args()
@@ -611,16 +665,16 @@ def main():
     try:
         folder = os.path.join(work, "game")
         os.makedirs(folder)
-        starts = start_folders(patcher, args.mkpatch, folder)
-        runs = [logged_run(patcher, folder, shape, starts[shape],
-                           os.path.join(work, "%d.log" % number))
-                for number, shape in enumerate(SHAPES)]
+        runs = [logged_run(patcher, folder, label, before, os.path.join(work, "%d.log" % number),
+                           fixture)
+                for number, (label, before, fixture) in enumerate(
+                    start_folders(patcher, args.mkpatch, folder))]
         check_probe(bindir, work)
         print("ok   the power log of power_log_probe is the changes it made")
         check_torn_write()
         print("ok   torn writes and reordered changes on hand-made cases")
-        for run in runs:
-            check_run(run, args.seed, args.states)
+        for number, run in enumerate(runs):
+            check_run(run, args.seed, args.states, number < len(SHAPES))
             print("ok   %s: %d changes and %d commits logged replay to the folder after; "
                   "%d intervals of %d states" % (run.shape, len(run.changes), run.commits(),
                                                  len(run.intervals), args.states))
@@ -639,7 +693,7 @@ def main():
                 for index, state in enumerate(interval_states(run, interval, args.seed,
                                                               args.states)):
                     why = finish(patcher, folder, state.disk(run.disks[start], changes).files(),
-                                 run.after)
+                                 run.after, run.status)
                     if why is None:
                         passed += 1
                     else:
@@ -651,7 +705,7 @@ def main():
                     run.changes[start - 1].name) if start else "before any commit")
                 print("%s %s, interval %d of %d, changes %d-%d %s: %d of %d states failed" % (
                     "FAIL" if failures else "ok  ", run.shape, interval, len(run.intervals),
-                    start, end - 1, after, len(failures), args.states))
+                    start, end - 1, after, len(failures), index + 1))
                 if failures:
                     print("  changes: " + ", ".join(
                         "%d %s" % (i, change.label()) for i, change in enumerate(changes)))
@@ -674,7 +728,7 @@ def only(patcher, folder, runs, args):
     run = runs[number]
     start, end = run.intervals[interval]
     changes = run.changes[start:end]
-    state = interval_states(run, interval, args.seed, index + 1)[index]
+    state = interval_states(run, interval, args.seed, max(index + 1, args.states))[index]
     for i, change in enumerate(changes):
         choice = state.choices[i]
         if choice not in ("kept", "lost"):
@@ -692,9 +746,9 @@ def only(patcher, folder, runs, args):
     status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
     print(out.decode("latin-1"))
     wrong = difference(run.after, read_folder(folder))
-    print("status %d, %s; the folder is kept in %s" % (status, wrong or "folder complete",
-                                                       folder))
-    return 0 if status == 0 and wrong is None else 1
+    print("status %d (the uninterrupted run's %d), %s; the folder is kept in %s" % (
+        status, run.status, wrong or "folder complete", folder))
+    return 0 if status == run.status and wrong is None else 1
 
 
 if __name__ == "__main__":
