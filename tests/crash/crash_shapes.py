@@ -146,8 +146,10 @@ def removed_name(scale):
 def out_of_order(scale):
     size = length(scale, 4000000)
     e = pattern(size, 107)
+    # Each record behind the append is a part of its own, with two commits:
+    # a few hundred keep a killed run long enough, and short.
     first = patch(rename("E.DAT", "D.DAT", e, append(size, pattern(600, 108)),
-                         *replacing(e, spots(100, size, many(scale, 40000), 8), 0x66)))
+                         *replacing(e, spots(100, size, many(scale, 400), 8), 0x66)))
     return Fixture("out of order", {"E.DAT": e}, first)
 
 
@@ -155,7 +157,8 @@ def overlap(scale):
     size = length(scale, 4000000)
     a = pattern(size, 109)
     records = []
-    for at, _ in spots(0, size - 32, many(scale, 40000), 32):
+    # Every record from the second on is a part of its own (see out_of_order).
+    for at, _ in spots(0, size - 32, many(scale, 400), 32):
         # The first changes its first 8 bytes only; the second compares the
         # 8 it left as they were, and 8 beyond.
         new = flipped(a, at, 8, 0x77) + a[at + 8:at + 16]
