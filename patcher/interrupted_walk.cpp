@@ -204,8 +204,12 @@ struct position_check : walk_paths {
             return true;
         if (leaves->missing)
             return refuse(leaves);
-        if (gone || step.action == file_action::create)
+        if (gone) {
+            close_file(from);
             finds = leaves;
+        } else if (step.action == file_action::create) {
+            finds = leaves;
+        }
         return true;
     }
 
