@@ -3,7 +3,7 @@
 are finished by the next run.
 
     power_cut_test.py --bindir DIR --mkpatch MKPATCH [--states N] [--seed S]
-                      [--self-check] [--only RUN:INTERVAL:STATE]
+                      [--self-check] [--only RUN:INTERVAL:STATE] [--fixtures NAME,...]
                       [--target TARGET --target-bindir DIR [--sample N | --every]]
 
 DIR holds the host build's patcher, whose fault hooks (tests/fault_hooks.cpp)
@@ -688,6 +688,9 @@ def main():
                              "the self-check's lines), show its run, keep its folder")
     parser.add_argument("--show", type=int, default=5,
                         help="failing states listed for each interval")
+    parser.add_argument("--fixtures", metavar="NAME,...",
+                        help="run the states of these fixtures' actions alone (numbered as "
+                             "before; \"records\" the fixture of every record type)")
     parser.add_argument("--target", choices=TARGETS,
                         help="finish the states with the patcher of this build, in "
                              "--target-bindir")
@@ -739,6 +742,8 @@ def main():
 
         passed = failed = 0
         for number, run in enumerate(runs):
+            if not chosen(run, args):
+                continue
             for interval, (start, end) in enumerate(run.intervals):
                 changes = run.changes[start:end]
                 failures = []
@@ -776,6 +781,14 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
+def fixture_name(run):
+    return run.shape.split(": ")[0] if ": " in run.shape else "records"
+
+
+def chosen(run, args):
+    return args.fixtures is None or fixture_name(run) in args.fixtures.split(",")
+
+
 def dos_checked(runs, run_program):
     """run_program, refusing folders with names that DOS shows otherwise:
     the folders before and after each action, and each state."""
@@ -798,7 +811,9 @@ def sample(run_program, folder, runs, args):
     --target."""
     fixtures = {}
     for number, run in enumerate(runs):
-        name = run.shape.split(": ")[0] if ": " in run.shape else "records"
+        if not chosen(run, args):
+            continue
+        name = fixture_name(run)
         fixtures.setdefault(name, []).append(number)
     passed = failed = 0
     for name, numbers in fixtures.items():
