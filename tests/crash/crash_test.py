@@ -4,6 +4,8 @@ apply is finished by the next run.
 
     crash_test.py --crash PATCHER_CRASH --patcher PATCHER --mkpatch MKPATCH
                   [--third N | --long] [--seed S] [--only TEXT] [--show N]
+                  [--target TARGET --bindir DIR [--sample N | --every]]
+                  [--only LABEL --at POINTS]
 
 PATCHER_CRASH is patcher with the test builds' fault hooks
 (tests/fault_hooks.cpp): with KIT_CRASH_AT=N it ends as if killed at its Nth
@@ -43,6 +45,35 @@ onto another empty file. "patched again" patches the program in place in
 three records on different bytes, the last one's on both sides of the
 others'. Then the fixtures of crash_shapes.py, each with its own actions:
 shapes in which the folder alone does not tell where a run stopped.
+
+Finished by another build: PATCHER.RUN records the position in the same
+bytes on every system, so a state that the crash build (a host build) leaves
+must be finished by the patcher of each build alike. With --target (host,
+linux-i386, win32 run under wine, dos run in DOSBox) and --bindir, the
+states still come from PATCHER_CRASH and what they must end as from PATCHER
+(the uninterrupted host run: its folder byte for byte and its status), but
+the run that finishes each is the program of that build, started through
+its launcher (tests/launchers), and its output is read with LF line ends.
+For dos the folders must hold only names that DOS shows as they are (8.3,
+upper case), which every fixture's do, and the second patch of "records"
+adds MORE.DAT in two appends of the same bytes (DOS refuses a data record
+of 64 KiB or more).
+
+A start of wine or DOSBox costs most of a second, so by default each
+fixture gets a sample of --sample N states (what CI runs, with the N that
+tests/CMakeLists.txt gives each build), seeded by --seed and the target: N of the crash points (torn or not) of all its actions' runs,
+and for the fixtures of AGAIN, after each, none, one or two more (drawn) of
+the runs that finish the state: states after one, two or three crashes.
+--every finishes every state of the sweep above instead (the third crashes
+as --third or --long say), the full run, hours on wine and DOSBox:
+
+    crash_test.py --crash build/host/bin/patcher --patcher build/host/bin/patcher \
+        --mkpatch build/host/bin/mkpatch --target dos --bindir build/dos/bin --every
+
+A wrong state is listed with its action and crash points, which --only
+LABEL --at POINTS replays alone (POINTS: the crash point of each run, "t"
+when torn, e.g. 7t,3 for operation 7 torn and then operation 3 of the run
+after it), with or without --target, printing the finishing run's output.
 """
 
 import argparse
@@ -54,7 +85,8 @@ import sys
 import tempfile
 
 from crash_shapes import SMALL, check_reports, shape_fixtures
-from crash_support import difference, pattern, read_folder, render_patch, run_patcher, write_folder
+from crash_support import (TARGETS, Finisher, difference, names_dos_cannot_show, pattern,
+                           read_folder, render_patch, run_patcher, write_folder)
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
 CRASHED = 77
@@ -63,6 +95,8 @@ CRASHED = 77
 AGAIN = ("shapes", "hidden step", "hidden series", "out of order", "overlap",
          "cut and append", "redone cut")
 THIRD_SAMPLE = 20
+# With --target: the states drawn per fixture.
+CROSS_SAMPLE = 5
 
 GAME = pattern(40000, 11)
 DATA = pattern(150000, 12)
@@ -160,14 +194,20 @@ def first_patch():
             append(6000, pattern(100, 25))))
 
 
-def second_patch():
+MORE = pattern(70000, 32)
+
+
+def second_patch(dos=False):
+    """dos: MORE.DAT, the same bytes, in two appends, since DOS refuses a
+    data record of 64 KiB or more."""
+    more = [append(0, MORE[:35000]), append(35000, MORE[35000:])] if dos else [append(0, MORE)]
     return patch(
         inplace("GAME.EXE", GAME,
                 replace(200, GAME[200:232], changed(GAME, 200, 32, 2)),
                 append(40000, pattern(1000, 31))),
         copy("DATA.DAT", "DATA3.DAT", DATA,
              replace(100000, DATA[100000:100008], changed(DATA, 100000, 8, 2))),
-        add("MORE.DAT", append(0, pattern(70000, 32))))
+        add("MORE.DAT", *more))
 
 
 # The reports of a record that did not fit, which an uninterrupted run of
@@ -211,15 +251,81 @@ def count_operations(crash, folder, start):
     return int(result.stderr.split(b"operations: ")[-1])
 
 
+def operations(crash, folder, start):
+    """The operations of the crash build's run from start, or None when
+    that run fails (which the host sweep reports)."""
+    write_folder(folder, start)
+    env = dict(os.environ, KIT_CRASH_COUNT="1")
+    result = subprocess.run([crash], cwd=folder, input=b"y\n", stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env)
+    if result.returncode != 0 or b"operations: " not in result.stderr:
+        return None
+    return int(result.stderr.split(b"operations: ")[-1])
+
+
+def crashed_state(crash, folder, start, points):
+    """The folder that runs from start leave, each crashed at its point of
+    points (n, tear) and each after the first started on what the one before
+    left; None where one of them ended by itself."""
+    state = start
+    for n, tear in points:
+        write_folder(folder, state)
+        if run_crashed(crash, folder, n, tear) != CRASHED:
+            return None
+        state = read_folder(folder)
+    return state
+
+
+def format_points(points):
+    return ",".join("%d%s" % (n, "t" if tear == "1" else "") for n, tear in points)
+
+
+def parse_points(text):
+    points = []
+    for word in text.split(","):
+        torn = word.endswith("t")
+        points.append((int(word[:-1] if torn else word), "1" if torn else "0"))
+    return tuple(points)
+
+
+def draw_states(crash, folder, actions, rng, count):
+    """count states of a fixture's actions, each after a crash point of its
+    own (torn or not), drawn from those of all its actions (or all of them,
+    when there are fewer): (action, points, state). For an action crashed
+    again (AGAIN) the run that finishes it is crashed at a drawn point too,
+    and so is the one after it, as drawn (one, two or three crashes)."""
+    firsts = [(action, (n, tear)) for action in actions
+              for n in range(1, count_operations(crash, folder, action.start) + 1)
+              for tear in ("0", "1")]
+    drawn = []
+    for action, point in rng.sample(firsts, min(count, len(firsts))):
+        points = (point,)
+        state = crashed_state(crash, folder, action.start, points)
+        if state is None:
+            sys.exit("crash_test: %s: a run crashed at %s ended by itself"
+                     % (action.label, format_points(points)))
+        for _ in range(rng.choice((0, 1, 2)) if action.again else 0):
+            total = operations(crash, folder, state)
+            if total is None:
+                break
+            point = (rng.randint(1, total), rng.choice("01"))
+            after = crashed_state(crash, folder, state, [point])
+            if after is None:
+                break
+            state, points = after, points + (point,)
+        drawn.append((action, points, state))
+    return drawn
+
+
 class Action:
     def __init__(self, label, start, fixture=None, again=False):
         self.label, self.start, self.fixture, self.again = label, start, fixture, again
 
 
-def build_actions(mkpatch, patcher):
+def build_actions(mkpatch, patcher, dos=False):
     actions = []
     for fixture, original, make_first, make_second in (
-            ("records", ORIGINAL, first_patch, second_patch),
+            ("records", ORIGINAL, first_patch, lambda: second_patch(dos)),
             ("shapes", SHAPES_ORIGINAL, shapes_first_patch, shapes_second_patch),
             ("patched again", {"GAME.EXE": GAME}, patched_again_first, patched_again_second)):
         first = render_patch(mkpatch, make_first())
@@ -259,44 +365,157 @@ def main():
                         help="every one of them gets a third crash: the full sweep")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--show", type=int, default=5, help="failures listed per action")
+    parser.add_argument("--target", choices=TARGETS,
+                        help="finish the states with the patcher of this build, in --bindir")
+    parser.add_argument("--bindir")
+    parser.add_argument("--sample", type=int, default=CROSS_SAMPLE,
+                        help="with --target: the states drawn per fixture")
+    parser.add_argument("--every", action="store_true",
+                        help="with --target: every state of the sweep, not a sample")
+    parser.add_argument("--at", metavar="POINTS",
+                        help="with --only LABEL: the one state that these crash points leave")
     args = parser.parse_args()
+    if args.target is not None and args.bindir is None:
+        parser.error("--target needs --bindir")
+    if args.at is not None and args.only is None:
+        parser.error("--at needs --only LABEL")
     crash, patcher = os.path.abspath(args.crash), os.path.abspath(args.patcher)
-    actions = [action for action in build_actions(args.mkpatch, patcher)
+    actions = [action for action in build_actions(args.mkpatch, patcher, args.target == "dos")
                if args.only is None or args.only in action.label]
-    failed = passed = 0
+    if args.at is not None:
+        actions = [action for action in actions if action.label == args.only] or actions
+        if len(actions) != 1:
+            parser.error("--only %r names %d actions" % (args.only, len(actions)))
     work = tempfile.mkdtemp(prefix="crash-")
+    keep = False
     try:
         folder = os.path.join(work, "game")
         os.makedirs(folder)
-        for action in actions:
-            status, files = complete_state(patcher, action.start, action.fixture,
-                                           action.label.split(": ")[-1])
-            sweep = Sweep(crash, patcher, folder, action, status, files)
-            total = count_operations(crash, folder, action.start)
-            sweep.crash_each(total)
-            if action.again:
-                rng = random.Random("%d:%s" % (args.seed, action.label))
-                sweep.crash_twice(rng, None if args.long else args.third)
-            print("%s %s: %d crash points, %d of the next runs finished an interrupted action; "
-                  "crashed %s" % ("FAIL" if sweep.failures else "ok  ", action.label, total,
-                                  sweep.finished, sweep.summary()))
-            for failure in sweep.failures[:args.show]:
-                print("  " + failure)
-            if len(sweep.failures) > args.show:
-                print("  ... and %d more (--show)" % (len(sweep.failures) - args.show))
-            failed += len(sweep.failures)
-            passed += sum(sweep.cases) - len(sweep.failures)
+        if args.target is None:
+            def finish_run(folder):
+                return run_patcher(patcher, folder)
+        else:
+            finish_run = Finisher(args.target, args.bindir, work).run
+        if args.target == "dos":
+            check_dos_names(patcher, actions)
+            finish_run = dos_checked(finish_run)
+        if args.at is not None:
+            keep = True
+            return replay(crash, patcher, finish_run, folder, actions[0],
+                          parse_points(args.at))
+        if args.target is not None and not args.every:
+            return sample(crash, patcher, finish_run, folder, actions, args)
+        return sweep_all(crash, patcher, finish_run, folder, actions, args)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def check_dos_names(patcher, actions):
+    """Every folder before and after an action holds names that DOS shows
+    as they are; the states between hold those and the intent file's."""
+    for action in actions:
+        _, files = complete_state(patcher, action.start, action.fixture,
+                                  action.label.split(": ")[-1])
+        wrong = names_dos_cannot_show(action.start) + names_dos_cannot_show(files)
+        if wrong:
+            sys.exit("crash_test: %s: DOS shows %s otherwise" % (action.label, ", ".join(wrong)))
+
+
+def dos_checked(finish_run):
+    """finish_run, refusing a state that holds a name DOS shows otherwise."""
+    def run(folder):
+        wrong = names_dos_cannot_show(os.listdir(folder))
+        if wrong:
+            sys.exit("crash_test: a state holds %s, which DOS shows otherwise" % ", ".join(wrong))
+        return finish_run(folder)
+    return run
+
+
+def expected_end(patcher, action):
+    return complete_state(patcher, action.start, action.fixture, action.label.split(": ")[-1])
+
+
+def sweep_all(crash, patcher, finish_run, folder, actions, args):
+    failed = passed = 0
+    for action in actions:
+        status, files = expected_end(patcher, action)
+        sweep = Sweep(crash, finish_run, folder, action, status, files)
+        total = count_operations(crash, folder, action.start)
+        sweep.crash_each(total)
+        if action.again:
+            rng = random.Random("%d:%s" % (args.seed, action.label))
+            sweep.crash_twice(rng, None if args.long else args.third)
+        print("%s %s: %d crash points, %d of the next runs finished an interrupted action; "
+              "crashed %s" % ("FAIL" if sweep.failures else "ok  ", action.label, total,
+                              sweep.finished, sweep.summary()))
+        for failure in sweep.failures[:args.show]:
+            print("  " + failure)
+        if len(sweep.failures) > args.show:
+            print("  ... and %d more (--show)" % (len(sweep.failures) - args.show))
+        failed += len(sweep.failures)
+        passed += sum(sweep.cases) - len(sweep.failures)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed or not passed else 0
+
+
+def sample(crash, patcher, finish_run, folder, actions, args):
+    """--sample states of each fixture, finished by the build of --target."""
+    fixtures = {}
+    for action in actions:
+        fixtures.setdefault(action.label.split(": ")[0], []).append(action)
+    failed = passed = 0
+    for name, group in fixtures.items():
+        ends = {action.label: expected_end(patcher, action) for action in group}
+        rng = random.Random("%d:%s:%s" % (args.seed, args.target, name))
+        failures, crashes, finished = [], [0, 0, 0], 0
+        draws = draw_states(crash, folder, group, rng, args.sample)
+        for action, points, state in draws:
+            crashes[len(points) - 1] += 1
+            status, files = ends[action.label]
+            write_folder(folder, state)
+            got, out = finish_run(folder)
+            wrong = difference(files, read_folder(folder))
+            finished += b"interrupted" in out
+            if got != status or wrong:
+                failures.append("%s, crashed at %s: the next run (status %d, not %d) left %s; "
+                                "replay: --only '%s' --at %s\n%s" % (
+                                    action.label, format_points(points), got, status,
+                                    wrong or "the folder complete", action.label,
+                                    format_points(points), out.decode("latin-1")[-600:]))
+        print("%s %s: %d states finished by %s (crashed once %d, twice %d, three times %d), "
+              "%d said they finish an interrupted action, %d wrong" % (
+                  "FAIL" if failures or not draws else "ok  ", name, len(draws), args.target,
+                  crashes[0], crashes[1], crashes[2], finished, len(failures)))
+        for failure in failures[:args.show]:
+            print("  " + failure)
+        failed += len(failures) + (not draws)
+        passed += len(draws) - len(failures)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed or not passed else 0
+
+
+def replay(crash, patcher, finish_run, folder, action, points):
+    status, files = expected_end(patcher, action)
+    state = crashed_state(crash, folder, action.start, points)
+    if state is None:
+        print("%s: a run crashed at %s ended by itself" % (action.label, format_points(points)))
+        return 1
+    write_folder(folder, state)
+    got, out = finish_run(folder)
+    print(out.decode("latin-1"))
+    wrong = difference(files, read_folder(folder))
+    print("%s, crashed at %s: status %d (the uninterrupted run's %d), %s; the folder is kept "
+          "in %s" % (action.label, format_points(points), got, status,
+                     wrong or "folder complete", folder))
+    return 0 if got == status and wrong is None else 1
 
 
 class Sweep:
     """The crash points of one action, and the states they leave."""
 
-    def __init__(self, crash, patcher, folder, action, status, files):
-        self.crash, self.patcher, self.folder = crash, patcher, folder
+    def __init__(self, crash, finish_run, folder, action, status, files):
+        self.crash, self.finish_run, self.folder = crash, finish_run, folder
         self.action, self.status, self.files = action, status, files
         self.failures = []
         # By the number of crashes before the last run: cases, and how many
@@ -329,7 +548,7 @@ class Sweep:
         before the last crash was finished right."""
         self.cases[crashes - 1] += 1
         write_folder(self.folder, state)
-        status, out = run_patcher(self.patcher, self.folder)
+        status, out = self.finish_run(self.folder)
         wrong = difference(self.files, read_folder(self.folder))
         if status != self.status or wrong:
             self.wrong[crashes - 1] += 1

@@ -28,20 +28,17 @@ import os
 import random
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 from crash_shapes import check_reports, shape_fixtures
-from crash_support import difference, pattern, read_folder, render_patch, write_folder
+from crash_support import (INTENT, Runner, difference, pattern, read_folder, render_patch,
+                           write_folder)
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-INTENT = "PATCHER.RUN"
 # The reports of a record that did not fit.
 REPORTS = (b"did not match", b"not found", b"size mismatch", b"already exists")
-LAUNCHERS = os.path.join(os.path.dirname(HERE), "launchers")
 
 
 def replacements(data, count, size, seed, start=0, end=None):
@@ -146,56 +143,6 @@ def shapes_fixture(scale):
         add("MORE.DAT", *appends(0, 50 // scale + 1, 8192, 600)))
     return ({"GAME.EXE": game, "DATA.DAT": data, "LEVEL.DAT": level, "WORLD.DAT": world,
              "LEVEL2.DAT": b"", "EMPTY.DAT": b""}, first, second)
-
-
-class Runner:
-    """Runs one build's patcher in a folder, answering y, through its
-    launcher; start() returns the process, which leads its own group."""
-
-    def __init__(self, target, bindir, work):
-        self.target = target
-        exe = {"win32": "PATCHER.EXE", "dos": "PATCHER.COM"}.get(target, "patcher")
-        self.program = os.path.join(os.path.abspath(bindir), exe)
-        self.launcher = os.path.join(LAUNCHERS, {"win32": "wine.sh", "dos": "dosbox.sh"}.get(
-            target, "host.sh"))
-        self.work = work
-        self.answer = os.path.join(work, "answer")
-        with open(self.answer, "wb") as f:
-            f.write(b"y\r\n" if target in ("win32", "dos") else b"y\n")
-
-    def start(self, folder):
-        out, err = os.path.join(self.work, "out"), os.path.join(self.work, "err")
-        return subprocess.Popen([self.launcher, self.program, folder, self.answer, out, err],
-                                start_new_session=True, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-
-    def run(self, folder):
-        process = self.start(folder)
-        status = process.wait(timeout=600)
-        return status, self.output()
-
-    def output(self):
-        with open(os.path.join(self.work, "out"), "rb") as f:
-            return f.read()
-
-    def watched_run(self, folder):
-        """A run, and when its intent file appeared and was gone again,
-        in seconds from its start (None where that was not seen)."""
-        began = time.monotonic()
-        process = self.start(folder)
-        appeared = gone = None
-        while True:
-            ended = process.poll() is not None
-            now = time.monotonic() - began
-            there = os.path.exists(os.path.join(folder, INTENT))
-            if there and appeared is None:
-                appeared = now
-            if not there and appeared is not None and gone is None:
-                gone = now
-            if ended:
-                break
-            time.sleep(0.002)
-        return process.returncode, self.output(), appeared, gone, time.monotonic() - began
 
 
 def descendants(pid):

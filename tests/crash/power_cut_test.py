@@ -3,7 +3,8 @@
 are finished by the next run.
 
     power_cut_test.py --bindir DIR --mkpatch MKPATCH [--states N] [--seed S]
-                      [--self-check] [--only RUN:INTERVAL:STATE]
+                      [--self-check] [--only RUN:INTERVAL:STATE] [--fixtures NAME,...]
+                      [--target TARGET --target-bindir DIR [--sample N | --every]]
 
 DIR holds the host build's patcher, whose fault hooks (tests/fault_hooks.cpp)
 log with KIT_POWER_LOG every change that a run makes to a file or the folder
@@ -51,6 +52,28 @@ each of their intervals also gets, after the N drawn states, one state for
 each of its writes lost alone with everything else kept: the sectors of a
 copy or an append that never reached the disk while a later write gave the
 file its length.
+
+Finished by another build: PATCHER.RUN holds the same bytes on every system,
+so the states that the host build's log gives must be finished by the
+patcher of every build alike. With --target (host, linux-i386, win32 run
+under wine, dos run in DOSBox) and --target-bindir, the run that finishes a
+state is that build's program, started through its launcher
+(tests/launchers), its output read with LF line ends; it must leave the
+folder byte for byte as the uninterrupted host run left it, with its status
+(a stale draft refused as above). For dos the folders must hold only names
+that DOS shows as they are (8.3, upper case), which every fixture's do. A
+start of wine or DOSBox costs most of a second, so by default --sample N
+states are drawn for each fixture (what CI runs, with the N that
+tests/CMakeLists.txt gives each build) from the states of all its actions'
+intervals (those that already are the folder after left out), seeded by
+--seed and the target. --every finishes every state instead, the
+full run (hours on wine and DOSBox), e.g.
+
+    power_cut_test.py --bindir build/host/bin --mkpatch build/host/bin/mkpatch \
+        --target win32 --target-bindir build/win32/bin --every
+
+A wrong state is listed as RUN:INTERVAL:STATE, which --only replays with the
+same --target.
 """
 
 import argparse
@@ -63,7 +86,8 @@ import tempfile
 import zlib
 
 from crash_shapes import SMALL, check_reports, shape_fixtures
-from crash_support import difference, pattern, read_folder, render_patch, run_patcher, write_folder
+from crash_support import (TARGETS, Finisher, difference, names_dos_cannot_show, pattern,
+                           read_folder, render_patch, run_patcher, write_folder)
 from scenario import add, append, copy, inplace, patch, rename, replace, truncate
 
 SECTOR = 512
@@ -71,6 +95,8 @@ SECTOR = 512
 # not write: zeros, or the old bytes of the disk, found by this pattern.
 STALE = b"<stale sector>"
 SHAPES = ("apply", "removal", "removal and apply")
+# With --target: the states drawn per fixture.
+CROSS_SAMPLE = 5
 
 GAME = pattern(24000, 51)
 DATA = pattern(30000, 52)
@@ -500,22 +526,30 @@ def start_folders(patcher, mkpatch, folder):
     return starts
 
 
-def finish(patcher, folder, files, expected, expected_status=0):
+def host_run(patcher):
+    """The finishing run of the host build: (status, output)."""
+    def run(folder):
+        return run_patcher(patcher, folder, env=clean_env(), timeout=120)
+    return run
+
+
+def finish(run_program, folder, files, expected, expected_status=0):
     """None when one run answered y leaves folder as expected, with the
     uninterrupted run's status, else why not. A draft with stale sectors is
     refused instead, with nothing changed; once the player deletes it, one
-    run must finish."""
+    run must finish. run_program(folder) is the run: (status, output with
+    LF line ends)."""
     if files == expected:
         return None
     write_folder(folder, files)
-    status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
+    status, out = run_program(folder)
     wrong = difference(expected, read_folder(folder))
     if status == expected_status and wrong is None:
         return None
     if stale_draft(files) and status == 1 and out.decode("latin-1").rstrip().endswith(
             DRAFT_REFUSED) and difference(files, read_folder(folder)) is None:
         os.remove(os.path.join(folder, "PATCHER.TMP"))
-        status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
+        status, out = run_program(folder)
         wrong = difference(expected, read_folder(folder))
         if status == expected_status and wrong is None:
             return None
@@ -654,9 +688,22 @@ def main():
                              "the self-check's lines), show its run, keep its folder")
     parser.add_argument("--show", type=int, default=5,
                         help="failing states listed for each interval")
+    parser.add_argument("--fixtures", metavar="NAME,...",
+                        help="run the states of these fixtures' actions alone (numbered as "
+                             "before; \"records\" the fixture of every record type)")
+    parser.add_argument("--target", choices=TARGETS,
+                        help="finish the states with the patcher of this build, in "
+                             "--target-bindir")
+    parser.add_argument("--target-bindir")
+    parser.add_argument("--sample", type=int, default=CROSS_SAMPLE,
+                        help="with --target: the states drawn per fixture")
+    parser.add_argument("--every", action="store_true",
+                        help="with --target: every state, not a sample")
     args = parser.parse_args()
     if args.states < 2:
         parser.error("--states: at least 2 (all kept and all lost)")
+    if args.target is not None and args.target_bindir is None:
+        parser.error("--target needs --target-bindir")
     bindir = os.path.abspath(args.bindir)
     patcher = os.path.join(bindir, "patcher")
 
@@ -681,18 +728,29 @@ def main():
         if args.self_check:
             print("self-check: %d passed, 0 failed" % (2 + len(runs)))
             return 0
+        if args.target is None:
+            run_program = host_run(patcher)
+        else:
+            run_program = Finisher(args.target, args.target_bindir, work).run
+        if args.target == "dos":
+            run_program = dos_checked(runs, run_program)
         if args.only:
             keep = True
-            return only(patcher, folder, runs, args)
+            return only(run_program, folder, runs, args)
+        if args.target is not None and not args.every:
+            return sample(run_program, folder, runs, args)
 
         passed = failed = 0
         for number, run in enumerate(runs):
+            if not chosen(run, args):
+                continue
             for interval, (start, end) in enumerate(run.intervals):
                 changes = run.changes[start:end]
                 failures = []
                 for index, state in enumerate(interval_states(run, interval, args.seed,
                                                               args.states)):
-                    why = finish(patcher, folder, state.disk(run.disks[start], changes).files(),
+                    why = finish(run_program, folder,
+                                 state.disk(run.disks[start], changes).files(),
                                  run.after, run.status)
                     if why is None:
                         passed += 1
@@ -723,12 +781,85 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-def only(patcher, folder, runs, args):
+def fixture_name(run):
+    return run.shape.split(": ")[0] if ": " in run.shape else "records"
+
+
+def chosen(run, args):
+    return args.fixtures is None or fixture_name(run) in args.fixtures.split(",")
+
+
+def dos_checked(runs, run_program):
+    """run_program, refusing folders with names that DOS shows otherwise:
+    the folders before and after each action, and each state."""
+    for run in runs:
+        wrong = names_dos_cannot_show(run.before) + names_dos_cannot_show(run.after)
+        if wrong:
+            raise HarnessError("%s: DOS shows %s otherwise" % (run.shape, ", ".join(wrong)))
+
+    def checked(folder):
+        wrong = names_dos_cannot_show(os.listdir(folder))
+        if wrong:
+            raise HarnessError("a state holds %s, which DOS shows otherwise" % ", ".join(wrong))
+        return run_program(folder)
+    return checked
+
+
+def sample(run_program, folder, runs, args):
+    """--sample states of each fixture, of those that need a run, drawn from
+    the states of all its actions' intervals and finished by the build of
+    --target."""
+    fixtures = {}
+    for number, run in enumerate(runs):
+        if not chosen(run, args):
+            continue
+        name = fixture_name(run)
+        fixtures.setdefault(name, []).append(number)
+    passed = failed = 0
+    for name, numbers in fixtures.items():
+        pool = []
+        for number in numbers:
+            for interval in range(len(runs[number].intervals)):
+                count = len(interval_states(runs[number], interval, args.seed, args.states))
+                pool += [(number, interval, index) for index in range(count)]
+        random.Random("%d:%s:%s" % (args.seed, args.target, name)).shuffle(pool)
+        failures, finished = [], 0
+        for number, interval, index in pool:
+            if finished == args.sample:
+                break
+            run = runs[number]
+            start, end = run.intervals[interval]
+            changes = run.changes[start:end]
+            state = interval_states(run, interval, args.seed, args.states)[index]
+            files = state.disk(run.disks[start], changes).files()
+            if files == run.after:
+                continue
+            finished += 1
+            why = finish(run_program, folder, files, run.after, run.status)
+            if why is not None:
+                failures.append("  %d:%d:%d (%s, interval %d) %s: %s" % (
+                    number, interval, index, run.shape, interval, state.marks(), why))
+        print("%s %s: %d states finished by %s (of the %d states of its actions), %d wrong" % (
+            "FAIL" if failures or not finished else "ok  ", name, finished, args.target,
+            len(pool), len(failures)))
+        for line in failures[:args.show]:
+            print(line)
+        failed += len(failures) + (not finished)
+        passed += finished - len(failures)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed or not passed else 0
+
+
+def only(run_program, folder, runs, args):
     number, interval, index = (int(part) for part in args.only.split(":"))
     run = runs[number]
     start, end = run.intervals[interval]
     changes = run.changes[start:end]
-    state = interval_states(run, interval, args.seed, max(index + 1, args.states))[index]
+    # A state past the drawn ones and the lone writes is drawn further.
+    states = interval_states(run, interval, args.seed, args.states)
+    if index >= len(states):
+        states = interval_states(run, interval, args.seed, index + 1)
+    state = states[index]
     for i, change in enumerate(changes):
         choice = state.choices[i]
         if choice not in ("kept", "lost"):
@@ -743,8 +874,14 @@ def only(patcher, folder, runs, args):
     if files == run.after:
         print("the state is the finished folder")
         return 0
-    status, out = run_patcher(patcher, folder, env=clean_env(), timeout=120)
+    status, out = run_program(folder)
     print(out.decode("latin-1"))
+    if stale_draft(files) and status == 1 and out.decode("latin-1").rstrip().endswith(
+            DRAFT_REFUSED) and difference(files, read_folder(folder)) is None:
+        print("a draft with stale sectors, refused with nothing changed; deleted, a run again:")
+        os.remove(os.path.join(folder, "PATCHER.TMP"))
+        status, out = run_program(folder)
+        print(out.decode("latin-1"))
     wrong = difference(run.after, read_folder(folder))
     print("status %d (the uninterrupted run's %d), %s; the folder is kept in %s" % (
         status, run.status, wrong or "folder complete", folder))
