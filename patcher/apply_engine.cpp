@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "interrupt.h"
+#include "output_line.h"
+#include "progress_line.h"
 #include "target_limits.h"
 #include "walk_position.h"
 
@@ -167,9 +169,10 @@ struct apply_walk : walk_paths {
         if (record.src_filename[0] != '\0') {
             source = look_up(record.src_filename);
             if (!has_size(source, record.size)) {
-                printf("File not found or size mismatch on file '%s';found %ld expected %ld\n",
-                       source->name, static_cast<long>(recorded_size(source)),
-                       static_cast<long>(record.size));
+                print_output("File not found or size mismatch on file '%s';found %ld "
+                             "expected %ld\n",
+                             source->name, static_cast<long>(recorded_size(source)),
+                             static_cast<long>(record.size));
                 skip = true;
                 ++report.skipped;
             }
@@ -179,7 +182,7 @@ struct apply_walk : walk_paths {
             // A file that is already there is never truncated, overwritten or
             // replaced: its step is left out and its data records passed over.
             if (!destination->missing) {
-                printf("File '%s' already exists\n", destination->name);
+                print_output("File '%s' already exists\n", destination->name);
                 if (!skip)
                     ++report.skipped;
                 skip = true;
@@ -232,8 +235,8 @@ struct apply_walk : walk_paths {
                             ? carry_recorded(record, data_at, step, alone)
                             : carry_data(patch, source, destination, record, data_at, step);
         if (mismatch) {
-            printf("original data did not match in file %s at offset %ld\n", source->name,
-                   static_cast<long>(record.offset));
+            print_output("original data did not match in file %s at offset %ld\n", source->name,
+                         static_cast<long>(record.offset));
             ++report.mismatches;
         }
         return true;
@@ -252,8 +255,12 @@ walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
 {
     apply_walk walk(patch, dir, walk_index, redo, settled_until);
     hold_interrupts();
+    // The line's work takes in the copies that the check before the walk
+    // announced (plan_progress_work).
+    start_progress_line(patch, 1, nullptr);
     walk_records(patch, dir, walk);
     walk.end_step();
+    end_progress_line();
     return walk.report;
 }
 
@@ -265,16 +272,16 @@ void patch_file_message(file_header record)
     get_filename(record.dst_filename, dst);
     switch (record.type) {
     case file_inplace:
-        printf("patching file %s\n", src);
+        print_output("patching file %s\n", src);
         break;
     case file_copy:
-        printf("copying file %s -> %s\n", src, dst);
+        print_output("copying file %s -> %s\n", src, dst);
         break;
     case file_rename:
-        printf("renaming file %s -> %s\n", src, dst);
+        print_output("renaming file %s -> %s\n", src, dst);
         break;
     case file_add:
-        printf("adding file %s\n", dst);
+        print_output("adding file %s\n", dst);
         break;
     }
 }

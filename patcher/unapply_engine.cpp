@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "interrupt.h"
+#include "output_line.h"
+#include "progress_line.h"
 #include "target_limits.h"
 #include "walk_position.h"
 
@@ -139,7 +141,8 @@ struct unapply_walk : walk_paths {
         target = look_up(name_in(record, step.from));
         if (target->missing) {
             // No line end: the next line of output follows on this one.
-            printf("File not found '%s'", target->name);
+            print_output("File not found '%s'", target->name);
+            hold_progress_line();
             skip = true;
             ++report.missing;
             return true;
@@ -188,8 +191,8 @@ struct unapply_walk : walk_paths {
                             ? carry_recorded(record, data_at, step, alone)
                             : carry_data(patch, target, target, record, data_at, step);
         if (mismatch) {
-            printf("patched data did not match in file %s at offset %ld\n", target->name,
-                   static_cast<long>(record.offset));
+            print_output("patched data did not match in file %s at offset %ld\n", target->name,
+                         static_cast<long>(record.offset));
             ++report.mismatches;
         }
         return true;
@@ -208,8 +211,10 @@ walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
 {
     unapply_walk walk(patch, dir, walk_index, redo, settled_until);
     hold_interrupts();
+    start_progress_line(patch, 1, nullptr);
     walk_records(patch, dir, walk);
     walk.end_step();
+    end_progress_line();
     return walk.report;
 }
 
@@ -221,16 +226,16 @@ void unpatch_file_message(file_header record)
     get_filename(record.dst_filename, dst);
     switch (record.type) {
     case file_inplace:
-        printf("unpatching file %s\n", src);
+        print_output("unpatching file %s\n", src);
         break;
     case file_copy:
-        printf("deleting copied file %s (from %s)\n", dst, src);
+        print_output("deleting copied file %s (from %s)\n", dst, src);
         break;
     case file_rename:
-        printf("renaming file %s -> %s\n", dst, src);
+        print_output("renaming file %s -> %s\n", dst, src);
         break;
     case file_add:
-        printf("deleting added file %s\n", dst);
+        print_output("deleting added file %s\n", dst);
         break;
     }
 }
