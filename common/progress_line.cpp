@@ -51,7 +51,7 @@ void update_progress_line(file_info* file)
     if (now - line.updated_at < progress_update_ticks || line.mid_line)
         return;
     line.updated_at = now;
-    // Both figures halved until the product with 100 fits 32 bits.
+    // Both figures halved until the product with 99 fits 32 bits.
     uint32_t total = line.total;
     done = line.done;
     while (total > 0xFFFFFF) {
@@ -60,10 +60,9 @@ void update_progress_line(file_info* file)
     }
     // The work is done at 100%, when the line goes: 99 at most.
     uint32_t percent = total > 0 ? done * 99 / total : 0;
-    char text[4] = {' ', static_cast<char>('0' + percent / 10), static_cast<char>('0' + percent % 10),
-                    '%'};
-    if (percent < 10)
-        text[1] = ' ';
+    char text[4] = {' ', ' ', static_cast<char>('0' + percent % 10), '%'};
+    if (percent >= 10)
+        text[1] = static_cast<char>('0' + percent / 10);
     put_progress_text(text, sizeof text);
     line.shown = true;
 }

@@ -172,9 +172,10 @@ def check_run(label, program, folder, pieces, problems):
         if text != expected:
             at = next((i for i, (a, b) in enumerate(zip(text, expected)) if a != b),
                       min(len(text), len(expected)))
+            near = max(0, at - 40)
             problems.append("%s on the %s: the display differs from the pipe's text at %d: "
-                            "%r against %r" % (label, way, at, text[at - 40:at + 40],
-                                               expected[at - 40:at + 40]))
+                            "%r against %r" % (label, way, at, text[near:at + 40],
+                                               expected[near:at + 40]))
     shown = results["terminal"][1]
     for m in FIGURE.finditer(shown):
         if shown[m.end():m.end() + 1] != b"\r":
