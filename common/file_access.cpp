@@ -6,6 +6,7 @@
 
 #include "file_system.h"
 #include "file_window.h"
+#include "progress_line.h"
 #include "target_limits.h"
 
 static const char too_large[] = "File too large for this system";
@@ -123,6 +124,10 @@ void close_file(file_info* file)
 
 bool read_from_file(file_info* file, void* buffer, int32_t count)
 {
+    // The reads that fetch bytes from the system pass here, reads in place
+    // only where the window or the stream's buffer lacks them: the progress
+    // line's one test per fetch.
+    note_progress_read(file);
     int32_t held;
     const unsigned char* bytes = window_read(file, count, &held);
     if (bytes != nullptr) {
@@ -229,6 +234,7 @@ void copy_file_n(file_info* source, file_info* destination, int32_t offset, int3
         if (!read_block_from_file(source, block, now))
             file_error(source, could_not_read);
         write_block_to_file(destination, block, now);
+        note_progress_bytes(now);
         left -= now;
     } while (left > 0);
     free_block(block);
@@ -321,6 +327,7 @@ void file_error(const file_info* file, const char* message)
     // before its report on a console.
     int error = errno;
     window_save_written_bytes();
+    erase_progress_line();
     fflush(stdout);
     fprintf(stderr, "%s: %s\n", file->name, message);
     errno = error;
@@ -331,6 +338,7 @@ void file_error(const file_info* file, const char* message)
 void fatal_error(const char* name, const char* message)
 {
     window_save_written_bytes();
+    erase_progress_line();
     fflush(stdout);
     fprintf(stderr, "%s: %s\n", name, message);
     exit(-1);

@@ -10,22 +10,7 @@
 extern "C" volatile uint8_t kit_break_requested;
 volatile uint8_t kit_break_requested = 0;
 
-// DS may name a data block's segment, or DOS's own, when DOS raises the
-// interrupt; the flag lies in the program's data segment, which follows its
-// code (dos/dos.ld).
-asm(".text\n"
-    ".globl kit_break_handler\n"
-    "kit_break_handler:\n"
-    "  pushw %ds\n"
-    "  pushw %ax\n"
-    "  movw %cs, %ax\n"
-    "  addw $code_paragraphs, %ax\n"
-    "  movw %ax, %ds\n"
-    "  movb $1, kit_break_requested\n"
-    "  popw %ax\n"
-    "  popw %ds\n"
-    "  iretw\n");
-
+// The handler itself is in break_handler_dos.cpp.
 extern "C" void kit_break_handler();
 
 void hold_interrupts()

@@ -19,6 +19,9 @@ static const bool names_cut_to_8_3 = true;
 // The runtime's own streams are the file window (file_window.h): bytes are
 // read in place from their buffers.
 static const bool reads_in_place = true;
+// The progress line's clock is the BIOS's, 18.2 ticks a second: an update
+// every fifth of a second or so.
+static const uint32_t progress_update_ticks = 4;
 #else
 static const int32_t work_buffer_size = 4096;
 static const int32_t max_transfer = INT32_MAX;
@@ -26,6 +29,8 @@ static const int32_t max_clear_size = INT32_MAX;
 static const int32_t copy_chunk_size = 65536;
 static const bool names_cut_to_8_3 = false;
 static const bool reads_in_place = true;
+// The progress line's clock counts milliseconds.
+static const uint32_t progress_update_ticks = 250;
 #endif
 
 // The system whose rules for names apply (file_names.h).

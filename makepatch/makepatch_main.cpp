@@ -407,6 +407,27 @@ struct build {
     char real_patch[4096]; // PATCH_FILE where it is written (check_patch_name)
 };
 
+// The work of the run, for the progress line: the bytes of the files of
+// either release, and of those that only one of them has.
+static void plan_run_progress(const folder_list* old_files, const folder_list* new_files,
+                              const patch_series* series)
+{
+    int64_t sides[2] = {0, 0};
+    int64_t one_side = 0;
+    for (int side = 0; side < 2; ++side) {
+        const folder_list* list = side == 0 ? old_files : new_files;
+        const folder_list* other = side == 0 ? new_files : old_files;
+        for (int i = 0; i < list->count; ++i) {
+            const folder_entry& entry = list->entries[i];
+            sides[side] += entry.size;
+            if (!entry.is_folder && find_entry(other, entry.name) == nullptr)
+                one_side += entry.size;
+        }
+    }
+    plan_progress(sides[1], sides[0], one_side, series->count > 0 ? 2 : 1,
+                  proof_steps(series));
+}
+
 static void plan_build(build& made, const arguments& in, const char* old_dir,
                        const char* new_dir, const char* patch)
 {
@@ -425,6 +446,7 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
     leave_out_of_releases(made.old_files, made.new_files, in.excluded, in.excluded_count,
                           &made.old_excluded, &made.new_excluded);
     refuse_linked_files(made.old_files, made.new_files);
+    plan_run_progress(made.old_files, made.new_files, made.series);
     made.plan = plan_patch(made.old_files, made.new_files, in.keep_removed, in.name_rules);
     if (made.series->count == 0)
         refuse_empty_plan(made.plan);

@@ -235,7 +235,7 @@ struct planner {
                    old_path, path);
         if (old != nullptr) {
             if (old->size == entry.size) {
-                show_progress("comparing", entry.name, 0, entry.size);
+                show_progress("comparing", entry.name);
                 if (same_bytes(old_path, path, entry.size)) {
                     ++plan->unchanged;
                     return;
@@ -252,7 +252,7 @@ struct planner {
                        "folders",
                        path, old_files->root, folder);
         }
-        show_progress("looking for", entry.name, 0, 1);
+        show_progress("looking for", entry.name);
         bool as_rename = false;
         int same = find_same_file(entry, &as_rename);
         if (same < 0) {
@@ -436,10 +436,13 @@ struct planner {
 
     void plan_derived_files()
     {
+        begin_progress_part(run_part::deriving);
         source_index* sources = index_sources(old_files);
         for (int i = 0; i < plan->count; ++i)
-            if (plan->files[i].change == planned_change::add)
+            if (plan->files[i].change == planned_change::add) {
+                begin_progress_item(plan->files[i].new_size);
                 plan_derived(&plan->files[i], sources);
+            }
         free_source_index(sources);
         end_progress();
     }
@@ -501,7 +504,8 @@ struct planner {
             if (!is_leftover(i))
                 continue;
             const folder_entry& gone_file = old_files->entries[i];
-            show_progress("looking for", gone_file.name, 0, 1);
+            begin_progress_item(gone_file.size);
+            show_progress("looking for", gone_file.name);
             char old_path[4096];
             path_of(old_path, old_files, gone_file.name);
             int found[max_sources];
@@ -742,8 +746,10 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
     qsort(by_size, static_cast<size_t>(files), sizeof(int), by_size_then_index);
     planner work = {old_files, new_files, plan, 0, renamed, gone, sums, by_size, files,
                     group_sorted, name_rules};
+    begin_progress_part(run_part::planning);
     for (int i = 0; i < new_files->count; ++i) {
         stop_if_interrupted();
+        begin_progress_item(new_files->entries[i].size);
         work.plan_new_entry(i);
     }
     end_progress();
@@ -1022,6 +1028,7 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
     for (int32_t& at : diff.last_gap)
         at = -1;
     int32_t shared = old_size < new_size ? old_size : new_size;
+    show_progress("comparing", name);
     unsigned char* old_chunk = const_cast<unsigned char*>(diff.old_chunk);
     unsigned char* new_chunk = const_cast<unsigned char*>(diff.new_chunk);
     // The offsets step by count, never past shared: a step of a whole chunk
@@ -1034,7 +1041,7 @@ int write_in_place(patch_writer* out, const char* old_path, const char* new_path
         diff.chunk_at = at;
         diff.chunk_length = count;
         diff.scan_chunk();
-        show_progress("comparing", name, at + count, shared);
+        show_file_progress(at + count, shared);
         stop_if_interrupted();
     }
     if (diff.run_start >= 0 && !out->over_limit())
@@ -1128,7 +1135,7 @@ int write_added(patch_writer* out, const char* path, const char* name, int32_t s
 {
     file_info* file = open_for_reading(path);
     int records = 0;
-    show_progress("adding", name, 0, size);
+    show_progress("adding", name);
     for (int32_t at = 0, count = 0; at < size; at += count) {
         count = size - at < max_record_data ? size - at : max_record_data;
         out->put_data_header(at, count, data_append);
@@ -1150,8 +1157,11 @@ int32_t write_patch(patch_plan* plan, file_info* patch)
     unsigned char header[patch_header_length];
     encode_patch_header(build_patch_header(0), header);
     out.put(header, patch_header_length);
+    begin_progress_part(run_part::writing);
     for (int i = 0; i < plan->count; ++i) {
         planned_file& file = plan->files[i];
+        if (file.change != planned_change::kept)
+            begin_progress_item(file.new_size);
         char old_path[4096];
         char new_path[4096];
         entry_path(new_path, sizeof new_path, plan->new_files->root, file.name);

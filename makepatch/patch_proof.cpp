@@ -210,8 +210,6 @@ struct proof {
     char game[4096];  // the scratch copy of the old release
     file_info* patch;
     name_list named;  // what the new patch and every older one name: all the proof copies
-    int step;
-    int steps;
 
     [[noreturn]] void failed(const char* what, const char* detail)
     {
@@ -254,7 +252,8 @@ struct proof {
 
     void show_step(const char* what)
     {
-        show_progress("proving", what, step++, steps);
+        begin_progress_part(run_part::proving);
+        show_progress("proving", what);
         stop_if_interrupted();
     }
 
@@ -337,7 +336,8 @@ struct proof {
             char new_path[4096];
             entry_path(old_path, sizeof old_path, old_files->root, entry.name);
             entry_path(new_path, sizeof new_path, new_files->root, entry.name);
-            show_progress("checking", entry.name, i, old_files->count);
+            begin_progress_item(entry.size);
+            show_progress("checking", entry.name);
             if (want == nullptr || want->is_folder || want->size != entry.size ||
                 (entry.size > 0 && !same_bytes(old_path, new_path, entry.size)))
                 failed("a file that the patch does not name differs", entry.name);
@@ -376,7 +376,8 @@ struct proof {
                 open_file(file, "wb");
                 close_file(file);
             } else {
-                show_progress("copying", entry.name, i, old_files->count);
+                begin_progress_item(entry.size);
+                show_progress("copying", entry.name);
                 copy_whole_file(from, to, entry.size);
             }
         }
@@ -439,7 +440,8 @@ struct proof {
             char source_path[4096];
             entry_path(path, sizeof path, game, entry.name);
             entry_path(source_path, sizeof source_path, source->root, want->name);
-            show_progress("checking", entry.name, i, found->count);
+            begin_progress_item(entry.size);
+            show_progress("checking", entry.name);
             if (entry.size > 0 && !same_bytes(path, source_path, entry.size))
                 differs = entry.name;
             ++files;
@@ -822,6 +824,15 @@ struct proof {
 
 } // namespace
 
+int proof_steps(const patch_series* series)
+{
+    // prepare_series: each state of the series; prove_patch: the files that
+    // the patch does not name, the patch alone, and each state in each order.
+    int orders = series->order_differs_upper ? 2 : 1;
+    int states = series->count > 0 ? series->count + 1 : 0;
+    return states + 2 + states * orders;
+}
+
 bool prepare_series(const char* path, const char* patch_name, patch_plan* plan,
                     patch_series* series)
 {
@@ -832,7 +843,6 @@ bool prepare_series(const char* path, const char* patch_name, patch_plan* plan,
     work.series = series;
     work.patch_path = path;
     work.plan_patch_name = patch_name;
-    work.steps = series->count + 1;
     work.begin();
     work.read_older_patches();
     bool marked = work.prepare_series(plan);
@@ -850,7 +860,6 @@ void prove_patch(const char* path, const char* patch_name, const patch_plan* pla
     work.patch_path = path;
     work.plan_patch_name = patch_name;
     int orders = series->order_differs_upper ? 2 : 1;
-    work.steps = 2 + (series->count > 0 ? (series->count + 1) * orders : 0);
     work.begin();
     for (int i = 0; i < series->count; ++i)
         for (int n = 0; n < series->patches[i].name_count; ++n)

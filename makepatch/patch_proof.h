@@ -39,5 +39,7 @@ void prove_patch(const char* path, const char* patch_name, const patch_plan* pla
 // the series. Nothing to do without older patches.
 bool prepare_series(const char* path, const char* patch_name, patch_plan* plan,
                     patch_series* series);
+// The steps of both, as the progress line counts them (plan_progress).
+int proof_steps(const patch_series* series);
 
 #endif

@@ -4,31 +4,23 @@
 #include <string.h>
 
 #include "interrupt.h"
+#include "output_line.h"
+#include "progress_line.h"
 #include "target_limits.h"
 #include "walk_position.h"
 
 namespace {
 
-struct apply_walk : walk_paths {
-    file_info* patch;
+struct apply_walk : walk_paths, position_walk {
     file_info* source;
     file_info* destination; // the source itself for in-place and rename records
     bool skip;
-    bool redoing;       // the part in hand is the one that an interrupted run left
-    bool names_changed; // it made, emptied or renamed a file
-    const walk_position* redo; // where a finishing run begins, or null
-    int32_t settled_until;     // its records before this need nothing
-    int walk;                  // the walk's index in the intent file; -1: none kept
-    int32_t step_at;           // the file record in hand
-    position_plan plan;
     walk_report report;
 
     apply_walk(file_info* patch_file, const char* directory, int index,
                const walk_position* resume, int32_t settled)
-        : walk_paths(directory), patch(patch_file), source(nullptr), destination(nullptr),
-          skip(false), redoing(false), names_changed(false), redo(resume),
-          settled_until(settled), walk(index),
-          step_at(0), plan(walk_kind::apply), report{0, 0, 0}
+        : walk_paths(directory), position_walk(patch_file, walk_kind::apply, index, resume, settled),
+          source(nullptr), destination(nullptr), skip(false), report{0, 0, 0}
     {
     }
 
@@ -119,9 +111,9 @@ struct apply_walk : walk_paths {
 
     void say_resized(const file_info* named, const file_info* measured, const file_header& record)
     {
-        printf("File not found or size mismatch on file '%s';found %ld expected %ld\n",
-               named->name, static_cast<long>(recorded_size(measured)),
-               static_cast<long>(record.size));
+        print_output("File not found or size mismatch on file '%s';found %ld expected %ld\n",
+                     named->name, static_cast<long>(recorded_size(measured)),
+                     static_cast<long>(record.size));
         ++report.skipped;
     }
 
@@ -207,7 +199,7 @@ struct apply_walk : walk_paths {
             // A file that is already there is never truncated, overwritten or
             // replaced: its step is left out and its data records passed over.
             if (!destination->missing) {
-                printf("File '%s' already exists\n", destination->name);
+                print_output("File '%s' already exists\n", destination->name);
                 if (!skip)
                     ++report.skipped;
                 skip = true;
@@ -223,30 +215,6 @@ struct apply_walk : walk_paths {
         return true;
     }
 
-    // A record of the part that a finishing run does over, or one that is a
-    // part of its own: carried out as the position asks.
-    __attribute__((cold)) bool carry_recorded(const data_header& record, int32_t data_at,
-                                              const data_step& step, bool alone)
-    {
-        int32_t at = data_at - data_header_length;
-        bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
-        // The records before the one that a finishing run begins with were
-        // carried out, and so, as the folder shows, were those before
-        // settled_until.
-        if (redoing && ((in_hand && at < redo->record_at) || at < settled_until))
-            return false;
-        if (alone && redoing && !(in_hand && at == redo->record_at))
-            redoing = false;
-        if (redoing)
-            return redo_data(patch, source, destination, record, data_at, step);
-        if (!alone || walk < 0)
-            return carry_data(patch, source, destination, record, data_at, step);
-        bool mismatch = carry_data_alone(patch, source, destination, record, data_at, step, dir,
-                                         names_changed, walk_position{walk, step_at, at, 0});
-        names_changed = false;
-        return mismatch;
-    }
-
     bool on_data(const data_header& record, int32_t data_at)
     {
         stop_if_interrupted();
@@ -258,11 +226,11 @@ struct apply_walk : walk_paths {
             open_file(destination, "r+b");
         const data_step& step = data_step_of(walk_kind::apply, record.type);
         bool mismatch = redoing || alone
-                            ? carry_recorded(record, data_at, step, alone)
+                            ? carry_recorded(source, destination, record, data_at, step, alone, dir)
                             : carry_data(patch, source, destination, record, data_at, step);
         if (mismatch) {
-            printf("original data did not match in file %s at offset %ld\n", source->name,
-                   static_cast<long>(record.offset));
+            print_output("original data did not match in file %s at offset %ld\n", source->name,
+                         static_cast<long>(record.offset));
             ++report.mismatches;
         }
         return true;
@@ -281,8 +249,12 @@ walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
 {
     apply_walk walk(patch, dir, walk_index, redo, settled_until);
     hold_interrupts();
+    // The line's work takes in the copies that the check before the walk
+    // announced (plan_progress_work).
+    start_progress_line(patch, 1, nullptr);
     walk_records(patch, dir, walk);
     walk.end_step();
+    end_progress_line();
     return walk.report;
 }
 
@@ -294,16 +266,16 @@ void patch_file_message(file_header record)
     get_filename(record.dst_filename, dst);
     switch (record.type) {
     case file_inplace:
-        printf("patching file %s\n", src);
+        print_output("patching file %s\n", src);
         break;
     case file_copy:
-        printf("copying file %s -> %s\n", src, dst);
+        print_output("copying file %s -> %s\n", src, dst);
         break;
     case file_rename:
-        printf("renaming file %s -> %s\n", src, dst);
+        print_output("renaming file %s -> %s\n", src, dst);
         break;
     case file_add:
-        printf("adding file %s\n", dst);
+        print_output("adding file %s\n", dst);
         break;
     }
 }

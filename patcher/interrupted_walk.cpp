@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "preflight.h"
+#include "progress_line.h"
 #include "target_limits.h"
 
 namespace {
@@ -378,14 +379,19 @@ __attribute__((cold)) finish_point check_finish_point(const planned_walk& walk,
     // Steps before the position are done: which of their files no other
     // step names, so that they show what the step left.
     name_census census = {walk.kind, {nullptr, 0, 0, false}, {nullptr, 0, 0, false}};
-    if (position.step_at != patch_header_length) {
+    bool counts_names = position.step_at != patch_header_length;
+    // One progress line for the walks over the patch and the apply after it.
+    start_progress_line(walk.patch, counts_names ? 2 : 1, then_apply);
+    if (counts_names) {
         walk_records(walk.patch, dir, census);
         check.named_again = &census.again;
+        walk_progress_line(walk.patch);
     }
     record_reader reader = {&check, read_file_record, read_data_record, INT32_MAX, false};
     check.reader = &reader;
     bool met = check_finish_needs(walk.patch, walk.kind, dir, position.step_at, &reader,
                                   then_apply);
+    end_progress_line();
     check.release();
     census.seen.release();
     census.again.release();

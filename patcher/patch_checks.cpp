@@ -6,7 +6,9 @@
 
 #include "file_names.h"
 #include "file_system.h"
+#include "output_line.h"
 #include "patch_format.h"
+#include "progress_line.h"
 #include "target_limits.h"
 
 static const char same_file[] = "source and destination are the same file";
@@ -224,17 +226,20 @@ uint32_t validate_patch(file_info* patch, const char* dir, bool* applied, bool c
     uint32_t check = checked ? start_patch_check(patch) : 0;
     every_record rules;
     applied_check state(patch, dir, false, true);
+    start_progress_line(patch, 1, nullptr);
     walk_both(patch, dir, patch_header_length, rules, true, state, applied != nullptr,
               checked ? &check : nullptr);
     state.release_target();
     if (applied != nullptr && state.undecided) {
         // The check alone, in the same walk without validation, which has
-        // passed: a file that it cannot open ends the run.
+        // passed: a file that it cannot open ends the run. Rare: the line's
+        // figure stands where the first walk left it until this one passes.
         applied_check alone(patch, dir, false, false);
         walk_both(patch, dir, patch_header_length, rules, false, alone, true);
         alone.release_target();
         state.failed = alone.failed;
     }
+    end_progress_line();
     if (applied != nullptr)
         *applied = !state.failed;
     return checked ? crc_finish(check) : 0;
@@ -278,9 +283,9 @@ __attribute__((cold)) bool check_walk::open_target()
 __attribute__((cold)) static bool say_sizeless(const file_info* file, const char* check)
 {
     if (file->kind == kind_too_large)
-        printf("%s: file '%s' is too large\n", check, file->name);
+        print_output("%s: file '%s' is too large\n", check, file->name);
     else if (file->kind == kind_other)
-        printf("%s: file '%s' is not a file\n", check, file->name);
+        print_output("%s: file '%s' is not a file\n", check, file->name);
     else
         return false;
     return true;
@@ -295,8 +300,9 @@ __attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
         target = look_up(record.src_filename);
         if (!has_size(target, record.size)) {
             if (verbose && !say_sizeless(target, "is_patch_unapplied"))
-                printf("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
-                       static_cast<long>(recorded_size(target)), static_cast<long>(record.size));
+                print_output("is_patch_unapplied: file '%s' size %ld expected %ld\n", target->name,
+                             static_cast<long>(recorded_size(target)),
+                             static_cast<long>(record.size));
             return fail();
         }
         if (!open_target())
@@ -307,7 +313,7 @@ __attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
         file_info* destination = look_up(name_in(record, step.to));
         bool exists = destination->missing == 0;
         if (exists && verbose)
-            printf("is_patch_unapplied: unexpected file '%s'\n", destination->name);
+            print_output("is_patch_unapplied: unexpected file '%s'\n", destination->name);
         close_file(destination);
         if (exists)
             return fail();
@@ -321,8 +327,8 @@ bool unapplied_check::on_data(const data_header& record, int32_t data_at)
     if (step.compares != data_bytes::none &&
         !compare_data(patch, target, record, data_at, step.compares)) {
         if (verbose)
-            printf("is_patch_unapplied: file '%s' unexpected data at offset %ld\n", target->name,
-                   static_cast<long>(record.offset));
+            print_output("is_patch_unapplied: file '%s' unexpected data at offset %ld\n",
+                         target->name, static_cast<long>(record.offset));
         return fail();
     }
     return true;
@@ -336,7 +342,7 @@ __attribute__((cold)) bool applied_check::on_file(file_header record, int32_t)
         // The message names the other check: players and their scripts know
         // the line in this form.
         if (verbose)
-            printf("is_patch_unapplied: missing file '%s'\n", target->name);
+            print_output("is_patch_unapplied: missing file '%s'\n", target->name);
         return fail();
     }
     if (!has_size(target, recorded_size(target))) {
@@ -353,8 +359,8 @@ bool applied_check::on_data(const data_header& record, int32_t data_at)
     if (step.writes != data_bytes::none &&
         !compare_data(patch, target, record, data_at, step.writes)) {
         if (verbose)
-            printf("is_patch_applied: file '%s' unexpected data at offset %ld\n", target->name,
-                   static_cast<long>(record.offset));
+            print_output("is_patch_applied: file '%s' unexpected data at offset %ld\n",
+                         target->name, static_cast<long>(record.offset));
         return fail();
     }
     return true;

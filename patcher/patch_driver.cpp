@@ -10,6 +10,7 @@
 #include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "progress_line.h"
 #include "target_limits.h"
 #include "unapply_engine.h"
 
@@ -332,8 +333,12 @@ __attribute__((cold)) char get_option(const char* accepted)
     char line[work_buffer_size];
     int stored = 0;
     bool last_accepted = false;
-    // The prompt stands before the answer is read.
+    // The prompt stands before the answer is read. A terminal echoes the
+    // answer with its line end; an answer from elsewhere leaves the line of
+    // the prompt open.
     fflush(stdout);
+    if (!is_terminal(stdin))
+        hold_progress_line();
     for (;;) {
         int c = getchar();
         if (c == EOF)

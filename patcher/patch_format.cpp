@@ -9,6 +9,7 @@
 #include "decimal_text.h"
 #include "output_line.h"
 #include "patch_checks.h"
+#include "progress_line.h"
 #include "target_limits.h"
 
 // ---- What the records do ---------------------------------------------------
@@ -534,10 +535,11 @@ bool carry_data(file_info* patch, file_info* finds, file_info* leaves, const dat
 
 void refuse_run(const char* format, ...)
 {
+    erase_progress_line();
     if (format != nullptr) {
         va_list values;
         va_start(values, format);
-        vprintf(format, values);
+        vprint_output(format, values);
         va_end(values);
     }
     exit(1);
@@ -545,7 +547,7 @@ void refuse_run(const char* format, ...)
 
 void end_interrupted_run()
 {
-    printf("The upgrade was interrupted. Run patcher again to finish it.\n");
+    print_output("The upgrade was interrupted. Run patcher again to finish it.\n");
     exit(interrupted_status);
 }
 
@@ -574,8 +576,8 @@ void print_data_line(const char* word, const data_header& record)
     data_line& line = last_line;
     if (word != line.word || record.size != line.size) {
         if (strlen(word) > data_line::longest_word) {
-            printf(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
-                   static_cast<long>(record.offset));
+            print_output(" -> %s %ld bytes at offset %ld\n", word, static_cast<long>(record.size),
+                         static_cast<long>(record.offset));
             return;
         }
         memcpy(line.text, " -> ", 4);

@@ -7,8 +7,10 @@
 #include "file_names.h"
 #include "file_system.h"
 #include "intent_draft.h"
+#include "output_line.h"
 #include "patch_checks.h"
 #include "patch_format.h"
+#include "progress_line.h"
 
 uint64_t allocated_bytes(int32_t length, uint32_t unit)
 {
@@ -172,7 +174,7 @@ struct needs_walk {
     __attribute__((noinline)) bool say_refusal() const
     {
         if (refused)
-            printf("Cannot %s patch! File '%s' %s.\n", action, refused_name, refused_reason);
+            print_output("Cannot %s patch! File '%s' %s.\n", action, refused_name, refused_reason);
         return !refused;
     }
 
@@ -333,6 +335,8 @@ struct apply_needs : needs_walk {
                 need_free(destination);
             destination = nullptr;
             start_file(true, made);
+            if (step.action == file_action::copy)
+                plan_progress_work(source_size);
             if (step.action == file_action::copy && source_size > made) {
                 space->resize(made, source_size);
                 length = source_size;
@@ -408,8 +412,10 @@ struct apply_needs : needs_walk {
         case file_action::copy:
             // The copy takes the whole source, whatever its size.
             start_file(data_counts, source_size);
-            if (destination_free)
+            if (destination_free) {
                 make_file(source_size);
+                plan_progress_work(source_size);
+            }
             break;
         case file_action::rename:
             start_file(data_counts, source_size);
@@ -555,7 +561,7 @@ static bool check_intent_file(const char* dir, const char* format)
                               : "cannot be created in its folder";
     }
     if (reason != nullptr)
-        printf(format, shown, reason);
+        print_output(format, shown, reason);
     return reason == nullptr;
 }
 
@@ -587,15 +593,18 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
         // in one walk.
         met = walk_apply_needs(patch, dir, role, &space, &touched, redo_at, redo_until,
                                unexpected, check, reader);
-        if (unexpected != nullptr && *unexpected)
-            return false;
     } else {
         removal_needs walk(kind, dir, role, &space, &touched, redo_at, redo_until);
         met = walk_needs(patch, walk, check, reader);
     }
-    if (met && then_apply != nullptr)
+    // Only a removal has an apply after it.
+    if (met && then_apply != nullptr) {
+        walk_progress_line(then_apply);
         met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0,
                                &no_part, nullptr, then_check, nullptr);
+    }
+    if (unexpected != nullptr && *unexpected)
+        return false;
     // The intent file is made first, but asked last of the files: what the
     // walks name is the more telling refusal.
     const char* refusal = kind == walk_kind::apply ? "Cannot apply patch! File '%s' %s.\n"
@@ -609,26 +618,32 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     char free_text[24];
     format_count(need_text, needed);
     format_count(free_text, free_space.free_bytes);
-    printf("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
-           kind == walk_kind::apply ? "apply" : "remove", need_text, free_text);
+    print_output("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
+                 kind == walk_kind::apply ? "apply" : "remove", need_text, free_text);
     return false;
 }
 
+// Each check has a progress line of its own; a finishing run's is begun by
+// its check of the position (interrupted_walk.h).
 bool check_apply_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
                        int32_t beside, bool* unexpected, uint32_t* check)
 {
-    return check_run_needs(patch, walk_kind::apply, dir, redo_at, &redo_until, beside, nullptr,
-                           nullptr, unexpected,
-                           check, nullptr);
+    start_progress_line(patch, 1, nullptr);
+    bool met = check_run_needs(patch, walk_kind::apply, dir, redo_at, &redo_until, beside,
+                               nullptr, nullptr, unexpected, check, nullptr);
+    end_progress_line();
+    return met;
 }
 
 bool check_removal_needs(file_info* patch, const char* dir, int32_t redo_at, int32_t redo_until,
                          int32_t beside, file_info* then_apply, uint32_t* check,
                          uint32_t* then_check)
 {
-    return check_run_needs(patch, walk_kind::removal, dir, redo_at, &redo_until, beside, then_apply,
-                           nullptr, nullptr,
-                           check, then_check);
+    start_progress_line(patch, 1, then_apply);
+    bool met = check_run_needs(patch, walk_kind::removal, dir, redo_at, &redo_until, beside,
+                               then_apply, nullptr, nullptr, check, then_check);
+    end_progress_line();
+    return met;
 }
 
 bool check_finish_needs(file_info* patch, walk_kind kind, const char* dir, int32_t redo_at,

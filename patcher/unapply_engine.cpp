@@ -4,30 +4,23 @@
 #include <string.h>
 
 #include "interrupt.h"
+#include "output_line.h"
+#include "progress_line.h"
 #include "target_limits.h"
 #include "walk_position.h"
 
 namespace {
 
-struct unapply_walk : walk_paths {
-    file_info* patch;
+struct unapply_walk : walk_paths, position_walk {
     file_info* target;
     bool skip; // the data records of the step in hand are passed over
-    bool redoing;       // the part in hand is the one that an interrupted run left
-    bool names_changed; // it deleted or renamed a file
-    const walk_position* redo; // where a finishing run begins, or null
-    int32_t settled_until;     // its records before this need nothing
-    int walk;                  // the walk's index in the intent file; -1: none kept
-    int32_t step_at;           // the file record in hand
-    position_plan plan;
     walk_report report;
 
     unapply_walk(file_info* patch_file, const char* directory, int index,
                  const walk_position* resume, int32_t settled)
-        : walk_paths(directory), patch(patch_file), target(nullptr), skip(false),
-          redoing(false), names_changed(false), redo(resume),
-          settled_until(settled), walk(index), step_at(0),
-          plan(walk_kind::removal), report{0, 0, 0}
+        : walk_paths(directory),
+          position_walk(patch_file, walk_kind::removal, index, resume, settled),
+          target(nullptr), skip(false), report{0, 0, 0}
     {
     }
 
@@ -139,7 +132,8 @@ struct unapply_walk : walk_paths {
         target = look_up(name_in(record, step.from));
         if (target->missing) {
             // No line end: the next line of output follows on this one.
-            printf("File not found '%s'", target->name);
+            print_output("File not found '%s'", target->name);
+            hold_progress_line();
             skip = true;
             ++report.missing;
             return true;
@@ -148,30 +142,6 @@ struct unapply_walk : walk_paths {
             record_position(walk_position{walk, at, 0, 0});
         do_file_step(step, record);
         return true;
-    }
-
-    // A record of the part that a finishing run does over, or one that is a
-    // part of its own: carried out as the position asks.
-    __attribute__((cold)) bool carry_recorded(const data_header& record, int32_t data_at,
-                                              const data_step& step, bool alone)
-    {
-        int32_t at = data_at - data_header_length;
-        bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
-        // The records before the one that a finishing run begins with were
-        // carried out, and so, as the folder shows, were those before
-        // settled_until.
-        if (redoing && ((in_hand && at < redo->record_at) || at < settled_until))
-            return false;
-        if (alone && redoing && !(in_hand && at == redo->record_at))
-            redoing = false;
-        if (redoing)
-            return redo_data(patch, target, target, record, data_at, step);
-        if (!alone || walk < 0)
-            return carry_data(patch, target, target, record, data_at, step);
-        bool mismatch = carry_data_alone(patch, target, target, record, data_at, step, dir,
-                                         names_changed, walk_position{walk, step_at, at, 0});
-        names_changed = false;
-        return mismatch;
     }
 
     bool on_data(const data_header& record, int32_t data_at)
@@ -185,11 +155,11 @@ struct unapply_walk : walk_paths {
             open_file(target, "r+b");
         const data_step& step = data_step_of(walk_kind::removal, record.type);
         bool mismatch = redoing || alone
-                            ? carry_recorded(record, data_at, step, alone)
+                            ? carry_recorded(target, target, record, data_at, step, alone, dir)
                             : carry_data(patch, target, target, record, data_at, step);
         if (mismatch) {
-            printf("patched data did not match in file %s at offset %ld\n", target->name,
-                   static_cast<long>(record.offset));
+            print_output("patched data did not match in file %s at offset %ld\n", target->name,
+                         static_cast<long>(record.offset));
             ++report.mismatches;
         }
         return true;
@@ -208,8 +178,10 @@ walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
 {
     unapply_walk walk(patch, dir, walk_index, redo, settled_until);
     hold_interrupts();
+    start_progress_line(patch, 1, nullptr);
     walk_records(patch, dir, walk);
     walk.end_step();
+    end_progress_line();
     return walk.report;
 }
 
@@ -221,16 +193,16 @@ void unpatch_file_message(file_header record)
     get_filename(record.dst_filename, dst);
     switch (record.type) {
     case file_inplace:
-        printf("unpatching file %s\n", src);
+        print_output("unpatching file %s\n", src);
         break;
     case file_copy:
-        printf("deleting copied file %s (from %s)\n", dst, src);
+        print_output("deleting copied file %s (from %s)\n", dst, src);
         break;
     case file_rename:
-        printf("renaming file %s -> %s\n", dst, src);
+        print_output("renaming file %s -> %s\n", dst, src);
         break;
     case file_add:
-        printf("deleting added file %s\n", dst);
+        print_output("deleting added file %s\n", dst);
         break;
     }
 }

@@ -172,3 +172,27 @@ __attribute__((cold)) bool redo_data(file_info* patch, file_info* finds, file_in
         return false;
     return carry_data(patch, finds, leaves, record, data_at, step);
 }
+
+__attribute__((cold)) bool position_walk::carry_recorded(file_info* finds, file_info* leaves,
+                                                         const data_header& record,
+                                                         int32_t data_at, const data_step& step,
+                                                         bool alone, const char* dir)
+{
+    int32_t at = data_at - data_header_length;
+    bool in_hand = redo != nullptr && step_at == redo->step_at && redo->record_at != 0;
+    // The records before the one that a finishing run begins with were
+    // carried out, and so, as the folder shows, were those before
+    // settled_until.
+    if (redoing && ((in_hand && at < redo->record_at) || at < settled_until))
+        return false;
+    if (alone && redoing && !(in_hand && at == redo->record_at))
+        redoing = false;
+    if (redoing)
+        return redo_data(patch, finds, leaves, record, data_at, step);
+    if (!alone || walk < 0)
+        return carry_data(patch, finds, leaves, record, data_at, step);
+    bool mismatch = carry_data_alone(patch, finds, leaves, record, data_at, step, dir,
+                                     names_changed, walk_position{walk, step_at, at, 0});
+    names_changed = false;
+    return mismatch;
+}

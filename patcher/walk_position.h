@@ -116,4 +116,30 @@ bool carry_data_alone(file_info* patch, file_info* finds, file_info* leaves,
 bool redo_data(file_info* patch, file_info* finds, file_info* leaves, const data_header& record,
                int32_t data_at, const data_step& step);
 
+// What an engine's walk knows of where its run stands, and how it carries
+// out the data records that a position concerns; both engines are one in it.
+struct position_walk {
+    file_info* patch;
+    bool redoing;       // the part in hand is the one that an interrupted run left
+    bool names_changed; // the step made, emptied, deleted or renamed a file
+    const walk_position* redo; // where a finishing run begins, or null
+    int32_t settled_until;     // its records before this need nothing
+    int walk;                  // the walk's index in the intent file; -1: none kept
+    int32_t step_at;           // the file record in hand
+    position_plan plan;
+
+    position_walk(file_info* patch_file, walk_kind kind, int index, const walk_position* resume,
+                  int32_t settled)
+        : patch(patch_file), redoing(false), names_changed(false), redo(resume),
+          settled_until(settled), walk(index), step_at(0), plan(kind)
+    {
+    }
+
+    // A record of the part that a finishing run does over, or one that is a
+    // part of its own (alone): carried out as the position asks, on the file
+    // it finds and the one it leaves. True when the bytes did not match.
+    bool carry_recorded(file_info* finds, file_info* leaves, const data_header& record,
+                        int32_t data_at, const data_step& step, bool alone, const char* dir);
+};
+
 #endif

@@ -18,6 +18,10 @@
 // KIT_TEST_CAP_RESOURCE=0 or 1: capget answers that CAP_SYS_RESOURCE, which
 // lets a process fill that reserve, is not or is in effect.
 //
+// KIT_TEST_CLOCK_STEP=MS: the monotonic clock (clock_gettime) moves on by MS
+// milliseconds at every reading, so that the progress line of a run on a
+// terminal takes every chance of an update however fast the run goes.
+//
 // KIT_CRASH_AT=N ends the process as if it had been killed at the Nth
 // operation that reaches the system: a write of bytes, a rename, a delete, a
 // cut, or an open that creates or empties a file. Nothing is flushed or
@@ -66,11 +70,13 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
 int __real_statvfs(const char* path, struct statvfs* status);
 int __real_capget(void* header, void* data);
+int __real_clock_gettime(clockid_t clock, struct timespec* time);
 FILE* __real_fopen(const char* path, const char* mode);
 FILE* __real_freopen(const char* path, const char* mode, FILE* stream);
 size_t __real_fwrite(const void* bytes, size_t size, size_t count, FILE* stream);
@@ -633,6 +639,18 @@ extern "C" int __wrap_statvfs(const char* path, struct statvfs* status)
         status->f_bfree = free;
     }
     return result;
+}
+
+extern "C" int __wrap_clock_gettime(clockid_t clock, struct timespec* time)
+{
+    static const char* step_text = getenv("KIT_TEST_CLOCK_STEP");
+    static long long read_at = 0;
+    if (step_text == nullptr || clock != CLOCK_MONOTONIC)
+        return __real_clock_gettime(clock, time);
+    read_at += atoll(step_text);
+    time->tv_sec = static_cast<time_t>(read_at / 1000);
+    time->tv_nsec = static_cast<long>(read_at % 1000 * 1000000);
+    return 0;
 }
 
 // The masks follow a two-word header: effective, permitted, inheritable.

@@ -7,7 +7,10 @@ A release pair with a large file that stays as it is and a large file that
 is new: with standard error on a terminal, the line that makepatch keeps up
 to date must show each of them part done (a figure between 0% and 100%),
 while it compares the one and writes the other into the patch, and the run
-must end with the line cleared and the patch written.
+must end with the line cleared and the patch written. The figure is the
+whole run's: from one update to the next it never goes back, through the
+planning, the writing and every step of the proof, also for a patch with an
+older one of its series (--older).
 """
 
 import argparse
@@ -68,7 +71,7 @@ def updates(shown):
     found = []
     for update in shown.replace(b"\r\n", b"\n").split(b"\r"):
         line = update.strip(b"\n")
-        match = re.match(rb"(\S+(?: for)?) +(\S+) +(\d+)%$", line)
+        match = re.match(rb"(\S+(?: for)?) +(\S.*?) +(\d+)%$", line)
         if match:
             found.append((match.group(1), match.group(2), int(match.group(3)), len(line)))
     return found
@@ -78,6 +81,26 @@ def figures(shown, doing, name):
     """The percentages that the line showed while doing that to the name."""
     return [figure for word, named, figure, _ in updates(shown)
             if word == doing and named == name]
+
+
+def check_line(shown, patch, problems):
+    """The line's updates all of one length, its figure never going back, and
+    the line cleared at the end."""
+    # A shorter update written over a longer one would leave its end
+    # behind on the terminal.
+    lengths = sorted({length for _, _, _, length in updates(shown)})
+    if len(lengths) > 1:
+        problems.append("%s: the progress line's updates differ in length (%s): a shorter one "
+                        "leaves characters of a longer one behind" % (patch, lengths))
+    seen = [figure for _, _, figure, _ in updates(shown)]
+    for before, after in zip(seen, seen[1:]):
+        if after < before:
+            problems.append("%s: the figure went back from %d%% to %d%%: %s"
+                            % (patch, before, after, seen))
+            break
+    if not shown.endswith(b"\r"):
+        problems.append("%s: the progress line is not cleared at the end: %r"
+                        % (patch, shown[-100:]))
 
 
 def main():
@@ -106,14 +129,19 @@ def main():
             if not any(0 < figure < 100 for figure in seen):
                 problems.append("%s %s: the line showed %s, no figure between 0%% and 100%%"
                                 % (doing.decode(), name.decode(), seen or "nothing"))
-        # A shorter update written over a longer one would leave its end
-        # behind on the terminal.
-        lengths = sorted({length for _, _, _, length in updates(shown)})
-        if len(lengths) > 1:
-            problems.append("the progress line's updates differ in length (%s): a shorter one "
-                            "leaves characters of a longer one behind" % lengths)
-        if not shown.endswith(b"\r"):
-            problems.append("the progress line is not cleared at the end: %r" % shown[-100:])
+        check_line(shown, "UP.PAT", problems)
+
+        # The next patch of the series, from the same old release.
+        with open(os.path.join(work, "new", "GAME.EXE"), "wb") as f:
+            f.write(b"newer game")
+        shown, status = shown_on_terminal(
+            [os.path.abspath(args.makepatch), "--older", "UP.PAT", "old", "new", "UP2.PAT"],
+            work)
+        if status != 0 or not os.path.exists(os.path.join(work, "UP2.PAT")):
+            problems.append("makepatch --older ended with status %d: %r" % (status, shown[-300:]))
+        if not any(word == b"proving" for word, _, _, _ in updates(shown)):
+            problems.append("UP2.PAT: the line never showed the proof")
+        check_line(shown, "UP2.PAT", problems)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for problem in problems:

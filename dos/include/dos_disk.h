@@ -39,6 +39,20 @@ const unsigned char* dos_peek_stream(FILE* stream, size_t count);
    CR LF. */
 void dos_put_line(FILE* stream, const char* line, size_t length);
 
+/* Whether the stream's handle is the console: a character device whose
+   device word (int 21h function 4400h) has the console-input bit, for a
+   stream that reads, or the console-output bit, for one that writes. A
+   file, NUL, PRN, AUX and the serial ports are not. */
+int dos_is_console(FILE* stream);
+
+/* A progress line: where the stream writes to the console, what
+   the stream holds goes out, then a CR and the text (at most 16
+   characters), at once; the stream's next text erases it first (a CR, 16
+   blanks, a CR), as dos_erase_progress does. Elsewhere nothing is
+   written. Nonzero where it was. */
+int dos_show_progress(FILE* stream, const char* text, size_t length);
+void dos_erase_progress(FILE* stream);
+
 /* Lets this process hold count files open at once (int 21h function 67h,
    DOS 3.3 and later); a process has 20 handles, five of them the standard
    streams, unless it asks. For a program that needs more: 0, or -1 with

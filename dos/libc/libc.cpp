@@ -228,6 +228,21 @@ void dos_put_line(FILE* stream, const char* line, size_t length)
     rt::end_call(stream);
 }
 
+int dos_is_console(FILE* stream)
+{
+    return rt::is_console(stream);
+}
+
+int dos_show_progress(FILE* stream, const char* text, size_t length)
+{
+    return rt::show_progress(stream, text, static_cast<uint16_t>(length));
+}
+
+void dos_erase_progress(FILE* stream)
+{
+    rt::erase_progress(stream);
+}
+
 FILE* dos_open_stream(const char* path, const char* mode, int deny_writes)
 {
     return rt::open_stream(path, mode, deny_writes != 0);

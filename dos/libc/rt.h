@@ -49,6 +49,7 @@ enum stream_flag : uint8_t {
     can_write = 2,
     text_mode = 4,
     unbuffered = 8,   // flushed at the end of every call (standard error)
+    progress_shown = 16, // a progress line stands on the console (show_progress)
     at_eof = 32,
     has_error = 64,
     owned = 128,      // allocated by open_stream, freed by close_stream
@@ -192,6 +193,23 @@ void put_line(dos_stream* s, const char* line, size_t length);
 int format_stream(dos_stream* s, const char* fmt, va_list args);
 void end_call(dos_stream* s);
 void print_error(const char* prefix); // perror
+
+// Whether the stream's handle is the console: a character device (bit 7 of
+// its device word, int 21h function 4400h) that is the console's input (bit
+// 0) for a stream that reads, its output (bit 1) for one that writes. A
+// file's word holds its drive in the low bits; NUL, PRN, AUX and the serial
+// ports are devices without those bits.
+bool is_console(const dos_stream* s);
+// The most characters of a progress line's text.
+static const uint16_t progress_room = 16;
+// Where the stream writes to the console (is_console): what the stream holds
+// goes out, then a CR and the text (at most progress_room characters), at
+// once, and the stream's next text erases it first, as erase_progress does.
+// Elsewhere nothing is written. Whether it was.
+bool show_progress(dos_stream* s, const char* text, uint16_t count);
+// A CR, progress_room blanks over the progress line and a CR, behind what
+// the stream holds, where one stands.
+void erase_progress(dos_stream* s);
 
 // Splits a command tail in place into at most max words, stored in words
 // and followed by a null; returns their number. Blanks and tabs separate

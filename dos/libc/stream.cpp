@@ -467,6 +467,8 @@ int get_char(dos_stream* s)
 // the next newline, each with one copy, and a newline becomes CR LF.
 size_t write_text(dos_stream* s, const char* text, size_t count)
 {
+    if (s->flags & progress_shown)
+        erase_progress(s);
     if (!(s->flags & text_mode))
         return write_stream(s, near_ref(text), count);
     if (!(s->flags & can_write)) {
@@ -515,8 +517,10 @@ void put_line(dos_stream* s, const char* line, size_t length)
     // Behind what the window holds written, with room for CR LF: the line's
     // characters in one copy and the pair after them, with no search for the
     // newline, which the caller has put last and nowhere else. A full window
-    // is written out first, as write_text would.
-    bool text = (s->flags & (text_mode | can_write)) == (text_mode | can_write);
+    // is written out first, as write_text would, and a progress line on the
+    // console is erased there: the test of the flags costs the common case
+    // nothing.
+    bool text = (s->flags & (text_mode | can_write | progress_shown)) == (text_mode | can_write);
     bool behind = s->dirty_to == 0 || s->cursor == s->dirty_to;
     if (text && behind && length != 0 && length + 1 <= s->size) {
         if (length + 1 > static_cast<size_t>(s->size - s->cursor) && !restart_window(s))

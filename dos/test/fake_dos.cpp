@@ -20,6 +20,7 @@ int fail_next_write;
 size_t write_room;
 std::set<std::string> devices;
 std::string device_output;
+std::map<uint16_t, uint16_t> device_words;
 std::map<std::string, uint32_t> listed_sizes;
 uint8_t last_open_access;
 uint16_t lowest_handle;
@@ -89,6 +90,7 @@ void reset()
     fail_next_commit = 0;
     devices = {"NUL", "CON"};
     device_output.clear();
+    device_words.clear();
     listed_sizes.clear();
     last_open_access = 0xFF;
     lowest_handle = 0;
@@ -173,7 +175,10 @@ int device_info(uint16_t handle, uint16_t* info)
     auto h = fake::handles.find(handle);
     if (h == fake::handles.end())
         return 6;
-    *info = h->second.device ? 0x80C4 : 0x0002;
+    auto word = fake::device_words.find(handle);
+    *info = word != fake::device_words.end() ? word->second
+            : h->second.device                ? 0x80C4
+                                              : 0x0002;
     return 0;
 }
 

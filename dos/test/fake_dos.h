@@ -27,6 +27,9 @@ extern int fail_next_write;  // nonzero: the next write fails with this code
 // (NUL and CON after reset); what is written to one is kept in device_output.
 extern std::set<std::string> devices;
 extern std::string device_output;
+// The device word (function 0x4400) of a handle, in place of the one its
+// file or device gives: a console's, say, on a standard handle.
+extern std::map<uint16_t, uint16_t> device_words;
 // The size that find-first and a seek to the end give a file in place of its
 // content's: for sizes beyond what a test can hold.
 extern std::map<std::string, uint32_t> listed_sizes;
