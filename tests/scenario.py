@@ -191,6 +191,13 @@ def asked_to_remove(name: str = "01.PAT") -> str:
             % (name, name))
 
 
+def malformed(offset: int, reason: str, name: str = "01.PAT") -> str:
+    """What patcher prints when the survey finds the one patch name malformed
+    at offset (it then changes nothing)."""
+    return ("Found patch %s\nMalformed patchfile %s at offset %d: %s\n"
+            % (name, name, offset, reason))
+
+
 def found(*names) -> list:
     """The survey's lines in every order the folder may list the patches."""
     return ["".join("Found patch %s\n" % n for n in order)

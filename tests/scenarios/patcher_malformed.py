@@ -3,22 +3,17 @@ outside the game folder or hold more than this system can carry stop the run
 during the survey, with nothing changed."""
 
 from scenario import (Scenario, add, append, asked_to_apply, copy, datarec, filerec, inplace,
-                      patch, pattern, raw, rename, replace, truncate)
+                      malformed, patch, pattern, raw, rename, replace, truncate)
 
 GAME = pattern(40, 1)
 FIRST = 8           # offset of the first record, behind the patch header
 SECOND = 8 + 136    # offset of a data record right behind the first file record
 
 
-def refused(offset, reason):
-    return ("Found patch 01.PAT\nMalformed patchfile 01.PAT at offset %d: %s\n"
-            % (offset, reason))
-
-
 def refused_on(targets, offset, reason):
     """Per-target fields of a scenario that those targets refuse in the
     survey, with nothing changed."""
-    return {target: {"stdout": refused(offset, reason), "status": 1, "after": {}}
+    return {target: {"stdout": malformed(offset, reason), "status": 1, "after": {}}
             for target in targets}
 
 
@@ -137,7 +132,7 @@ for src, dst in ALIASES:
 SCENARIOS = [
     Scenario("malformed: %s" % label, "patcher",
              files={"GAME.EXE": GAME, "01.PAT": the_patch}, stdin="y\n",
-             stdout=refused(offset, reason), status=1)
+             stdout=malformed(offset, reason), status=1)
     for label, the_patch, offset, reason in MALFORMED
 ]
 
@@ -236,7 +231,7 @@ for name in ["CONOUT$", "conin$.txt"]:
     SCENARIOS.append(
         Scenario("names: an add of %s" % name, "patcher",
                  files={"GAME.EXE": GAME, "01.PAT": patch(add(name, append(0, b"x")))},
-                 stdin="y\n", stdout=refused(FIRST, "name of a device"), status=1))
+                 stdin="y\n", stdout=malformed(FIRST, "name of a device"), status=1))
 
 
 # Windows gives a file with a long name a short alias too (wine makes this
@@ -262,6 +257,6 @@ SCENARIOS.append(
                     "01.PAT": patch(inplace("GAME.EXE", GAME, append(len(GAME), b"+")),
                                     inplace("GAME.EXE", GAME, datarec(9, 0, 4, b"abcd")))},
              env={"KIT_TEST_UNREADABLE": "GAME.EXE"}, stdin="y\n",
-             stdout=refused(SECOND + 16 + 1 + 136, "data record type 9"), status=1,
+             stdout=malformed(SECOND + 16 + 1 + 136, "data record type 9"), status=1,
              skip={target: "an unreadable file needs the test builds' fault hook when run as "
                            "root" for target in ("linux-i386", "win32", "dos")}))
