@@ -60,6 +60,11 @@
 // rename and remove. Every one of them obeys the variables above alike: an
 // openat that creates or empties a file counts as the fopen that did, and
 // the mode of fdopen decides, as fopen's does, whether the stream can write.
+//
+// A test program may watch these calls too (fault_hooks.h): the fuzz targets
+// link the same hooks, with none of the variables set, and watch them.
+#include "fault_hooks.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -99,6 +104,20 @@ namespace {
 
 const int crashed_status = 77;
 long operations = 0;
+
+const hooked_call_watch* watch = nullptr;
+
+void tell_changing(const char* operation, int folder, const char* path)
+{
+    if (watch != nullptr)
+        watch->changing(operation, folder, path);
+}
+
+void tell_opened(FILE* stream)
+{
+    if (watch != nullptr && stream != nullptr)
+        watch->opened(stream);
+}
 
 long crash_at()
 {
@@ -421,8 +440,15 @@ bool refused(const char* path, const char* mode)
 
 } // namespace
 
+void watch_hooked_calls(const hooked_call_watch* new_watch)
+{
+    watch = new_watch;
+}
+
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
 {
+    if (writes(mode))
+        tell_changing("fopen", AT_FDCWD, path);
     if (refused(path, mode)) {
         errno = EACCES;
         return nullptr;
@@ -432,16 +458,22 @@ extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
     open_effect effect(path, mode);
     FILE* stream = __real_fopen(path, mode);
     effect.log(path, stream != nullptr);
+    tell_opened(stream);
     return opened(stream, mode);
 }
 
 extern "C" FILE* __wrap_freopen(const char* path, const char* mode, FILE* stream)
 {
+    if (path != nullptr && writes(mode))
+        tell_changing("freopen", AT_FDCWD, path);
+    if (watch != nullptr)
+        watch->closing(stream);
     if (creates(mode) && ends_here())
         _exit(crashed_status);
     open_effect effect(path, mode);
     FILE* reopened = __real_freopen(path, mode, stream);
     effect.log(path, reopened != nullptr);
+    tell_opened(reopened);
     return opened(reopened, mode);
 }
 
@@ -459,6 +491,8 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...)
     }
     if ((flags & O_PATH) != 0)
         return __real_openat(folder, path, flags, mode);
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0)
+        tell_changing("openat", folder, path);
     if (named_in("KIT_TEST_UNREADABLE", path) ||
         ((flags & O_ACCMODE) != O_RDONLY && named_in("KIT_TEST_READ_ONLY", path))) {
         errno = EACCES;
@@ -479,7 +513,9 @@ extern "C" int __wrap_openat(int folder, const char* path, int flags, ...)
 
 extern "C" FILE* __wrap_fdopen(int descriptor, const char* mode)
 {
-    return opened(__real_fdopen(descriptor, mode), mode);
+    FILE* stream = __real_fdopen(descriptor, mode);
+    tell_opened(stream);
+    return opened(stream, mode);
 }
 
 extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, FILE* stream)
@@ -550,6 +586,8 @@ extern "C" int __wrap_fprintf(FILE* stream, const char* format, ...)
 
 extern "C" int __wrap_rename(const char* from, const char* to)
 {
+    tell_changing("rename", AT_FDCWD, from);
+    tell_changing("rename", AT_FDCWD, to);
     if (ends_here())
         _exit(crashed_status);
     int result = __real_rename(from, to);
@@ -562,6 +600,8 @@ extern "C" int __wrap_rename(const char* from, const char* to)
 
 extern "C" int __wrap_renameat(int from_folder, const char* from, int to_folder, const char* to)
 {
+    tell_changing("rename", from_folder, from);
+    tell_changing("rename", to_folder, to);
     if (ends_here())
         _exit(crashed_status);
     name_in_folder from_name(from_folder, from);
@@ -576,6 +616,7 @@ extern "C" int __wrap_renameat(int from_folder, const char* from, int to_folder,
 
 extern "C" int __wrap_unlinkat(int folder, const char* path, int flags)
 {
+    tell_changing("remove", folder, path);
     if (ends_here())
         _exit(crashed_status);
     name_in_folder name(folder, path);
@@ -589,6 +630,7 @@ extern "C" int __wrap_unlinkat(int folder, const char* path, int flags)
 
 extern "C" int __wrap_remove(const char* path)
 {
+    tell_changing("remove", AT_FDCWD, path);
     if (ends_here())
         _exit(crashed_status);
     int result = __real_remove(path);

@@ -17,37 +17,19 @@ report, and run again, answering y to "Unapply?", must give the old release
 back. Ends with "N pairs passed, N failed".
 """
 
-import argparse
 import os
 import pty
 import random
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_scenarios import TARGETS, read_folder  # noqa: E402
+from property_runs import (BAD_SIGNS, Names, exit_status, only_cuts, parse_arguments,  # noqa: E402
+                           run_cases, run_patcher, write_release)
+from run_scenarios import read_folder  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PATCH = "UP.PAT"
-BAD_SIGNS = [b"did not match", b"not found", b"already exists", b"size mismatch", b"Cannot"]
-
-
-class Names:
-    """Names in 8.3 upper case, so that every target takes them."""
-
-    def __init__(self, rng):
-        self.rng = rng
-        self.used = set()
-
-    def file(self, folder):
-        while True:
-            name = "F%d.DAT" % self.rng.randrange(10000)
-            path = folder + "/" + name if folder else name
-            if path not in self.used:
-                self.used.add(path)
-                return path
 
 
 def random_bytes(rng, length):
@@ -158,41 +140,6 @@ def make_pair(rng):
     return old, new, removed, derived
 
 
-def write_release(root, files):
-    os.makedirs(root)
-    for name in sorted(files):
-        path = os.path.join(root, name)
-        if files[name] is None:
-            os.makedirs(path, exist_ok=True)
-        else:
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(files[name])
-
-
-def only_cuts(old, new):
-    """Whether every difference is a file cut shorter (what makepatch must
-    refuse: patcher's check for an applied patch cannot see it)."""
-    changed = [n for n in new if old.get(n) != new[n]]
-    return bool(changed) and all(
-        n in old and new[n] is not None and old[n] is not None
-        and len(new[n]) < len(old[n]) and old[n].startswith(new[n]) for n in changed)
-
-
-def run_patcher(args, work, game, answer=b"y"):
-    config = TARGETS[args.target]
-    exe = config["exe"].format(name="patcher", NAME="PATCHER")
-    launcher = os.path.join(HERE, "launchers", config["launcher"])
-    stdin = os.path.join(work, "stdin")
-    with open(stdin, "wb") as f:
-        f.write(answer + (b"\r\n" if config["crlf"] else b"\n"))
-    out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
-    status = subprocess.run([launcher, os.path.join(os.path.abspath(args.bindir), exe), game,
-                             stdin, out, err], timeout=300).returncode
-    with open(out, "rb") as f:
-        return status, f.read()
-
-
 def progress_on_terminal(command, work):
     """What the command shows on standard error when that is a terminal, and
     its standard output."""
@@ -215,107 +162,81 @@ def progress_on_terminal(command, work):
     return shown, made.stdout
 
 
-def check_pair(args, number):
+def check_pair(args, number, work):
     rng = random.Random(args.seed * 100003 + number)
     old, new, removed, derived = make_pair(rng)
-    work = tempfile.mkdtemp(prefix="mpprop-")
     problems = []
-    try:
-        write_release(os.path.join(work, "old"), old)
-        write_release(os.path.join(work, "new"), new)
-        # Every old file that the new release lacks takes a new name while one
-        # is left; only the rest needs --keep-removed, which half of the other
-        # pairs get too.
-        gone = sum(1 for n, v in old.items() if v is not None and n not in new)
-        new_names = sum(1 for n, v in new.items() if v is not None and n not in old)
-        kept_count = max(0, gone - new_names)
-        keep = kept_count > 0 or (removed and number % 2 == 0)
-        command = [args.makepatch] + (["--keep-removed"] if keep else []) + [
-            "old", "new", PATCH]
-        made = subprocess.run(command, cwd=work, capture_output=True, timeout=300)
-        if only_cuts(old, new):
-            if made.returncode != 1 or b"could not tell" not in made.stderr:
-                problems.append("a pair that only cuts was not refused: %r" % made.stderr)
-            return problems
-        if all(old.get(n) == v for n, v in new.items()):
-            if made.returncode != 1 or b"nothing to patch" not in made.stderr:
-                problems.append("a pair without changes was not refused: %r" % made.stderr)
-            return problems
-        if made.returncode != 0:
-            return ["makepatch failed (%d): %r" % (made.returncode, made.stderr[:500])]
-        summary = made.stdout.decode()
-        kept = [line.split(": ")[0] for line in summary.splitlines()
-                if line.endswith(": not in new, left as it is")]
-        if len(kept) != kept_count or not set(kept) <= removed:
-            problems.append("kept %s where %d of %s had no new name to take"
-                            % (kept, kept_count, sorted(removed)))
-        for line in derived:
-            if "\n" + line not in "\n" + summary:
-                problems.append("no line %r in the summary:\n%s" % (line, summary))
-        if number == 0:
-            # The same run with a terminal for standard error shows its
-            # progress there, the proof's too, and nothing else changes.
-            shown, out = progress_on_terminal(command[:1] + ["--force"] + command[1:], work)
-            if b"\rproving" not in shown or out != made.stdout:
-                problems.append("progress on a terminal: %r, output %r" % (shown[:200], out))
-        expected_new = read_folder(os.path.join(work, "new"))
-        for name in kept:
-            expected_new[name] = old[name]
-        expected_old = read_folder(os.path.join(work, "old"))
-
-        game = os.path.join(work, "game")
-        shutil.copytree(os.path.join(work, "old"), game)
-        shutil.copy(os.path.join(work, PATCH), os.path.join(game, PATCH))
-        for stage, expected in (("applied", expected_new), ("removed", expected_old)):
-            status, out = run_patcher(args, work, game)
-            if status != 0:
-                problems.append("%s: patcher's status %d" % (stage, status))
-            for sign in BAD_SIGNS:
-                if sign in out:
-                    problems.append("%s: patcher printed %r" % (stage, sign))
-            found = read_folder(game)
-            found.pop(PATCH, None)
-            if args.target == "dos":
-                expected = {k.upper(): v for k, v in expected.items()}
-                found = {k.upper(): v for k, v in found.items()}
-            if found != expected:
-                wrong = sorted(n for n in set(found) | set(expected)
-                               if found.get(n) != expected.get(n))
-                problems.append("%s: the folder differs in %s" % (stage, wrong))
-            if problems:
-                break
+    write_release(os.path.join(work, "old"), old)
+    write_release(os.path.join(work, "new"), new)
+    # Every old file that the new release lacks takes a new name while one
+    # is left; only the rest needs --keep-removed, which half of the other
+    # pairs get too.
+    gone = sum(1 for n, v in old.items() if v is not None and n not in new)
+    new_names = sum(1 for n, v in new.items() if v is not None and n not in old)
+    kept_count = max(0, gone - new_names)
+    keep = kept_count > 0 or (removed and number % 2 == 0)
+    command = [args.makepatch] + (["--keep-removed"] if keep else []) + [
+        "old", "new", PATCH]
+    made = subprocess.run(command, cwd=work, capture_output=True, timeout=300)
+    if only_cuts(old, new):
+        if made.returncode != 1 or b"could not tell" not in made.stderr:
+            problems.append("a pair that only cuts was not refused: %r" % made.stderr)
         return problems
-    finally:
-        if problems and args.keep:
-            print("  kept in %s" % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+    if all(old.get(n) == v for n, v in new.items()):
+        if made.returncode != 1 or b"nothing to patch" not in made.stderr:
+            problems.append("a pair without changes was not refused: %r" % made.stderr)
+        return problems
+    if made.returncode != 0:
+        return ["makepatch failed (%d): %r" % (made.returncode, made.stderr[:500])]
+    summary = made.stdout.decode()
+    kept = [line.split(": ")[0] for line in summary.splitlines()
+            if line.endswith(": not in new, left as it is")]
+    if len(kept) != kept_count or not set(kept) <= removed:
+        problems.append("kept %s where %d of %s had no new name to take"
+                        % (kept, kept_count, sorted(removed)))
+    for line in derived:
+        if "\n" + line not in "\n" + summary:
+            problems.append("no line %r in the summary:\n%s" % (line, summary))
+    if number == 0:
+        # The same run with a terminal for standard error shows its
+        # progress there, the proof's too, and nothing else changes.
+        shown, out = progress_on_terminal(command[:1] + ["--force"] + command[1:], work)
+        if b"\rproving" not in shown or out != made.stdout:
+            problems.append("progress on a terminal: %r, output %r" % (shown[:200], out))
+    expected_new = read_folder(os.path.join(work, "new"))
+    for name in kept:
+        expected_new[name] = old[name]
+    expected_old = read_folder(os.path.join(work, "old"))
+
+    game = os.path.join(work, "game")
+    shutil.copytree(os.path.join(work, "old"), game)
+    shutil.copy(os.path.join(work, PATCH), os.path.join(game, PATCH))
+    for stage, expected in (("applied", expected_new), ("removed", expected_old)):
+        status, out = run_patcher(args, work, game)
+        if status != 0:
+            problems.append("%s: patcher's status %d" % (stage, status))
+        for sign in BAD_SIGNS:
+            if sign in out:
+                problems.append("%s: patcher printed %r" % (stage, sign))
+        found = read_folder(game)
+        found.pop(PATCH, None)
+        if args.target == "dos":
+            expected = {k.upper(): v for k, v in expected.items()}
+            found = {k.upper(): v for k, v in found.items()}
+        if found != expected:
+            wrong = sorted(n for n in set(found) | set(expected)
+                           if found.get(n) != expected.get(n))
+            problems.append("%s: the folder differs in %s" % (stage, wrong))
+        if problems:
+            break
+    return problems
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--makepatch", required=True)
-    parser.add_argument("--target", required=True, choices=sorted(TARGETS))
-    parser.add_argument("--bindir", required=True)
-    parser.add_argument("--count", type=int, default=100)
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
-    args = parser.parse_args()
-    args.makepatch = os.path.abspath(args.makepatch)
-
-    from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda n: (n, check_pair(args, n)), range(args.count)))
-    failed = 0
-    for number, problems in results:
-        if problems:
-            failed += 1
-            print("FAIL pair %d (seed %d)" % (number, args.seed))
-            for p in problems:
-                print("  " + p)
+    args = parse_arguments(count=100)
+    failed, _ = run_cases(args, check_pair, "pair", "mpprop-")
     print("%d pairs passed, %d failed" % (args.count - failed, failed))
-    return 1 if failed or args.count == 0 else 0
+    return exit_status(args, failed)
 
 
 if __name__ == "__main__":

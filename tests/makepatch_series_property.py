@@ -31,17 +31,15 @@ without it. Ends with the builds refused, by kind, and "N series passed, N
 failed".
 """
 
-import argparse
 import os
 import random
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from makepatch_property import (BAD_SIGNS, Names, only_cuts, run_patcher,  # noqa: E402
-                                 write_release)
+from property_runs import (BAD_SIGNS, Names, exit_status, only_cuts, parse_arguments,  # noqa: E402
+                           run_cases, run_patcher, write_release)
 from run_scenarios import read_folder  # noqa: E402
 
 # Pairs of names that sort alike byte for byte and upper-cased.
@@ -304,7 +302,7 @@ def build(args, work, command, reasons, problems, refused, what, may_refuse=Fals
     return made
 
 
-def check_series(args, number):
+def check_series(args, number, work):
     """(problems, outcome, refusals by kind) of one series."""
     rng = random.Random(args.seed * 100003 + number)
     while True:
@@ -312,121 +310,96 @@ def check_series(args, number):
         if first != old:
             break
     first_name, second_name = rng.choice(NAME_PAIRS)
-    work = tempfile.mkdtemp(prefix="mpseries-")
     problems = []
     outcome = "plain"
     refused = dict.fromkeys(REFUSALS, 0)
-    try:
-        for folder, files in (("v10", old), ("v11", first), ("v12", second)):
-            write_release(os.path.join(work, folder), files)
-        # A second name for a file of 1.2, drawn apart from the series so
-        # that the series themselves stay those of their seed.
-        links = random.Random(args.seed * 7919 + number)
-        linked = links.random() < 0.06 and any(
-            v is not None and "/" not in n for n, v in second.items()) and not any(
-            n.upper() == LINK_NAME for n in list(old) + list(first) + list(second))
-        link_excluded = linked and links.random() < 0.5
-        if linked:
-            target = links.choice(sorted(n for n, v in second.items()
-                                         if v is not None and "/" not in n))
-            os.link(os.path.join(work, "v12", target), os.path.join(work, "v12", LINK_NAME))
-        exclude = ["--exclude", LINK_NAME] if link_excluded else []
-        left_out = (LINK_NAME,) if linked else ()
-        reasons = refusal_reasons(old, first)
-        made = build(args, work, ["v10", "v11", first_name], reasons, problems, refused, "1.1")
-        have_first = made.returncode == 0
-        # Without 1.1's patch, 1.2's is built alone, as its author would.
-        older = ["--older", first_name] if have_first else []
-        equal = second == first
-        # 1.2 equal to 1.0 takes 1.1 back: with 1.1's patch out, that patch
-        # must be built; without, it would change nothing.
-        reasons = [] if older and second == old else refusal_reasons(old, second)
-        if older and b"could not tell" in reasons:
-            # The series is looked at first: such a patch looks applied
-            # where the older one stands too.
-            reasons.append(NO_MARK)
-        if linked and not link_excluded:
-            # The release is refused before any plan is made.
-            reasons = [LINKED]
-        made = build(args, work, older + exclude + ["v10", "v12", second_name], reasons, problems,
-                     refused, "1.2",
-                     may_refuse=have_first and not equal and not telling_spot(old, first, second))
-        if made.returncode != 0:
-            return problems, "refused", refused
-        if problems:
-            return problems, outcome, refused
-        if b"tells this patch from" in made.stdout:
-            outcome = "marked"
-
-        dos = args.target == "dos"
-        for state in ("v10", "v11") if have_first else ("v10",):
-            game = os.path.join(work, "game")
-            shutil.rmtree(game, ignore_errors=True)
-            shutil.copytree(os.path.join(work, "v10"), game)
-            if state == "v11":
-                shutil.copy(os.path.join(work, first_name), os.path.join(game, first_name))
-                status, out = run_patcher(args, work, game)
-                wrong = differences(game, os.path.join(work, "v11"), dos)
-                if status != 0 or wrong:
-                    problems.append("1.1's patch did not give 1.1 (status %d, %s)"
-                                    % (status, wrong))
-                    break
-            for name in (first_name, second_name) if have_first else (second_name,):
-                shutil.copy(os.path.join(work, name), os.path.join(game, name))
-            # Where 1.2 is 1.1, or 1.0, the players hold it: patcher finds it
-            # applied.
-            holds = state == "v11" and equal or state == "v10" and second == old
-            status, out = run_patcher(args, work, game, b"n" if holds else b"y")
-            offer = ("Latest patch %s is already applied." % second_name if holds else
-                     "Removing patch %s and applying patch %s." % (first_name, second_name)
-                     if state == "v11" else "Applying patch %s." % second_name).encode()
-            if (offer.upper() not in out.upper()) if dos else (offer not in out):
-                problems.append("%s: patcher did not offer %r: %r" % (state, offer, out[:300]))
-            if status != 0:
-                problems.append("%s: patcher's status %d" % (state, status))
-            for sign in BAD_SIGNS:
-                if sign in out:
-                    problems.append("%s: patcher printed %r" % (state, sign))
-            wrong = differences(game, os.path.join(work, "v12"), dos, left_out)
-            if wrong:
-                problems.append("%s: the folder differs from 1.2 in %s" % (state, wrong))
-            if problems:
-                break
+    for folder, files in (("v10", old), ("v11", first), ("v12", second)):
+        write_release(os.path.join(work, folder), files)
+    # A second name for a file of 1.2, drawn apart from the series so
+    # that the series themselves stay those of their seed.
+    links = random.Random(args.seed * 7919 + number)
+    linked = links.random() < 0.06 and any(
+        v is not None and "/" not in n for n, v in second.items()) and not any(
+        n.upper() == LINK_NAME for n in list(old) + list(first) + list(second))
+    link_excluded = linked and links.random() < 0.5
+    if linked:
+        target = links.choice(sorted(n for n, v in second.items()
+                                     if v is not None and "/" not in n))
+        os.link(os.path.join(work, "v12", target), os.path.join(work, "v12", LINK_NAME))
+    exclude = ["--exclude", LINK_NAME] if link_excluded else []
+    left_out = (LINK_NAME,) if linked else ()
+    reasons = refusal_reasons(old, first)
+    made = build(args, work, ["v10", "v11", first_name], reasons, problems, refused, "1.1")
+    have_first = made.returncode == 0
+    # Without 1.1's patch, 1.2's is built alone, as its author would.
+    older = ["--older", first_name] if have_first else []
+    equal = second == first
+    # 1.2 equal to 1.0 takes 1.1 back: with 1.1's patch out, that patch
+    # must be built; without, it would change nothing.
+    reasons = [] if older and second == old else refusal_reasons(old, second)
+    if older and b"could not tell" in reasons:
+        # The series is looked at first: such a patch looks applied
+        # where the older one stands too.
+        reasons.append(NO_MARK)
+    if linked and not link_excluded:
+        # The release is refused before any plan is made.
+        reasons = [LINKED]
+    made = build(args, work, older + exclude + ["v10", "v12", second_name], reasons, problems,
+                 refused, "1.2",
+                 may_refuse=have_first and not equal and not telling_spot(old, first, second))
+    if made.returncode != 0:
+        return problems, "refused", refused
+    if problems:
         return problems, outcome, refused
-    finally:
-        if problems and args.keep:
-            print("  kept in %s" % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+    if b"tells this patch from" in made.stdout:
+        outcome = "marked"
+
+    dos = args.target == "dos"
+    for state in ("v10", "v11") if have_first else ("v10",):
+        game = os.path.join(work, "game")
+        shutil.rmtree(game, ignore_errors=True)
+        shutil.copytree(os.path.join(work, "v10"), game)
+        if state == "v11":
+            shutil.copy(os.path.join(work, first_name), os.path.join(game, first_name))
+            status, out = run_patcher(args, work, game)
+            wrong = differences(game, os.path.join(work, "v11"), dos)
+            if status != 0 or wrong:
+                problems.append("1.1's patch did not give 1.1 (status %d, %s)"
+                                % (status, wrong))
+                break
+        for name in (first_name, second_name) if have_first else (second_name,):
+            shutil.copy(os.path.join(work, name), os.path.join(game, name))
+        # Where 1.2 is 1.1, or 1.0, the players hold it: patcher finds it
+        # applied.
+        holds = state == "v11" and equal or state == "v10" and second == old
+        status, out = run_patcher(args, work, game, b"n" if holds else b"y")
+        offer = ("Latest patch %s is already applied." % second_name if holds else
+                 "Removing patch %s and applying patch %s." % (first_name, second_name)
+                 if state == "v11" else "Applying patch %s." % second_name).encode()
+        if (offer.upper() not in out.upper()) if dos else (offer not in out):
+            problems.append("%s: patcher did not offer %r: %r" % (state, offer, out[:300]))
+        if status != 0:
+            problems.append("%s: patcher's status %d" % (state, status))
+        for sign in BAD_SIGNS:
+            if sign in out:
+                problems.append("%s: patcher printed %r" % (state, sign))
+        wrong = differences(game, os.path.join(work, "v12"), dos, left_out)
+        if wrong:
+            problems.append("%s: the folder differs from 1.2 in %s" % (state, wrong))
+        if problems:
+            break
+    return problems, outcome, refused
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--makepatch", required=True)
-    parser.add_argument("--target", default="host")
-    parser.add_argument("--bindir", required=True)
-    parser.add_argument("--count", type=int, default=1000)
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
-    args = parser.parse_args()
-    args.makepatch = os.path.abspath(args.makepatch)
-
-    from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda n: (n, check_series(args, n)), range(args.count)))
-    failed = 0
+    args = parse_arguments(count=1000, target="host")
+    failed, results = run_cases(args, check_series, "series", "mpseries-")
     outcomes = {"plain": 0, "marked": 0, "refused": 0}
     refused = dict.fromkeys(REFUSALS, 0)
-    for number, (problems, outcome, refusals) in results:
+    for problems, outcome, refusals in results:
         outcomes[outcome] += 1
         for kind, count in refusals.items():
             refused[kind] += count
-        if problems:
-            failed += 1
-            print("FAIL series %d (seed %d)" % (number, args.seed))
-            for p in problems:
-                print("  " + p)
     builds = 2 * args.count
     total = sum(refused.values())
     print("%d of %d builds refused (%.1f%%): %s" % (
@@ -434,7 +407,7 @@ def main():
         ", ".join("%d where %s" % (refused[kind], kind) for kind in REFUSALS)))
     print("%d series passed, %d failed; %d needed a mark" % (
         args.count - failed, failed, outcomes["marked"]))
-    return 1 if failed or args.count == 0 else 0
+    return exit_status(args, failed)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ mkpatch, which builds every record with the patch tool's own builders.
 """
 
 import dataclasses
+import itertools
 from typing import Dict, List, Optional, Union
 
 
@@ -175,6 +176,37 @@ def datarec(type, offset, size, payload=b"") -> DataRecord:
 
 def raw(payload) -> Raw:
     return Raw(_bytes(payload))
+
+
+def asked_to_apply(name: str = "01.PAT") -> str:
+    """What patcher prints up to its question when the folder holds the one
+    patch name and offers it to apply."""
+    return "Found patch %s\nApplying patch %s.\nContinue? (Y/N): " % (name, name)
+
+
+def asked_to_remove(name: str = "01.PAT") -> str:
+    """What patcher prints up to its question when the folder holds the one
+    patch name, applied, and offers to take it off."""
+    return ("Found patch %s\nLatest patch %s is already applied.\nUnapply? (Y/N): "
+            % (name, name))
+
+
+def malformed(offset: int, reason: str, name: str = "01.PAT") -> str:
+    """What patcher prints when the survey finds the one patch name malformed
+    at offset (it then changes nothing)."""
+    return ("Found patch %s\nMalformed patchfile %s at offset %d: %s\n"
+            % (name, name, offset, reason))
+
+
+def found(*names) -> list:
+    """The survey's lines in every order the folder may list the patches."""
+    return ["".join("Found patch %s\n" % n for n in order)
+            for order in itertools.permutations(names)]
+
+
+def line(word: str, size: int, offset: int) -> str:
+    """The line an engine prints for one data record."""
+    return " -> %s %d bytes at offset %d\n" % (word, size, offset)
 
 
 def pattern(length: int, seed: int = 1) -> bytes:

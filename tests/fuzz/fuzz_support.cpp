@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "../fault_hooks.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <setjmp.h>
@@ -19,16 +21,8 @@
 extern "C" {
 void* __real_malloc(size_t size);
 void __real_free(void* block);
-FILE* __real_fopen(const char* path, const char* mode);
-FILE* __real_freopen(const char* path, const char* mode, FILE* stream);
 int __real_fclose(FILE* stream);
-int __real_rename(const char* from, const char* to);
-int __real_remove(const char* path);
 [[noreturn]] void __real_exit(int status);
-int __real_openat(int folder, const char* path, int flags, ...);
-FILE* __real_fdopen(int descriptor, const char* mode);
-int __real_renameat(int from_folder, const char* from, int to_folder, const char* to);
-int __real_unlinkat(int folder, const char* path, int flags);
 }
 
 namespace {
@@ -129,12 +123,6 @@ bool inside_scratch(const char* path)
     return true;
 }
 
-bool changes_file(const char* mode)
-{
-    return strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr ||
-           strchr(mode, '+') != nullptr;
-}
-
 void guard(const char* operation, const char* path)
 {
     if (tracking && !inside_scratch(path))
@@ -175,6 +163,16 @@ fuzz::folder read_files(const std::string& dir, const char* except)
     return files;
 }
 
+// The fault hooks' wraps of the calls that open and change files tell these
+// (fault_hooks.h); they act only while the kit's code runs.
+void watch_opened(FILE* stream)
+{
+    if (tracking)
+        remember_stream(stream);
+}
+
+const hooked_call_watch code_watch = {guard_in, watch_opened, forget_stream};
+
 void remove_root()
 {
     if (!root.empty()) {
@@ -212,80 +210,10 @@ void __wrap_free(void* block)
     __real_free(block);
 }
 
-FILE* __wrap_fopen(const char* path, const char* mode)
-{
-    if (changes_file(mode))
-        guard("fopen", path);
-    FILE* stream = __real_fopen(path, mode);
-    if (tracking && stream != nullptr)
-        remember_stream(stream);
-    return stream;
-}
-
-FILE* __wrap_freopen(const char* path, const char* mode, FILE* stream)
-{
-    if (path != nullptr && changes_file(mode))
-        guard("freopen", path);
-    forget_stream(stream); // closed by freopen even when it fails
-    FILE* reopened = __real_freopen(path, mode, stream);
-    if (tracking && reopened != nullptr)
-        remember_stream(reopened);
-    return reopened;
-}
-
-int __wrap_openat(int folder, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if ((flags & O_PATH) == 0 &&
-        ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0))
-        guard_in("openat", folder, path);
-    return __real_openat(folder, path, flags, mode);
-}
-
-FILE* __wrap_fdopen(int descriptor, const char* mode)
-{
-    FILE* stream = __real_fdopen(descriptor, mode);
-    if (tracking && stream != nullptr)
-        remember_stream(stream);
-    return stream;
-}
-
-int __wrap_renameat(int from_folder, const char* from, int to_folder, const char* to)
-{
-    guard_in("rename", from_folder, from);
-    guard_in("rename", to_folder, to);
-    return __real_renameat(from_folder, from, to_folder, to);
-}
-
-int __wrap_unlinkat(int folder, const char* path, int flags)
-{
-    guard_in("remove", folder, path);
-    return __real_unlinkat(folder, path, flags);
-}
-
 int __wrap_fclose(FILE* stream)
 {
     forget_stream(stream);
     return __real_fclose(stream);
-}
-
-int __wrap_rename(const char* from, const char* to)
-{
-    guard("rename", from);
-    guard("rename", to);
-    return __real_rename(from, to);
-}
-
-int __wrap_remove(const char* path)
-{
-    guard("remove", path);
-    return __real_remove(path);
 }
 
 void __wrap_exit(int status)
@@ -388,6 +316,7 @@ void init(const char* target_name)
     output_fd = memfd_create("kit-fuzz-stdout", 0);
     if (report_fd < 0 || output_fd < 0)
         fail("fuzz: cannot set up the output streams");
+    watch_hooked_calls(&code_watch);
 
     start_dir = std::filesystem::current_path().string();
     std::string templ = std::string("/tmp/kit-fuzz-") + target_name + "-XXXXXX";

@@ -3,13 +3,14 @@
 // folder per input inside a parent folder of canary files, and the checks
 // that the run stayed inside that folder.
 //
-// The targets are linked with --wrap for exit, malloc, free, fopen, freopen,
-// fclose, rename and remove, and for the file layer's openat, fdopen,
-// renameat and unlinkat (see CMakeLists.txt). While the kit's code runs,
-// the wrappers record every block it allocates and every stream it opens, and
-// refuse, by aborting, any change to a file outside the scratch folder. A
-// block larger than 64 MiB is refused to the code as a system with less
-// memory would refuse it.
+// The targets are linked with --wrap for exit, malloc, free and fclose (see
+// CMakeLists.txt), and with the test builds' fault hooks, whose wraps of
+// fopen, freopen, rename and remove and of the file layer's openat, fdopen,
+// renameat and unlinkat tell this code of each call (tests/fault_hooks.h).
+// While the kit's code runs, they record every block it allocates and every
+// stream it opens, and refuse, by aborting, any change to a file outside the
+// scratch folder. A block larger than 64 MiB is refused to the code as a
+// system with less memory would refuse it.
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 

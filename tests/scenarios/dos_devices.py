@@ -5,11 +5,12 @@ patch that changes the name, writes to it or reads from it is refused with
 nothing changed: each patch changes DATA.DAT first, which would show a
 change made before the refusal, and nothing is written to the device."""
 
-from scenario import Scenario, add, append, copy, inplace, patch, pattern, rename, replace
+from scenario import (Scenario, add, append, asked_to_apply, copy, inplace, patch, pattern, rename,
+                      replace)
 
 DATA = pattern(10, seed=61)
 FIRST = inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"!!"))
-ASKED = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+ASKED = asked_to_apply()
 REFUSAL = "Cannot apply patch! Missing or unexpected version of binaries found."
 ONLY_DOS = {target: "MSCD001 names a device only in DOSBox"
             for target in ("host", "linux-i386", "win32")}

@@ -6,7 +6,8 @@ no such limit: files of 300,000 bytes are grown, cut and copied, and the
 patch comes off again, on every build. Last, SMOKE.COM (dos/smoke/) drives
 the DOS runtime itself."""
 
-from scenario import Scenario, Step, append, copy, inplace, patch, pattern, replace, truncate
+from scenario import (Scenario, Step, append, asked_to_apply, asked_to_remove, copy, inplace,
+                      malformed, patch, pattern, replace, truncate)
 
 LARGEST = 65535
 GAME = pattern(70000, seed=11)
@@ -15,8 +16,8 @@ SMALL = pattern(100, seed=13)
 DATA = pattern(60000, seed=14)
 OVER = pattern(LARGEST + 1, seed=15)
 
-APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+APPLY = asked_to_apply()
+REMOVE = asked_to_remove()
 
 
 def replaced(data, offset, new):
@@ -25,9 +26,8 @@ def replaced(data, offset, new):
 
 def too_large(offset):
     """What the DOS build says about a record past its limit, at offset."""
-    return {"dos": {"stdout": "Found patch 01.PAT\nMalformed patchfile 01.PAT at offset %d: "
-                              "too large for this system\n" % offset,
-                    "status": 1, "after": {}}}
+    return {"dos": {"stdout": malformed(offset, "too large for this system"), "status": 1,
+                    "after": {}}}
 
 
 SMOKE_OUTPUT = (

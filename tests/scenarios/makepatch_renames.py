@@ -7,7 +7,8 @@ adding it would cost, and names that both releases hold are patched in
 place. Each patch is built by makepatch and applied and removed by patcher
 of every build. The refusals are what no patch can do."""
 
-from scenario import Scenario, add, append, inplace, patch, pattern, rename, replace, truncate
+from scenario import (Scenario, add, append, asked_to_apply, asked_to_remove, inplace, patch,
+                      pattern, rename, replace, truncate)
 
 NOT_DOS = {"dos": "makepatch is not built for DOS"}
 # Names the Windows build cannot see as they stand on the host's disk.
@@ -21,8 +22,8 @@ LA, LB, LC = b"a" * 20, b"b" * 20, b"c" * 20
 GAME = pattern(100, 1)
 KEPT_JUNK = patch(inplace("A.DAT", LA, replace(0, LA, LB)), add("NEW.DAT", append(0, LC)))
 
-APPLY_HEAD = "Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
-REMOVE_HEAD = "Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
+APPLY_HEAD = asked_to_apply("UP.PAT")
+REMOVE_HEAD = asked_to_remove("UP.PAT")
 WORDS = {0: "replacing", 1: "appending", 2: "truncating"}
 
 

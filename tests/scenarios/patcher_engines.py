@@ -1,19 +1,15 @@
 """patcher: the apply and unapply engines, record type by record type, their
 mismatch and skip reports, and a full apply followed by a removal."""
 
-from scenario import (Scenario, Step, add, intent, append, copy, inplace, patch, pattern, raw, rename,
-                      replace, truncate)
+from scenario import (Scenario, Step, add, append, asked_to_apply, asked_to_remove, copy, inplace,
+                      intent, line, patch, pattern, raw, rename, replace, truncate)
 
 GAME = pattern(40, 1)
 DATA = pattern(24, 2)
 LEVEL = pattern(30, 3)
 
-APPLY_HEAD = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-REMOVE_HEAD = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
-
-
-def line(word, size, offset):
-    return " -> %s %d bytes at offset %d\n" % (word, size, offset)
+APPLY_HEAD = asked_to_apply()
+REMOVE_HEAD = asked_to_remove()
 
 
 # Each case: a name, the folder before, the patch, the folder after applying
@@ -250,7 +246,7 @@ SCENARIOS += [
                     "01.PAT": patch(inplace("GAME.EXE", GAME, append(40, b"+")),
                                     add("EMPTY.TXT"))},
              stdin="n\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "),
+             stdout=APPLY_HEAD),
     # Nothing of a cut tail is looked for, so a patch of truncations only
     # counts as applied while its files exist.
     Scenario("survey: a patch of truncations only counts as applied", "patcher",

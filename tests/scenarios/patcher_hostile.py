@@ -4,23 +4,18 @@ file under another name, a file too large for the patch format's sizes is
 never taken for one of another size, and a name that can only be a folder is
 a malformed patch. Each case is refused with nothing changed."""
 
-from scenario import DIR, Link, Scenario, Sparse, copy, inplace, patch, pattern, rename, replace, \
-    truncate
+from scenario import (DIR, Link, Scenario, Sparse, asked_to_apply, copy, inplace, malformed, patch,
+                      pattern, rename, replace, truncate)
 import world as w
 
 GAME = pattern(5, 3)
 BIG = pattern(100, 4)
 GIB = 1 << 30
 REFUSAL = "Cannot apply patch! Missing or unexpected version of binaries found."
-ASKED = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+ASKED = asked_to_apply()
 # DOSBox shows a host file of 4 GiB or more with its size cut to 32 bits
 # (4 GiB and 5 bytes as 5 bytes): DOS itself has no such file.
 NO_HUGE_FILES = "DOSBox cuts host file sizes to 32 bits"
-
-
-def malformed(offset, reason, patch_name="01.PAT"):
-    return ("Found patch %s\nMalformed patchfile %s at offset %d: %s\n"
-            % (patch_name, patch_name, offset, reason))
 
 
 def too_large(name, record_size):

@@ -8,8 +8,8 @@ lines, whole or cut short, maybe followed by zeros) is deleted, and nothing
 else is. The patch of an interrupted run is found by its size and check
 where the folder shows it under another name."""
 
-from scenario import (DIR, Scenario, add, append, copy, inplace, intent, patch, pattern, rename,
-                      replace)
+from scenario import (DIR, Scenario, add, append, asked_to_apply, asked_to_remove, copy, inplace,
+                      intent, patch, pattern, rename, replace)
 
 USER = "nobody"
 GAME = pattern(40, 101)
@@ -19,8 +19,8 @@ IN_PLACE = patch(inplace("GAME.EXE", GAME, replace(0, GAME[:2], b"V2")))
 IN_PLACE_LINES = "patching file GAME.EXE\n -> replacing 2 bytes at offset 0\n"
 PLAIN = {"GAME.EXE": GAME, "01.PAT": IN_PLACE}
 
-APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+APPLY = asked_to_apply()
+REMOVE = asked_to_remove()
 FINISH = ("Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run finishes "
           "it.\nContinue? (Y/N): ")
 NOT_MADE = "Cannot %s patch! File './PATCHER.RUN' cannot be created in its folder.\n"

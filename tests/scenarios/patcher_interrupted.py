@@ -7,8 +7,8 @@ intent file is gone. A folder that the part in hand cannot have left, a
 patch that changed, a position that no run records, an intent file that
 records none, or a damaged one are refused with nothing changed."""
 
-from scenario import (Scenario, Step, add, append, copy, filerec, inplace, intent, patch, pattern,
-                      rename, replace, truncate)
+from scenario import (Scenario, Step, add, append, asked_to_apply, copy, filerec, inplace, intent,
+                      line, patch, pattern, rename, replace, truncate)
 
 GAME = pattern(40, 1)
 DATA = pattern(24, 2)
@@ -30,10 +30,6 @@ LEVEL_DONE = b"LV02" + LEVEL[4:] + b"!"
 ORIGINAL = {"GAME.EXE": GAME, "DATA.DAT": DATA, "LEVEL.DAT": LEVEL, "01.PAT": EVERYTHING}
 APPLIED = {"GAME.EXE": GAME_DONE, "DATA.DAT": DATA, "DATA2.DAT": DATA_DONE,
            "LEVEL2.DAT": LEVEL_DONE, "NEW.TXT": b"hello world", "01.PAT": EVERYTHING}
-
-
-def line(word, size, offset):
-    return " -> %s %d bytes at offset %d\n" % (word, size, offset)
 
 
 FINISH_APPLY = ("Found patch 01.PAT\nApplying patch 01.PAT was interrupted; this run finishes "
@@ -237,7 +233,7 @@ SCENARIOS += [
     # A run stopped while it wrote its intent file had changed nothing yet.
     Scenario("a draft of the intent file is deleted, and the run is the usual one", "patcher",
              files=dict(ORIGINAL, **{"PATCHER.TMP": "apply 12"}), stdin="n\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): ",
+             stdout=asked_to_apply(),
              after={"PATCHER.TMP": None}),
 ]
 

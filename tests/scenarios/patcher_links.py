@@ -7,8 +7,8 @@ links. A FIFO named like a file is refused at once instead of waiting for a
 writer. Each patch changes DATA.DAT first, which shows that a refusal
 changed nothing."""
 
-from scenario import (DIR, FIFO, Hardlink, Link, Scenario, add, append, copy, inplace, patch,
-                      pattern, rename, replace)
+from scenario import (DIR, FIFO, Hardlink, Link, Scenario, add, append, asked_to_apply,
+                      asked_to_remove, copy, inplace, patch, pattern, rename, replace)
 
 GAME = pattern(300, seed=61)
 DATA = pattern(10, seed=62)
@@ -18,8 +18,8 @@ FIRST = inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"!!"))
 DATA_AFTER = b"!!" + DATA[2:]
 FIRST_LINES = "patching file DATA.DAT\n -> replacing 2 bytes at offset 0\n"
 
-APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+APPLY = asked_to_apply()
+REMOVE = asked_to_remove()
 # wine and DOSBox show a symbolic link of the host as the file it leads to,
 # which no Windows or DOS call can tell from a file. wine gives a file of
 # two names its link count and a FIFO the type of a pipe; DOS has neither,

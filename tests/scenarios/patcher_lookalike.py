@@ -7,9 +7,8 @@ records and then its tail appended or cut). Such a folder gets the usual
 survey and checks: a refusal that changes nothing, or the applied patch
 offered for removal, and never a run that finishes a walk."""
 
-import itertools
-
-from scenario import Scenario, append, copy, inplace, patch, pattern, replace, truncate
+from scenario import (Scenario, append, asked_to_remove, copy, found, inplace, line, patch, pattern,
+                      replace, truncate)
 
 
 def xor(data, mask):
@@ -19,16 +18,6 @@ def xor(data, mask):
 
 def put(data, offset, new):
     return data[:offset] + new + data[offset + len(new):]
-
-
-def line(word, size, offset):
-    return " -> %s %d bytes at offset %d\n" % (word, size, offset)
-
-
-def found(*names):
-    """The survey's lines in every order the folder may list the patches."""
-    return ["".join("Found patch %s\n" % n for n in order)
-            for order in itertools.permutations(names)]
 
 
 REFUSAL = "Cannot apply patch! Missing or unexpected version of binaries found."
@@ -127,7 +116,7 @@ SCENARIOS = [
 
 # The checks find the patch applied; they look neither at a copy's bytes nor
 # at a cut tail. The question is the removal's, and a yes removes it.
-APPLIED = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+APPLIED = asked_to_remove()
 SCENARIOS += [
     # A release between the two: the change at 100 made, the file not cut.
     Scenario("look-alike applied patch whose cut tail is still there", "patcher",

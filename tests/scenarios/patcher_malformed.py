@@ -2,17 +2,19 @@
 outside the game folder or hold more than this system can carry stop the run
 during the survey, with nothing changed."""
 
-from scenario import (Scenario, add, append, copy, datarec, filerec, inplace, patch, pattern,
-                      raw, rename, replace, truncate)
+from scenario import (Scenario, add, append, asked_to_apply, copy, datarec, filerec, inplace,
+                      malformed, patch, pattern, raw, rename, replace, truncate)
 
 GAME = pattern(40, 1)
 FIRST = 8           # offset of the first record, behind the patch header
 SECOND = 8 + 136    # offset of a data record right behind the first file record
 
 
-def refused(offset, reason):
-    return ("Found patch 01.PAT\nMalformed patchfile 01.PAT at offset %d: %s\n"
-            % (offset, reason))
+def refused_on(targets, offset, reason):
+    """Per-target fields of a scenario that those targets refuse in the
+    survey, with nothing changed."""
+    return {target: {"stdout": malformed(offset, reason), "status": 1, "after": {}}
+            for target in targets}
 
 
 MALFORMED = [
@@ -130,7 +132,7 @@ for src, dst in ALIASES:
 SCENARIOS = [
     Scenario("malformed: %s" % label, "patcher",
              files={"GAME.EXE": GAME, "01.PAT": the_patch}, stdin="y\n",
-             stdout=refused(offset, reason), status=1)
+             stdout=malformed(offset, reason), status=1)
     for label, the_patch, offset, reason in MALFORMED
 ]
 
@@ -140,16 +142,16 @@ SCENARIOS += [
     Scenario("names: a file ending in PAT in a subfolder is added", "patcher",
              files={"GAME.EXE": GAME, "SAVE/GAME.SAV": GAME,
                     "01.PAT": patch(add("SAVE/OLD.PAT", append(0, b"x")))}, stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "adding file SAVE/OLD.PAT\n -> appending 1 bytes at offset 0\n",
+             stdout=asked_to_apply()
+                    + "adding file SAVE/OLD.PAT\n -> appending 1 bytes at offset 0\n",
              after={"SAVE/OLD.PAT": b"x"}),
     Scenario("names: a file in a subfolder and a name with dots", "patcher",
              files={"SAVE/GAME.SAV": GAME, "A.B.C": b"abc",
                     "01.PAT": patch(inplace("SAVE/GAME.SAV", GAME, append(40, b"!")),
                                     rename("A.B.C", "SAVE/...X", 3))},
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "patching file SAVE/GAME.SAV\n -> appending 1 bytes at offset 40\n"
+             stdout=asked_to_apply()
+                    + "patching file SAVE/GAME.SAV\n -> appending 1 bytes at offset 40\n"
                     "renaming file A.B.C -> SAVE/...X\n",
              after={"SAVE/GAME.SAV": GAME + b"!", "A.B.C": None, "SAVE/...X": b"abc"},
              skip={"dos": "names that are not 8.3 names"}),
@@ -159,8 +161,8 @@ SCENARIOS += [
              files={"BIG.DAT": pattern(70000, 4),
                     "01.PAT": patch(copy("BIG.DAT", "BIG2.DAT", 70000))},
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "copying file BIG.DAT -> BIG2.DAT\n",
+             stdout=asked_to_apply()
+                    + "copying file BIG.DAT -> BIG2.DAT\n",
              after={"BIG2.DAT": pattern(70000, 4)}),
     # DOS cuts both names to LONGNAME.DAT: there the copy would empty its own
     # source (and taking it off would delete it), so DOS refuses the patch;
@@ -169,23 +171,20 @@ SCENARIOS += [
              files={"LONGNAME1.DAT": GAME,
                     "01.PAT": patch(copy("LONGNAME1.DAT", "LONGNAME2.DAT", GAME))},
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "copying file LONGNAME1.DAT -> LONGNAME2.DAT\n",
+             stdout=asked_to_apply()
+                    + "copying file LONGNAME1.DAT -> LONGNAME2.DAT\n",
              after={"LONGNAME2.DAT": GAME},
-             targets={"dos": {"stdout": refused(FIRST, "source and destination are the same "
-                                                       "file"),
-                              "status": 1, "after": {}}}),
+             targets=refused_on(["dos"], FIRST, "source and destination are the same file")),
     # Beyond what one record's block holds on DOS (65535 bytes); the hosted
     # targets carry it out.
     Scenario("limits: a data record larger than one transfer", "patcher",
              files={"GAME.EXE": GAME,
                     "01.PAT": patch(inplace("GAME.EXE", GAME, append(40, pattern(65536, 5))))},
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "patching file GAME.EXE\n -> appending 65536 bytes at offset 40\n",
+             stdout=asked_to_apply()
+                    + "patching file GAME.EXE\n -> appending 65536 bytes at offset 40\n",
              after={"GAME.EXE": GAME + pattern(65536, 5)},
-             targets={"dos": {"stdout": refused(SECOND, "too large for this system"),
-                              "status": 1, "after": {}}}),
+             targets=refused_on(["dos"], SECOND, "too large for this system")),
 ]
 
 # Names that one system cannot hold as themselves: it refuses the patch in
@@ -201,12 +200,11 @@ for name, refusing in HELD_BY.items():
         Scenario("names: an add of %s" % name, "patcher",
                  files={"GAME.EXE": GAME, "01.PAT": patch(add(encoded, append(0, b"x")))},
                  stdin="y\n",
-                 stdout=("Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                         "adding file %s\n -> appending 1 bytes at offset 0\n"
+                 stdout=(asked_to_apply()
+                         + "adding file %s\n -> appending 1 bytes at offset 0\n"
                          % name).encode("utf-8"),
                  after={name: b"x"},
-                 targets={target: {"stdout": refused(FIRST, "name this system cannot hold"),
-                                   "status": 1, "after": {}} for target in refusing}))
+                 targets=refused_on(refusing, FIRST, "name this system cannot hold")))
 
 # A copy's destination that the system resolves to another file: counted
 # applied, taking the patch off would delete that file.
@@ -223,18 +221,17 @@ for src, dst, refusing in RESOLVED_ELSEWHERE:
                  files={"GAME.EXE": GAME, "README.TXT": README,
                         "01.PAT": patch(copy(src, dst, GAME if src == "GAME.EXE" else README))},
                  stdin="y\n",
-                 stdout=("Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                         "copying file %s -> %s\n" % (src, dst)),
+                 stdout=(asked_to_apply()
+                         + "copying file %s -> %s\n" % (src, dst)),
                  after={dst: GAME if src == "GAME.EXE" else README},
-                 targets={target: {"stdout": refused(FIRST, "name this system cannot hold"),
-                                   "status": 1, "after": {}} for target in refusing}))
+                 targets=refused_on(refusing, FIRST, "name this system cannot hold")))
 
 # The console devices of Windows are refused on every system.
 for name in ["CONOUT$", "conin$.txt"]:
     SCENARIOS.append(
         Scenario("names: an add of %s" % name, "patcher",
                  files={"GAME.EXE": GAME, "01.PAT": patch(add(name, append(0, b"x")))},
-                 stdin="y\n", stdout=refused(FIRST, "name of a device"), status=1))
+                 stdin="y\n", stdout=malformed(FIRST, "name of a device"), status=1))
 
 
 # Windows gives a file with a long name a short alias too (wine makes this
@@ -244,11 +241,10 @@ SCENARIOS.append(
              files={"LONGFILENAME.DAT": GAME, "README.TXT": README,
                     "01.PAT": patch(copy("README.TXT", "LONG~0L0.DAT", README))},
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "copying file README.TXT -> LONG~0L0.DAT\n",
+             stdout=asked_to_apply()
+                    + "copying file README.TXT -> LONG~0L0.DAT\n",
              after={"LONG~0L0.DAT": README},
-             targets={"win32": {"stdout": refused(FIRST, "name this system cannot hold"),
-                                "status": 1, "after": {}}},
+             targets=refused_on(["win32"], FIRST, "name this system cannot hold"),
              skip={"dos": "DOSBox's drive of host files maps a new name with a tilde onto "
                           "a long name, which neither DOS call that could tell shows"}))
 
@@ -261,6 +257,6 @@ SCENARIOS.append(
                     "01.PAT": patch(inplace("GAME.EXE", GAME, append(len(GAME), b"+")),
                                     inplace("GAME.EXE", GAME, datarec(9, 0, 4, b"abcd")))},
              env={"KIT_TEST_UNREADABLE": "GAME.EXE"}, stdin="y\n",
-             stdout=refused(SECOND + 16 + 1 + 136, "data record type 9"), status=1,
+             stdout=malformed(SECOND + 16 + 1 + 136, "data record type 9"), status=1,
              skip={target: "an unreadable file needs the test builds' fault hook when run as "
                            "root" for target in ("linux-i386", "win32", "dos")}))

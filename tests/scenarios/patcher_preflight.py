@@ -5,7 +5,8 @@ for what the walk adds; otherwise one line names the file, or the bytes
 needed and free, the status is 1 and nothing has changed. Each patch here
 changes another file first, which shows that nothing did."""
 
-from scenario import Scenario, Unordered, add, append, copy, inplace, patch, pattern, rename, replace, truncate
+from scenario import (Scenario, Unordered, add, append, asked_to_apply, asked_to_remove, copy,
+                      inplace, patch, pattern, rename, replace, truncate)
 
 PAGE = 4096
 GAME = pattern(4 * PAGE, seed=31)
@@ -13,8 +14,8 @@ DATA = pattern(10, seed=32)
 NEW = pattern(4 * PAGE, seed=33)
 LEVEL = pattern(30, seed=34)
 
-APPLY = "Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-REMOVE = "Found patch 01.PAT\nLatest patch 01.PAT is already applied.\nUnapply? (Y/N): "
+APPLY = asked_to_apply()
+REMOVE = asked_to_remove()
 FIRST = inplace("DATA.DAT", DATA, replace(0, DATA[:2], b"!!"))
 DATA_AFTER = b"!!" + DATA[2:]
 

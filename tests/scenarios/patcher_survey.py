@@ -2,10 +2,8 @@
 the latest and the applied patch), the four outcomes, the refusal and the
 answer rules."""
 
-import itertools
-
-from scenario import (DIR, Scenario, Unordered, inplace, copy, append, patch, pattern, raw,
-                      replace)
+from scenario import (DIR, Scenario, Unordered, append, asked_to_apply, copy, found, inplace, patch,
+                      pattern, raw, replace)
 
 GAME = pattern(40, 1)
 PATCH_1 = patch(inplace("GAME.EXE", GAME, replace(10, GAME[10:15], b"ABCDE")))
@@ -21,12 +19,6 @@ APPLY_2 = ("patching file GAME.EXE\n -> replacing 5 bytes at offset 10\n"
            " -> appending 4 bytes at offset 40\n")
 REMOVE_2 = ("unpatching file GAME.EXE\n -> unreplacing 5 bytes at offset 10\n"
             " -> unappending 4 bytes at offset 40\n")
-
-
-def found(*names):
-    """The survey's lines in every order the folder may list the patches."""
-    return ["".join("Found patch %s\n" % n for n in order)
-            for order in itertools.permutations(names)]
 
 
 def outputs(names, rest):
@@ -50,7 +42,7 @@ SCENARIOS = [
              stdin="y\n", stdout="No patch files were found. Aborting.\n", status=1),
     Scenario("survey: none applied, yes applies the latest", "patcher",
              files={"GAME.EXE": GAME, "01.PAT": PATCH_1}, stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): " + APPLY_1,
+             stdout=asked_to_apply() + APPLY_1,
              after={"GAME.EXE": GAME_1}),
     Scenario("survey: of two unapplied patches the greater name is applied", "patcher",
              files={"GAME.EXE": GAME, "01.PAT": PATCH_1, "02.PAT": PATCH_2}, stdin="y\n",
@@ -89,14 +81,14 @@ SCENARIOS = [
     # The refusal: the reason, then the message without a line break.
     Scenario("refusal: old bytes differ", "patcher",
              files={"GAME.EXE": GAME[:12] + b"!" + GAME[13:], "01.PAT": PATCH_1}, stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "is_patch_unapplied: file './GAME.EXE' unexpected data at offset 10\n"
+             stdout=asked_to_apply()
+                    + "is_patch_unapplied: file './GAME.EXE' unexpected data at offset 10\n"
                     "Cannot apply patch! Missing or unexpected version of binaries found.",
              status=1),
     Scenario("refusal: source one byte longer", "patcher",
              files={"GAME.EXE": GAME + b"!", "01.PAT": PATCH_1}, stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "is_patch_unapplied: file './GAME.EXE' size 41 expected 40\n"
+             stdout=asked_to_apply()
+                    + "is_patch_unapplied: file './GAME.EXE' size 41 expected 40\n"
                     "Cannot apply patch! Missing or unexpected version of binaries found.",
              status=1),
     Scenario("refusal: the copy already exists", "patcher",
@@ -104,16 +96,16 @@ SCENARIOS = [
                     "01.PAT": patch(copy("GAME.EXE", "GAME.BAK", GAME,
                                          replace(0, GAME[:2], b"zz")))},
              stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "is_patch_unapplied: unexpected file './GAME.BAK'\n"
+             stdout=asked_to_apply()
+                    + "is_patch_unapplied: unexpected file './GAME.BAK'\n"
                     "Cannot apply patch! Missing or unexpected version of binaries found.",
              status=1),
     # An empty file where the copy goes counts as absent.
     Scenario("refusal: none for an empty file where the copy goes", "patcher",
              files={"GAME.EXE": GAME, "GAME.BAK": "",
                     "01.PAT": patch(copy("GAME.EXE", "GAME.BAK", GAME))}, stdin="y\n",
-             stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
-                    "copying file GAME.EXE -> GAME.BAK\n",
+             stdout=asked_to_apply()
+                    + "copying file GAME.EXE -> GAME.BAK\n",
              after={"GAME.BAK": GAME}),
     # The older patch is already gone when the latest one is refused.
     Scenario("refusal: after removing the older patch", "patcher",
@@ -226,7 +218,7 @@ for label, answer, applies in ANSWERS:
     SCENARIOS.append(Scenario(
         "answer %s" % label, "patcher", files={"GAME.EXE": GAME, "01.PAT": PATCH_1},
         stdin=answer,
-        stdout="Found patch 01.PAT\nApplying patch 01.PAT.\nContinue? (Y/N): "
+        stdout=asked_to_apply()
                + (APPLY_1 if applies else ""),
         after={"GAME.EXE": GAME_1} if applies else {}))
 

@@ -3,7 +3,8 @@ past 16 bits print in full as signed 32-bit decimals and reach the right
 bytes, and an answer typed with CR LF on a Windows console is accepted. Also
 where they differ because their systems do: a rename onto an existing file."""
 
-from scenario import Scenario, append, inplace, pattern, patch, rename, replace
+from scenario import (Scenario, append, asked_to_apply, asked_to_remove, inplace, patch, pattern,
+                      rename, replace)
 
 # A game file past the 16-bit range, with changes far beyond 65,535.
 GAME_SIZE = 1000010
@@ -19,7 +20,7 @@ AT_1000000 = replace(1000000, GAME[1000000:1000006], b"NEWTWO")
 REPLACED_GAME = changed(changed(GAME, 70000, b"NEW1"), 1000000, b"NEWTWO")
 REPLACES = patch(inplace("GAME.DAT", GAME_SIZE, AT_70000, AT_1000000))
 
-APPLY = "Found patch WIDE.PAT\nApplying patch WIDE.PAT.\nContinue? (Y/N): "
+APPLY = asked_to_apply("WIDE.PAT")
 REFUSED = "Cannot apply patch! Missing or unexpected version of binaries found."
 
 SCENARIOS = [
@@ -143,8 +144,8 @@ SCENARIOS.append(Scenario(
     name="targets a rename while applying onto an empty file",
     program="patcher", files={"LEVEL.DAT": LEVEL, "LEVEL2.DAT": b"", "UP.PAT": RENAME},
     stdin="y\n",
-    stdout="Found patch UP.PAT\nApplying patch UP.PAT.\nContinue? (Y/N): "
-    "renaming file LEVEL.DAT -> LEVEL2.DAT\n -> replacing 4 bytes at offset 0\n",
+    stdout=asked_to_apply("UP.PAT")
+    + "renaming file LEVEL.DAT -> LEVEL2.DAT\n -> replacing 4 bytes at offset 0\n",
     after={"LEVEL.DAT": None, "LEVEL2.DAT": RENAMED}))
 # Taking the patch off with a file at the old name: the rename back would
 # replace it on Linux and be refused half way on Windows and DOS, so the
@@ -153,5 +154,5 @@ SCENARIOS.append(Scenario(
     name="targets a rename while taking off onto a name that is taken",
     program="patcher", files={"LEVEL.DAT": b"kept", "LEVEL2.DAT": RENAMED, "UP.PAT": RENAME},
     stdin="y\n",
-    stdout="Found patch UP.PAT\nLatest patch UP.PAT is already applied.\nUnapply? (Y/N): "
-    "Cannot remove patch! File './LEVEL.DAT' already exists.\n", status=1))
+    stdout=asked_to_remove("UP.PAT")
+    + "Cannot remove patch! File './LEVEL.DAT' already exists.\n", status=1))
