@@ -11,6 +11,7 @@
 #include "patch_driver.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "record_walk.h"
 #include "refusal.h"
 
 static const char* plural(int count)

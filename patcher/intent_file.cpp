@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_sum.h"
 #include "intent_draft.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "run_end.h"
 
 namespace {
 

@@ -3,8 +3,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "preflight.h"
 #include "progress_line.h"
+#include "record_bytes.h"
+#include "record_walk.h"
 #include "target_limits.h"
 
 namespace {

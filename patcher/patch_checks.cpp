@@ -4,11 +4,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_sum.h"
+#include "engine_walk.h"
 #include "file_names.h"
 #include "file_system.h"
 #include "output_line.h"
 #include "patch_format.h"
 #include "progress_line.h"
+#include "record_bytes.h"
+#include "record_walk.h"
+#include "run_end.h"
 #include "target_limits.h"
 
 static const char same_file[] = "source and destination are the same file";

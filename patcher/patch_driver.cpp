@@ -7,10 +7,12 @@
 #include <string.h>
 
 #include "apply_engine.h"
+#include "engine_walk.h"
 #include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
 #include "progress_line.h"
+#include "run_end.h"
 #include "target_limits.h"
 #include "unapply_engine.h"
 

@@ -2,6 +2,7 @@
 #ifndef PATCH_DRIVER_H
 #define PATCH_DRIVER_H
 
+#include "engine_walk.h"
 #include "file_access.h"
 #include "intent_file.h"
 #include "interrupted_walk.h"
@@ -37,7 +38,7 @@ patchdata* examine_patches_with(const char* dir, const char* extra);
 // The last part of a path.
 const char* last_name_part(const char* path);
 void free_patchdata(patchdata* data);
-// The walks of the run, with what they met (walk_report in patch_format.h).
+// The walks of the run, with what they met (walk_report in engine_walk.h).
 walk_report do_upgrade(patchdata data);
 walk_report do_downgrade(patchdata data);
 // With an intent file: checks that the patches of the interrupted run are

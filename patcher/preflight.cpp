@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_sum.h"
+#include "engine_walk.h"
 #include "file_names.h"
 #include "file_system.h"
 #include "intent_draft.h"
@@ -11,6 +13,7 @@
 #include "patch_checks.h"
 #include "patch_format.h"
 #include "progress_line.h"
+#include "record_walk.h"
 
 uint64_t allocated_bytes(int32_t length, uint32_t unit)
 {

@@ -3,9 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "interrupt.h"
 #include "output_line.h"
 #include "progress_line.h"
+#include "progress_words.h"
+#include "record_bytes.h"
+#include "record_walk.h"
+#include "run_end.h"
 #include "target_limits.h"
 #include "walk_position.h"
 

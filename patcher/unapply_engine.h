@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "engine_walk.h"
 #include "file_access.h"
 #include "patch_format.h"
 #include "walk_position.h"

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "file_names.h"
+#include "record_bytes.h"
 
 __attribute__((cold)) void name_set::clear()
 {

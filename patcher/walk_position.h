@@ -100,7 +100,7 @@ struct position_plan {
 // commits it (intent_file.cpp).
 void record_position(const walk_position& position);
 
-// carry_data (patch_format.h) for a data record that is a part of its own:
+// carry_data (record_bytes.h) for a data record that is a part of its own:
 // where its bytes compare, what the step wrote so far (and, with
 // names_changed, the folder) is committed, then position with the file's
 // length, and then the record's change. True when the bytes did not match.
