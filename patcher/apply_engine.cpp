@@ -170,7 +170,7 @@ struct apply_walk : walk_paths, position_walk {
         }
         if (begins)
             redoing = false;
-        patch_file_message(record);
+        print_file_line(walk_kind::apply, record);
         const file_step& step = file_step_of(walk_kind::apply, record.type);
         if (redo != nullptr && at == redo->step_at) {
             redoing = true;
@@ -226,7 +226,7 @@ struct apply_walk : walk_paths, position_walk {
         bool alone = plan.stands_alone(record);
         if (skip)
             return true;
-        patch_data_message(record);
+        print_data_words(walk_kind::apply, record);
         if (destination->stream == nullptr)
             open_file(destination, "r+b");
         const data_step& step = data_step_of(walk_kind::apply, record.type);
@@ -261,36 +261,4 @@ walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
     walk.end_step();
     end_progress_line();
     return walk.report;
-}
-
-void patch_file_message(file_header record)
-{
-    char src[name_field_length + 1];
-    char dst[name_field_length + 1];
-    get_filename(record.src_filename, src);
-    get_filename(record.dst_filename, dst);
-    switch (record.type) {
-    case file_inplace:
-        print_output("patching file %s\n", src);
-        break;
-    case file_copy:
-        print_output("copying file %s -> %s\n", src, dst);
-        break;
-    case file_rename:
-        print_output("renaming file %s -> %s\n", src, dst);
-        break;
-    case file_add:
-        print_output("adding file %s\n", dst);
-        break;
-    }
-}
-
-void patch_data_message(const data_header& record)
-{
-    const char* word = record.type == data_replace    ? "replacing"
-                       : record.type == data_append   ? "appending"
-                       : record.type == data_truncate ? "truncating"
-                                                      : nullptr;
-    if (word != nullptr)
-        print_data_line(word, record);
 }

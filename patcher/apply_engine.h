@@ -24,7 +24,4 @@ walk_report apply_patch(file_info* patch, const char* dir);
 walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
                            const walk_position* redo, int32_t settled_until);
 
-void patch_file_message(file_header record);
-void patch_data_message(const data_header& record);
-
 #endif

@@ -6,6 +6,38 @@
 #include "decimal_text.h"
 #include "output_line.h"
 
+const walk_words progress_words[2] = {
+    {
+        {
+            {"patching file %s\n", false},
+            {"copying file %s -> %s\n", false},
+            {"renaming file %s -> %s\n", false},
+            {"adding file %s\n", true},
+        },
+        {"replacing", "appending", "truncating"},
+    },
+    {
+        {
+            {"unpatching file %s\n", false},
+            {"deleting copied file %s (from %s)\n", true},
+            {"renaming file %s -> %s\n", true},
+            {"deleting added file %s\n", true},
+        },
+        {"unreplacing", "unappending", "untruncating"},
+    },
+};
+
+void print_file_line(walk_kind walk, const file_header& record)
+{
+    char src[name_field_length + 1];
+    char dst[name_field_length + 1];
+    get_filename(record.src_filename, src);
+    get_filename(record.dst_filename, dst);
+    const file_line& line = words_of(walk).files[record.type];
+    const char* first = line.destination_first ? dst : src;
+    print_output(line.format, first, first == src ? dst : src);
+}
+
 namespace {
 // The line of the last data record as far as its offset: most records of a
 // patch share their word and size, and then only the offset is written

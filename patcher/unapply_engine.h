@@ -20,7 +20,4 @@ walk_report unapply_patch(file_info* patch, const char* dir);
 walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
                              const walk_position* redo, int32_t settled_until);
 
-void unpatch_file_message(file_header record);
-void unpatch_data_message(const data_header& record);
-
 #endif
