@@ -127,7 +127,7 @@ struct apply_walk : walk_paths, position_walk {
     // under its new name once the rename was made.
     __attribute__((cold)) bool source_resized(const file_step& step, const file_header& record)
     {
-        if (record.src_filename[0] == '\0')
+        if (!has_source(record))
             return false;
         file_info* named = look_up(record.src_filename);
         file_info* measured = named;
@@ -192,25 +192,28 @@ struct apply_walk : walk_paths, position_walk {
         if (begins && !plan.alone && walk >= 0 && at != patch_header_length)
             record_position(walk_position{walk, at, 0, 0});
 
-        if (record.src_filename[0] != '\0') {
+        bool found = true;
+        if (has_source(record)) {
             source = look_up(record.src_filename);
-            if (!has_size(source, record.size)) {
+            found = has_size(source, record.size);
+            if (!found)
                 say_resized(source, source, record);
-                skip = true;
-            }
         }
+        bool free = true;
         if (step.to != step.from) {
             destination = look_up(name_in(record, step.to));
             // A file that is already there is never truncated, overwritten or
             // replaced: its step is left out and its data records passed over.
-            if (!destination->missing) {
+            free = destination->missing != 0;
+            if (!free) {
                 print_output("File '%s' already exists\n", destination->name);
-                if (!skip)
+                if (found)
                     ++report.skipped;
-                skip = true;
-                return true;
             }
         }
+        skip = step_passed_over(step, found, free);
+        if (!free)
+            return true;
         // A step that the walk's check did not see as it finds it records its
         // position once it is sure to change something: its file step is
         // made even where its source has another size.

@@ -139,7 +139,7 @@ struct position_check : walk_paths {
             return !at_record || !to->missing || refuse(to);
         case file_action::create:
             finds = leaves;
-            if (record.src_filename[0] != '\0' && fresh) {
+            if (has_source(record) && fresh) {
                 file_info* source = look_up(record.src_filename);
                 bool sized = has_size(source, record.size);
                 if (!sized)
@@ -260,7 +260,7 @@ struct position_check : walk_paths {
         fresh = !plan.alone;
         step_at = at;
         const file_step& step = file_step_of(kind, record.type);
-        carried = step.carries_data;
+        carried = !step_passed_over(step, true, true);
         if (now == stage::before && at == position.step_at) {
             now = stage::in_hand;
             recorded = position.record_at != 0 || begins;

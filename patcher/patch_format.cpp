@@ -42,6 +42,13 @@ const char* name_in(const file_header& record, name_field field)
                                               : nullptr;
 }
 
+// Asked once per file record: out of line, one copy for the DOS program.
+__attribute__((cold, noinline)) bool has_source(const file_header& record)
+{
+    return file_step_of(walk_kind::apply, record.type).from == name_field::source ||
+           record.src_filename[0] != '\0';
+}
+
 // ---- Records and their bytes ------------------------------------------------
 
 static void set_tag(char tag[2], char first, char second)

@@ -73,6 +73,16 @@ inline const data_step& data_step_of(walk_kind walk, uint16_t type)
     return data_steps[walk == walk_kind::removal][type];
 }
 
+// Whether a walk passes over the data records of a step, as both engines,
+// the preflight and the check of a finishing run decide it: where the step
+// deletes its file, or where the walk finds its files otherwise than the
+// record expects (found false: an apply's source has another length, or a
+// removal's file is missing; free false: an apply's new name is taken).
+inline bool step_passed_over(const file_step& step, bool found, bool free)
+{
+    return !step.carries_data || !found || !free;
+}
+
 struct patch_header {
     char tag[2];
     char version;
@@ -117,6 +127,10 @@ data_header decode_data_header(const unsigned char bytes[data_header_length]);
 
 // The name field of the record that field names, or null for none.
 const char* name_in(const file_header& record, name_field field);
+
+// Whether the record has a source whose length it holds: the file that an
+// apply's step starts from, or the one that an added file's record may name.
+bool has_source(const file_header& record);
 
 // The type of the last file record before the first has been read.
 static const uint8_t no_file_yet = 0xFF;

@@ -249,7 +249,7 @@ struct needs_walk {
         if (passing)
             return false;
         credits = role == walk_role::checked && !redone(at);
-        if (record.src_filename[0] != '\0' && touched->touch(record.src_filename))
+        if (has_source(record) && touched->touch(record.src_filename))
             credits = false;
         if (record.dst_filename[0] != '\0' && touched->touch(record.dst_filename))
             credits = false;
@@ -321,7 +321,7 @@ struct apply_needs : needs_walk {
     {
         file_info* destination =
             step.to != step.from ? look_up(name_in(record, step.to)) : nullptr;
-        file_info* source = record.src_filename[0] != '\0' ? look_up(record.src_filename) : nullptr;
+        file_info* source = has_source(record) ? look_up(record.src_filename) : nullptr;
         int32_t source_size = source != nullptr ? recorded_size(source) : 0;
         int32_t made = destination != nullptr ? recorded_size(destination) : 0;
         switch (step.action) {
@@ -390,7 +390,7 @@ struct apply_needs : needs_walk {
         file_info* source = nullptr;
         int32_t source_size = 0;
         bool size_matches = true;
-        if (record.src_filename[0] != '\0') {
+        if (has_source(record)) {
             source = look_up(record.src_filename);
             source_size = recorded_size(source);
             size_matches = source_size == record.size;
@@ -405,7 +405,7 @@ struct apply_needs : needs_walk {
             else
                 close_file(destination);
         }
-        bool data_counts = size_matches && destination_free;
+        bool data_counts = !step_passed_over(step, size_matches, destination_free);
         switch (step.action) {
         case file_action::in_place:
             start_file(data_counts, source_size);

@@ -116,7 +116,7 @@ struct unapply_walk : walk_paths, position_walk {
             redoing = false;
         print_file_line(walk_kind::removal, record);
         const file_step& step = file_step_of(walk_kind::removal, record.type);
-        skip = !step.carries_data;
+        skip = step_passed_over(step, true, true);
         if (redo != nullptr && at == redo->step_at) {
             redoing = true;
             // At a data record the file has its old name back already.
@@ -135,11 +135,11 @@ struct unapply_walk : walk_paths, position_walk {
             record_position(walk_position{walk, at, 0, 0});
 
         target = look_up(name_in(record, step.from));
+        skip = step_passed_over(step, !target->missing, true);
         if (target->missing) {
             // No line end: the next line of output follows on this one.
             print_output("File not found '%s'", target->name);
             hold_progress_line();
-            skip = true;
             ++report.missing;
             return true;
         }
