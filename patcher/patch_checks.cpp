@@ -18,13 +18,6 @@
 
 static const char same_file[] = "source and destination are the same file";
 
-[[noreturn]] static void malformed_value(const file_info* patch, int32_t at, const char* what,
-                                         long value)
-{
-    refuse_run("Malformed patchfile %s at offset %ld: %s %ld\n", patch->name, static_cast<long>(at),
-           what, value);
-}
-
 // ---- Header verification and validation -------------------------------------
 
 [[noreturn]] static void verify_failed()

@@ -33,6 +33,12 @@ static const uint16_t data_truncate = 2;
 // The two walks over a patch: carrying it out, and taking it off.
 enum class walk_kind { apply, removal };
 
+// The word of a walk in the run's lines and in the intent file.
+inline const char* walk_word(walk_kind walk)
+{
+    return walk == walk_kind::apply ? "apply" : "remove";
+}
+
 // A name field of a file record, or no file at all.
 enum class name_field : uint8_t { none, source, destination };
 

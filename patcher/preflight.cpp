@@ -144,7 +144,7 @@ struct needs_walk {
 
     needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
                touched_names* names, int32_t redo, const int32_t* redo_end)
-        : kind(walk), action(walk == walk_kind::apply ? "apply" : "remove"), role(how),
+        : kind(walk), action(walk_word(walk)), role(how),
           space(use), touched(names), counts(false), credits(false), length(0), reach(0),
           update_due(false), redo_at(redo), redo_until(redo_end), passing(false), refused(false),
           refused_reason(nullptr), paths(directory)
@@ -622,7 +622,7 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     format_count(need_text, needed);
     format_count(free_text, free_space.free_bytes);
     print_output("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
-                 kind == walk_kind::apply ? "apply" : "remove", need_text, free_text);
+                 walk_word(kind), need_text, free_text);
     return false;
 }
 

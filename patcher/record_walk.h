@@ -21,6 +21,10 @@ inline void move_patch_to(file_info* patch, int32_t at)
 // Ends the run with status 1: the patch breaks a rule of a well-formed
 // patch at the record at offset at (validate_patch and read_record).
 [[noreturn]] void malformed(const file_info* patch, int32_t at, const char* reason);
+// The same for a field of the record whose value breaks a rule: the reason
+// is what, a space and the value.
+[[noreturn]] void malformed_value(const file_info* patch, int32_t at, const char* what,
+                                  long value);
 static const char past_the_end[] = "record runs past the end of the file";
 
 // Reads the record at offset at of the patch file and checks it by the rules
