@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "check_sum.h"
+#include "decimal_text.h"
 #include "intent_draft.h"
 #include "patch_format.h"
 #include "preflight.h"

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "check_sum.h"
+#include "decimal_text.h"
 #include "engine_walk.h"
 #include "file_names.h"
 #include "file_system.h"
@@ -22,39 +23,6 @@ uint64_t allocated_bytes(int32_t length, uint32_t unit)
     uint32_t bytes = static_cast<uint32_t>(length);
     uint32_t units = bytes / unit + (bytes % unit != 0 ? 1 : 0);
     return static_cast<uint64_t>(units) * unit;
-}
-
-namespace {
-// The powers of ten that a uint64_t holds, the greatest first, made by the
-// compiler: the table is data, not code in the DOS program's segment.
-struct decimal_powers {
-    uint64_t at[20];
-
-    constexpr decimal_powers() : at()
-    {
-        uint64_t power = 1;
-        for (int i = 19; i >= 0; --i, power *= 10)
-            at[i] = power;
-    }
-};
-constexpr decimal_powers powers_of_ten;
-} // namespace
-
-// By subtraction alone: the DOS build has no 64-bit division. Out of line,
-// as it is no copy in each caller that the DOS program has room for.
-__attribute__((noinline)) void format_count(char* out, uint64_t value)
-{
-    char* at = out;
-    for (uint64_t power : powers_of_ten.at) {
-        char digit = '0';
-        while (value >= power) {
-            value -= power;
-            ++digit;
-        }
-        if (digit != '0' || at != out || power == 1)
-            *at++ = digit;
-    }
-    *at = '\0';
 }
 
 namespace {
