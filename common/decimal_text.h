@@ -24,4 +24,10 @@ bool add_to_decimal(char* first, char* end, uint32_t step);
 // value in decimal, in full, NUL-terminated; out holds at least 21 bytes.
 void format_count(char* out, uint64_t value);
 
+// The ending of a count's noun in the programs' lines: "s" but for one.
+inline const char* plural(long count)
+{
+    return count == 1 ? "" : "s";
+}
+
 #endif
