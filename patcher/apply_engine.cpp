@@ -164,7 +164,7 @@ struct apply_walk : walk_paths, position_walk {
         step_at = at;
         // A finishing run passes over the steps that were done before the
         // part it does over.
-        if (redo != nullptr && at < redo->step_at) {
+        if (step_passed_over(at, redo != nullptr ? redo->step_at : 0)) {
             skip = true;
             return true;
         }
@@ -199,20 +199,20 @@ struct apply_walk : walk_paths, position_walk {
             if (!found)
                 say_resized(source, source, record);
         }
-        bool free = true;
+        bool name_free = true;
         if (step.to != step.from) {
             destination = look_up(name_in(record, step.to));
             // A file that is already there is never truncated, overwritten or
             // replaced: its step is left out and its data records passed over.
-            free = destination->missing != 0;
-            if (!free) {
+            name_free = destination->missing != 0;
+            if (!name_free) {
                 print_output("File '%s' already exists\n", destination->name);
                 if (found)
                     ++report.skipped;
             }
         }
-        skip = step_passed_over(step, found, free);
-        if (!free)
+        skip = data_passed_over(step, found, name_free);
+        if (!name_free)
             return true;
         // A step that the walk's check did not see as it finds it records its
         // position once it is sure to change something: its file step is

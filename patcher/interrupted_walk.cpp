@@ -260,7 +260,7 @@ struct position_check : walk_paths {
         fresh = !plan.alone;
         step_at = at;
         const file_step& step = file_step_of(kind, record.type);
-        carried = !step_passed_over(step, true, true);
+        carried = !data_passed_over(step, true, true);
         if (now == stage::before && at == position.step_at) {
             now = stage::in_hand;
             recorded = position.record_at != 0 || begins;
@@ -269,7 +269,7 @@ struct position_check : walk_paths {
             return check_redo_step(step, record, at, position.record_at != 0);
         }
         if (now == stage::before)
-            return at < position.step_at && check_done_step(step, record);
+            return step_passed_over(at, position.step_at) && check_done_step(step, record);
         if (now == stage::in_hand && begins)
             now = stage::untouched;
         if (now == stage::untouched) {

@@ -83,10 +83,10 @@ inline const data_step& data_step_of(walk_kind walk, uint16_t type)
 // the preflight and the check of a finishing run decide it: where the step
 // deletes its file, or where the walk finds its files otherwise than the
 // record expects (found false: an apply's source has another length, or a
-// removal's file is missing; free false: an apply's new name is taken).
-inline bool step_passed_over(const file_step& step, bool found, bool free)
+// removal's file is missing; name_free false: an apply's new name is taken).
+inline bool data_passed_over(const file_step& step, bool found, bool name_free)
 {
-    return !step.carries_data || !found || !free;
+    return !step.carries_data || !found || !name_free;
 }
 
 struct patch_header {
@@ -154,7 +154,7 @@ struct patch_record {
 // first byte behind its header: a replace record holds size old bytes and
 // then size new bytes, an append record size new bytes, a truncate record
 // the size old bytes that the cut removes.
-// These and the two below run for every record of every walk: inline, they
+// These and next_record_at run for every record of every walk: inline, they
 // spare the DOS program a call each time.
 inline int32_t old_data_at(const data_header&, int32_t data_at)
 {

@@ -15,6 +15,7 @@
 #include "patch_format.h"
 #include "progress_line.h"
 #include "record_walk.h"
+#include "walk_position.h"
 
 uint64_t allocated_bytes(int32_t length, uint32_t unit)
 {
@@ -212,7 +213,7 @@ struct needs_walk {
     // finishing run does over, which the walk passes over.
     bool begin_record(const file_header& record, int32_t at)
     {
-        passing = at < redo_at;
+        passing = step_passed_over(at, redo_at);
         start_file(false, 0);
         if (passing)
             return false;
@@ -373,7 +374,7 @@ struct apply_needs : needs_walk {
             else
                 close_file(destination);
         }
-        bool data_counts = !step_passed_over(step, size_matches, destination_free);
+        bool data_counts = !data_passed_over(step, size_matches, destination_free);
         switch (step.action) {
         case file_action::in_place:
             start_file(data_counts, source_size);

@@ -108,7 +108,7 @@ struct unapply_walk : walk_paths, position_walk {
         step_at = at;
         // A finishing run passes over the steps that were undone before the
         // part it does over.
-        if (redo != nullptr && at < redo->step_at) {
+        if (step_passed_over(at, redo != nullptr ? redo->step_at : 0)) {
             skip = true;
             return true;
         }
@@ -116,7 +116,7 @@ struct unapply_walk : walk_paths, position_walk {
             redoing = false;
         print_file_line(walk_kind::removal, record);
         const file_step& step = file_step_of(walk_kind::removal, record.type);
-        skip = step_passed_over(step, true, true);
+        skip = data_passed_over(step, true, true);
         if (redo != nullptr && at == redo->step_at) {
             redoing = true;
             // At a data record the file has its old name back already.
@@ -135,7 +135,7 @@ struct unapply_walk : walk_paths, position_walk {
             record_position(walk_position{walk, at, 0, 0});
 
         target = look_up(name_in(record, step.from));
-        skip = step_passed_over(step, !target->missing, true);
+        skip = data_passed_over(step, !target->missing, true);
         if (target->missing) {
             // No line end: the next line of output follows on this one.
             print_output("File not found '%s'", target->name);

@@ -96,6 +96,16 @@ struct position_plan {
     }
 };
 
+// Whether a finishing run passes over the step whose file record stands at
+// step_at: the interrupted run did it before the part that the finishing
+// run does over, which begins at the file record at redo_at (0: a run that
+// finishes nothing, which passes over no step). Both engines, the preflight
+// and the check of the folder against the position ask it.
+inline bool step_passed_over(int32_t step_at, int32_t redo_at)
+{
+    return step_at < redo_at;
+}
+
 // Keeps the position of the part that begins here in the intent file and
 // commits it (intent_file.cpp).
 void record_position(const walk_position& position);
