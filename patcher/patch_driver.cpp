@@ -1,21 +1,18 @@
 #include "patch_driver.h"
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include "apply_engine.h"
 #include "engine_walk.h"
-#include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
-#include "progress_line.h"
 #include "run_end.h"
 #include "target_limits.h"
 #include "unapply_engine.h"
 
-// What runs once per run (the order of the walks) is marked cold, which has the compiler build it for size: the DOS program
-// keeps room in its code segment for the walks that run per record.
+// What runs once per run (the order of the walks) is marked cold, which has
+// the compiler build it for size: the DOS program keeps room in its code
+// segment for the walks that run per record.
 
 // How an apply stands in its run.
 enum class apply_role {

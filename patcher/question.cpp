@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "output_line.h"
 #include "progress_line.h"
 #include "target_limits.h"
 
