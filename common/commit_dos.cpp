@@ -15,10 +15,3 @@ bool commit_folder_entries(const char*)
     dos_commit_disk();
     return true;
 }
-
-// The runtime's rename: DOS refuses a name that exists, and the file layer
-// makes way for the renamed file itself.
-bool rename_path(const char* from, const char* to)
-{
-    return rename(from, to) == 0;
-}

@@ -1,5 +1,5 @@
-// Commits to the disk on Windows: FlushFileBuffers on the stream's handle,
-// and renames that MoveFileEx writes through before it returns.
+// Commits to the disk on Windows: FlushFileBuffers on the stream's handle;
+// renames are written through as they are made (path_calls_win32.cpp).
 #include <errno.h>
 #include <io.h>
 #include <windows.h>
@@ -66,14 +66,4 @@ bool commit_stream(FILE* stream)
 bool commit_folder_entries(const char*)
 {
     return true;
-}
-
-// No replacing of an existing name: the file layer removes an empty file
-// there itself and tries again, as on DOS.
-bool rename_path(const char* from, const char* to)
-{
-    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
-        return true;
-    set_errno_from_last_error();
-    return false;
 }

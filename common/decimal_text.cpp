@@ -52,3 +52,36 @@ bool add_to_decimal(char* first, char* end, uint32_t step)
     }
     return true;
 }
+
+namespace {
+// The powers of ten that a uint64_t holds, the greatest first, made by the
+// compiler: the table is data, not code in the DOS program's segment.
+struct decimal_powers {
+    uint64_t at[20];
+
+    constexpr decimal_powers() : at()
+    {
+        uint64_t power = 1;
+        for (int i = 19; i >= 0; --i, power *= 10)
+            at[i] = power;
+    }
+};
+constexpr decimal_powers powers_of_ten;
+} // namespace
+
+// By subtraction alone: the DOS build has no 64-bit division. Out of line,
+// as it is no copy in each caller that the DOS program has room for.
+__attribute__((noinline)) void format_count(char* out, uint64_t value)
+{
+    char* at = out;
+    for (uint64_t power : powers_of_ten.at) {
+        char digit = '0';
+        while (value >= power) {
+            value -= power;
+            ++digit;
+        }
+        if (digit != '0' || at != out || power == 1)
+            *at++ = digit;
+    }
+    *at = '\0';
+}

@@ -1,6 +1,7 @@
-// Numbers as text without printf, for the lines that a run prints once per
-// record: printf parses its format on every call, which costs a patch of
-// 100,000 records more than its walks of the patch do.
+// Numbers as text without printf: for the lines that a run prints once per
+// record, where printf parses its format on every call, which costs a patch
+// of 100,000 records more than its walks of the patch do; and for counts of
+// 64 bits, which the DOS build cannot divide.
 #ifndef DECIMAL_TEXT_H
 #define DECIMAL_TEXT_H
 
@@ -19,5 +20,14 @@ char* put_decimal(char* at, int32_t value);
 // mostly show offsets a little past the one before. False, with the digits
 // undefined, when the sum needs one more digit.
 bool add_to_decimal(char* first, char* end, uint32_t step);
+
+// value in decimal, in full, NUL-terminated; out holds at least 21 bytes.
+void format_count(char* out, uint64_t value);
+
+// The ending of a count's noun in the programs' lines: "s" but for one.
+inline const char* plural(long count)
+{
+    return count == 1 ? "" : "s";
+}
 
 #endif

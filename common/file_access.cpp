@@ -112,7 +112,7 @@ void close_file_stream(file_info* file)
     FILE* stream = file->stream;
     file->stream = nullptr;
     if (stream != nullptr && fclose(stream) != 0)
-        file_error(file, "Cannot close file");
+        file_error(file, cannot_close_file);
 }
 
 void close_file(file_info* file)
@@ -358,4 +358,14 @@ void concat_path(char* destination, const char* first, const char* second)
     }
     if (has_second)
         memcpy(destination + at, second, strlen(second) + 1);
+}
+
+// Asked once per name that a run shows: built for size.
+__attribute__((cold)) const char* last_name_part(const char* path)
+{
+    const char* part = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\')
+            part = c + 1;
+    return part;
 }

@@ -16,6 +16,7 @@ struct file_window;
 
 // The texts of the file layer's errors and of the programs' other ends,
 // each written once here.
+inline constexpr char cannot_close_file[] = "Cannot close file";
 inline constexpr char could_not_commit_file[] = "Could not commit file";
 inline constexpr char could_not_commit_folder[] = "Could not commit folder";
 inline constexpr char could_not_delete_file[] = "Could not delete file";
@@ -142,5 +143,8 @@ inline bool has_size(const file_info* file, int32_t size)
 
 // Joins first, "/" and second into destination; see file_access.cpp.
 void concat_path(char* destination, const char* first, const char* second);
+// The part of a path behind its last "/" or backslash (all of it when it
+// has neither).
+const char* last_name_part(const char* path);
 
 #endif

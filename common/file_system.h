@@ -1,7 +1,8 @@
 // What the C library has no call for, one small file per target chosen by the
 // build: cutting an open file in place (cut_file_<target>.cpp), the free
-// space of a drive (free_space_<target>.cpp), and commits to the disk with the
-// rename that goes with them (commit_<target>.cpp), how the system
+// space of a drive (free_space_<target>.cpp), commits to the disk
+// (commit_<target>.cpp), the opens, renames and deletions of files
+// (path_calls_<target>.cpp), how the system
 // resolves a path to a file (resolve_path_<target>.cpp), and what it lets
 // this program do to a file (file_rights_posix.cpp, and for DOS and Windows
 // file_rights_attribute.cpp).

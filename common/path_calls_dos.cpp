@@ -1,4 +1,4 @@
-// The opens and deletions of files on DOS, and whether a path's folders
+// The opens, renames and deletions of files on DOS, and whether a path's folders
 // stand: the runtime opens files only and knows the "x" of a mode and the
 // sharing mode that denies writes. DOS has no links to follow.
 #include <dos_disk.h>
@@ -11,6 +11,13 @@
 FILE* open_stream(const char* path, const char* mode, bool deny_writes)
 {
     return dos_open_stream(path, mode, deny_writes);
+}
+
+// The runtime's rename: DOS refuses a name that exists, and the file layer
+// makes way for the renamed file itself.
+bool rename_path(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
 }
 
 bool remove_path(const char* path)

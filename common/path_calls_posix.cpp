@@ -1,5 +1,5 @@
-// The opens and deletions of files on Linux (and the host). A mode that
-// writes and a deletion reach the file through folders found part by part,
+// The opens, renames and deletions of files on Linux (and the host). A mode
+// that writes, a rename and a deletion reach the file through folders found part by part,
 // following no symbolic link (parent_folder_posix.h); reads follow links, as
 // a game kept in a linked folder needs and as nothing read can change. Every
 // open is made without blocking, so that a FIFO named like a file is refused
@@ -120,6 +120,20 @@ FILE* open_stream(const char* path, const char* mode, bool)
     if (stream == nullptr)
         close_keeping_errno(descriptor);
     return stream;
+}
+
+bool rename_path(const char* from, const char* to)
+{
+    const char* from_last;
+    const char* to_last;
+    int from_folder = open_parent_folder(from, &from_last);
+    if (from_folder == -1)
+        return false;
+    int to_folder = open_parent_folder(to, &to_last);
+    bool renamed = to_folder != -1 && renameat(from_folder, from_last, to_folder, to_last) == 0;
+    close_parent_folder(to_folder);
+    close_parent_folder(from_folder);
+    return renamed;
 }
 
 bool remove_path(const char* path)

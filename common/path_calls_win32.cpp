@@ -1,10 +1,11 @@
-// The opens and deletions of files on Windows, and whether a path's folders
+// The opens, renames and deletions of files on Windows, and whether a path's folders
 // stand. A mode that writes opens the file itself through CreateFileA, so
 // that nothing of it changes before the checks: its last part is opened as
 // a reparse point (a symbolic link or junction) where it is one, and
 // refused then, as is a file of more than one name; a "w" mode cuts the
 // file only after that. Reads open through _fsopen. Whatever opens must be
-// a file on a disk, not a device or a pipe.
+// a file on a disk, not a device or a pipe. A rename is written through
+// before it returns.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -84,6 +85,16 @@ FILE* open_stream(const char* path, const char* mode, bool deny_writes)
     if (stream == nullptr)
         _close(descriptor);
     return stream;
+}
+
+// No replacing of an existing name: the file layer removes an empty file
+// there itself and tries again, as on DOS.
+bool rename_path(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
+        return true;
+    set_errno_from_last_error();
+    return false;
 }
 
 bool remove_path(const char* path)

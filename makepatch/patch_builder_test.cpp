@@ -13,6 +13,7 @@
 #include "patch_format.h"
 #include "patch_proof.h"
 #include "patch_series.h"
+#include "record_walk.h"
 #include "refusal.h"
 #include "temp_folder.h"
 

@@ -11,6 +11,8 @@
 #include "patch_driver.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "progress_words.h"
+#include "record_walk.h"
 #include "refusal.h"
 
 static const char* plural(int count)
@@ -34,14 +36,14 @@ struct record_lister {
 
     bool on_file(file_header record, int32_t)
     {
-        patch_file_message(record);
+        print_file_line(walk_kind::apply, record);
         ++files;
         return true;
     }
 
     bool on_data(const data_header& record, int32_t)
     {
-        patch_data_message(record);
+        print_data_words(walk_kind::apply, record);
         ++data;
         return true;
     }

@@ -6,14 +6,16 @@
 #include <string.h>
 
 #include "apply_engine.h"
+#include "engine_walk.h"
 #include "exclude_pattern.h"
 #include "file_compare.h"
 #include "heap_array.h"
 #include "host_system.h"
 #include "interrupt.h"
-#include "patch_driver.h"
 #include "patch_checks.h"
+#include "patch_driver.h"
 #include "patch_format.h"
+#include "record_walk.h"
 #include "refusal.h"
 #include "unapply_engine.h"
 

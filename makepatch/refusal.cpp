@@ -10,6 +10,7 @@
 #include "host_system.h"
 #include "interrupt.h"
 #include "patch_format.h"
+#include "run_end.h"
 
 // ---- The progress line ----------------------------------------------------------
 

@@ -3,9 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "interrupt.h"
 #include "output_line.h"
 #include "progress_line.h"
+#include "progress_words.h"
+#include "record_bytes.h"
+#include "record_walk.h"
+#include "run_end.h"
 #include "target_limits.h"
 #include "walk_position.h"
 
@@ -122,7 +127,7 @@ struct apply_walk : walk_paths, position_walk {
     // under its new name once the rename was made.
     __attribute__((cold)) bool source_resized(const file_step& step, const file_header& record)
     {
-        if (record.src_filename[0] == '\0')
+        if (!has_source(record))
             return false;
         file_info* named = look_up(record.src_filename);
         file_info* measured = named;
@@ -159,13 +164,13 @@ struct apply_walk : walk_paths, position_walk {
         step_at = at;
         // A finishing run passes over the steps that were done before the
         // part it does over.
-        if (redo != nullptr && at < redo->step_at) {
+        if (step_passed_over(at, redo != nullptr ? redo->step_at : 0)) {
             skip = true;
             return true;
         }
         if (begins)
             redoing = false;
-        patch_file_message(record);
+        print_file_line(walk_kind::apply, record);
         const file_step& step = file_step_of(walk_kind::apply, record.type);
         if (redo != nullptr && at == redo->step_at) {
             redoing = true;
@@ -187,25 +192,28 @@ struct apply_walk : walk_paths, position_walk {
         if (begins && !plan.alone && walk >= 0 && at != patch_header_length)
             record_position(walk_position{walk, at, 0, 0});
 
-        if (record.src_filename[0] != '\0') {
+        bool found = true;
+        if (has_source(record)) {
             source = look_up(record.src_filename);
-            if (!has_size(source, record.size)) {
+            found = has_size(source, record.size);
+            if (!found)
                 say_resized(source, source, record);
-                skip = true;
-            }
         }
+        bool name_free = true;
         if (step.to != step.from) {
             destination = look_up(name_in(record, step.to));
             // A file that is already there is never truncated, overwritten or
             // replaced: its step is left out and its data records passed over.
-            if (!destination->missing) {
+            name_free = destination->missing != 0;
+            if (!name_free) {
                 print_output("File '%s' already exists\n", destination->name);
-                if (!skip)
+                if (found)
                     ++report.skipped;
-                skip = true;
-                return true;
             }
         }
+        skip = data_passed_over(step, found, name_free);
+        if (!name_free)
+            return true;
         // A step that the walk's check did not see as it finds it records its
         // position once it is sure to change something: its file step is
         // made even where its source has another size.
@@ -221,7 +229,7 @@ struct apply_walk : walk_paths, position_walk {
         bool alone = plan.stands_alone(record);
         if (skip)
             return true;
-        patch_data_message(record);
+        print_data_words(walk_kind::apply, record);
         if (destination->stream == nullptr)
             open_file(destination, "r+b");
         const data_step& step = data_step_of(walk_kind::apply, record.type);
@@ -256,36 +264,4 @@ walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
     walk.end_step();
     end_progress_line();
     return walk.report;
-}
-
-void patch_file_message(file_header record)
-{
-    char src[name_field_length + 1];
-    char dst[name_field_length + 1];
-    get_filename(record.src_filename, src);
-    get_filename(record.dst_filename, dst);
-    switch (record.type) {
-    case file_inplace:
-        print_output("patching file %s\n", src);
-        break;
-    case file_copy:
-        print_output("copying file %s -> %s\n", src, dst);
-        break;
-    case file_rename:
-        print_output("renaming file %s -> %s\n", src, dst);
-        break;
-    case file_add:
-        print_output("adding file %s\n", dst);
-        break;
-    }
-}
-
-void patch_data_message(const data_header& record)
-{
-    const char* word = record.type == data_replace    ? "replacing"
-                       : record.type == data_append   ? "appending"
-                       : record.type == data_truncate ? "truncating"
-                                                      : nullptr;
-    if (word != nullptr)
-        print_data_line(word, record);
 }

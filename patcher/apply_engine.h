@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "engine_walk.h"
 #include "file_access.h"
 #include "patch_format.h"
 #include "walk_position.h"
@@ -22,8 +23,5 @@ walk_report apply_patch(file_info* patch, const char* dir);
 // them done (finish_point in interrupted_walk.h).
 walk_report apply_patch_at(file_info* patch, const char* dir, int walk_index,
                            const walk_position* redo, int32_t settled_until);
-
-void patch_file_message(file_header record);
-void patch_data_message(const data_header& record);
 
 #endif

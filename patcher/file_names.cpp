@@ -254,16 +254,6 @@ __attribute__((cold)) uint8_t system_name_rules()
     return 0;
 }
 
-// The part of a path behind its last "/" or backslash.
-__attribute__((cold)) static const char* last_part(const char* path)
-{
-    const char* last = path;
-    for (const char* at = path; *at != '\0'; ++at)
-        if (*at == '/' || *at == '\\')
-            last = at + 1;
-    return last;
-}
-
 // dir/name as the system resolves it; false where it cannot say.
 __attribute__((cold)) static bool resolve_in(const char* dir, const char* name,
                                              char resolved[work_buffer_size])
@@ -277,7 +267,7 @@ __attribute__((cold)) static bool resolve_in(const char* dir, const char* name,
 
 __attribute__((cold)) bool name_holds_itself(const char* dir, const char* name)
 {
-    const char* mine = last_part(name);
+    const char* mine = last_name_part(name);
     if (this_name_system == name_system::posix)
         return true;
     // DOS and Windows drop a trailing dot or blank where they make a file,
@@ -288,7 +278,7 @@ __attribute__((cold)) bool name_holds_itself(const char* dir, const char* name)
     char resolved[work_buffer_size];
     if (!resolve_in(dir, name, resolved))
         return true;
-    const char* found = last_part(resolved);
+    const char* found = last_name_part(resolved);
     for (; *mine != '\0' && *found != '\0'; ++mine, ++found)
         if (toupper(static_cast<unsigned char>(*mine)) !=
             toupper(static_cast<unsigned char>(*found)))
@@ -306,7 +296,7 @@ __attribute__((cold)) bool names_resolve_alike(const char* dir, const char* firs
 
 __attribute__((cold)) bool names_a_folder(const char* name)
 {
-    const char* mine = last_part(name);
+    const char* mine = last_name_part(name);
     return mine[0] == '\0' || strcmp(mine, ".") == 0;
 }
 

@@ -6,16 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_sum.h"
+#include "decimal_text.h"
 #include "intent_draft.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "run_end.h"
 
 namespace {
-
-const char* kind_word(walk_kind kind)
-{
-    return kind == walk_kind::apply ? "apply" : "remove";
-}
 
 const int32_t position_line_length = 59;
 const int32_t position_checked_length = 48;
@@ -167,7 +165,7 @@ void plan_walk(intent_walk* walk, walk_kind kind, file_info* patch, uint32_t che
 static int32_t format_line(const intent_walk& walk, char* line)
 {
     char* at = line;
-    const char* word = kind_word(walk.kind);
+    const char* word = walk_word(walk.kind);
     memcpy(at, word, strlen(word));
     at += strlen(word);
     *at++ = ' ';

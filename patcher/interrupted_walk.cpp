@@ -3,8 +3,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "preflight.h"
 #include "progress_line.h"
+#include "record_bytes.h"
+#include "record_walk.h"
 #include "target_limits.h"
 
 namespace {
@@ -136,7 +139,7 @@ struct position_check : walk_paths {
             return !at_record || !to->missing || refuse(to);
         case file_action::create:
             finds = leaves;
-            if (record.src_filename[0] != '\0' && fresh) {
+            if (has_source(record) && fresh) {
                 file_info* source = look_up(record.src_filename);
                 bool sized = has_size(source, record.size);
                 if (!sized)
@@ -257,7 +260,7 @@ struct position_check : walk_paths {
         fresh = !plan.alone;
         step_at = at;
         const file_step& step = file_step_of(kind, record.type);
-        carried = step.carries_data;
+        carried = !data_passed_over(step, true, true);
         if (now == stage::before && at == position.step_at) {
             now = stage::in_hand;
             recorded = position.record_at != 0 || begins;
@@ -266,7 +269,7 @@ struct position_check : walk_paths {
             return check_redo_step(step, record, at, position.record_at != 0);
         }
         if (now == stage::before)
-            return at < position.step_at && check_done_step(step, record);
+            return step_passed_over(at, position.step_at) && check_done_step(step, record);
         if (now == stage::in_hand && begins)
             now = stage::untouched;
         if (now == stage::untouched) {

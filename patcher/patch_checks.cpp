@@ -4,21 +4,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_sum.h"
+#include "engine_walk.h"
 #include "file_names.h"
 #include "file_system.h"
 #include "output_line.h"
 #include "patch_format.h"
 #include "progress_line.h"
+#include "record_bytes.h"
+#include "record_walk.h"
+#include "run_end.h"
 #include "target_limits.h"
 
 static const char same_file[] = "source and destination are the same file";
-
-[[noreturn]] static void malformed_value(const file_info* patch, int32_t at, const char* what,
-                                         long value)
-{
-    refuse_run("Malformed patchfile %s at offset %ld: %s %ld\n", patch->name, static_cast<long>(at),
-           what, value);
-}
 
 // ---- Header verification and validation -------------------------------------
 
@@ -78,9 +76,12 @@ __attribute__((cold, noinline)) void check_file_record(const file_info* patch, i
 {
     if (record.type > file_add)
         malformed_value(patch, at, "file record type", record.type);
-    if (record.type != file_add || record.src_filename[0] != '\0')
+    // The fields that the record's type names, as its apply's step uses
+    // them; an added file's source is named only where the record has one.
+    const file_step& step = file_step_of(walk_kind::apply, record.type);
+    if (has_source(record))
         check_name(patch, record.src_filename, at, "empty source name");
-    if (record.type != file_inplace)
+    if (step.to == name_field::destination)
         check_name(patch, record.dst_filename, at, "empty destination name");
     // A copy onto its own source would empty it, and taking the copy off
     // would delete the game's file.
@@ -88,7 +89,7 @@ __attribute__((cold, noinline)) void check_file_record(const file_info* patch, i
     char dst[name_field_length + 1];
     get_filename(record.src_filename, src);
     get_filename(record.dst_filename, dst);
-    if ((record.type == file_copy || record.type == file_rename) &&
+    if (step.from == name_field::source && step.to == name_field::destination &&
         names_same_file(src, dst, names_cut_to_8_3))
         malformed(patch, at, same_file);
 }
@@ -296,7 +297,7 @@ __attribute__((cold)) static bool say_sizeless(const file_info* file, const char
 __attribute__((cold)) bool unapplied_check::on_file(file_header record, int32_t)
 {
     release_target();
-    if (record.src_filename[0] != '\0') {
+    if (has_source(record)) {
         target = look_up(record.src_filename);
         if (!has_size(target, record.size)) {
             if (verbose && !say_sizeless(target, "is_patch_unapplied"))

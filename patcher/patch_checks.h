@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "engine_walk.h"
 #include "file_access.h"
 #include "patch_format.h"
 
@@ -66,7 +67,7 @@ bool is_patch_unapplied(file_info* patch, const char* dir, bool verbose);
 bool is_patch_applied(file_info* patch, const char* dir, bool verbose);
 
 // The state checks as walk handlers, for a walk that shares them with
-// another (walk_both in patch_format.h). A tolerant check that cannot open a
+// another (walk_both in record_walk.h). A tolerant check that cannot open a
 // file stops, undecided, instead of ending the program, so that the walk it
 // shares goes on; its caller then asks the check alone.
 struct check_walk : walk_paths {

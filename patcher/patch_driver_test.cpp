@@ -1,3 +1,4 @@
+#include "decimal_text.h"
 #include "patch_driver.h"
 #include "preflight.h"
 

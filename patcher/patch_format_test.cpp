@@ -1,5 +1,8 @@
 #include "patch_format.h"
 
+#include "check_sum.h"
+#include "record_bytes.h"
+#include "record_walk.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 
 #include "file_system.h"
 #include "patch_driver.h"
+#include "question.h"
+#include "run_end.h"
 
 int main()
 {

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_sum.h"
+#include "decimal_text.h"
+#include "engine_walk.h"
 #include "file_names.h"
 #include "file_system.h"
 #include "intent_draft.h"
@@ -11,6 +14,8 @@
 #include "patch_checks.h"
 #include "patch_format.h"
 #include "progress_line.h"
+#include "record_walk.h"
+#include "walk_position.h"
 
 uint64_t allocated_bytes(int32_t length, uint32_t unit)
 {
@@ -19,39 +24,6 @@ uint64_t allocated_bytes(int32_t length, uint32_t unit)
     uint32_t bytes = static_cast<uint32_t>(length);
     uint32_t units = bytes / unit + (bytes % unit != 0 ? 1 : 0);
     return static_cast<uint64_t>(units) * unit;
-}
-
-namespace {
-// The powers of ten that a uint64_t holds, the greatest first, made by the
-// compiler: the table is data, not code in the DOS program's segment.
-struct decimal_powers {
-    uint64_t at[20];
-
-    constexpr decimal_powers() : at()
-    {
-        uint64_t power = 1;
-        for (int i = 19; i >= 0; --i, power *= 10)
-            at[i] = power;
-    }
-};
-constexpr decimal_powers powers_of_ten;
-} // namespace
-
-// By subtraction alone: the DOS build has no 64-bit division. Out of line,
-// as it is no copy in each caller that the DOS program has room for.
-__attribute__((noinline)) void format_count(char* out, uint64_t value)
-{
-    char* at = out;
-    for (uint64_t power : powers_of_ten.at) {
-        char digit = '0';
-        while (value >= power) {
-            value -= power;
-            ++digit;
-        }
-        if (digit != '0' || at != out || power == 1)
-            *at++ = digit;
-    }
-    *at = '\0';
 }
 
 namespace {
@@ -141,7 +113,7 @@ struct needs_walk {
 
     needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
                touched_names* names, int32_t redo, const int32_t* redo_end)
-        : kind(walk), action(walk == walk_kind::apply ? "apply" : "remove"), role(how),
+        : kind(walk), action(walk_word(walk)), role(how),
           space(use), touched(names), counts(false), credits(false), length(0), reach(0),
           update_due(false), redo_at(redo), redo_until(redo_end), passing(false), refused(false),
           refused_reason(nullptr), paths(directory)
@@ -241,12 +213,12 @@ struct needs_walk {
     // finishing run does over, which the walk passes over.
     bool begin_record(const file_header& record, int32_t at)
     {
-        passing = at < redo_at;
+        passing = step_passed_over(at, redo_at);
         start_file(false, 0);
         if (passing)
             return false;
         credits = role == walk_role::checked && !redone(at);
-        if (record.src_filename[0] != '\0' && touched->touch(record.src_filename))
+        if (has_source(record) && touched->touch(record.src_filename))
             credits = false;
         if (record.dst_filename[0] != '\0' && touched->touch(record.dst_filename))
             credits = false;
@@ -318,7 +290,7 @@ struct apply_needs : needs_walk {
     {
         file_info* destination =
             step.to != step.from ? look_up(name_in(record, step.to)) : nullptr;
-        file_info* source = record.src_filename[0] != '\0' ? look_up(record.src_filename) : nullptr;
+        file_info* source = has_source(record) ? look_up(record.src_filename) : nullptr;
         int32_t source_size = source != nullptr ? recorded_size(source) : 0;
         int32_t made = destination != nullptr ? recorded_size(destination) : 0;
         switch (step.action) {
@@ -387,7 +359,7 @@ struct apply_needs : needs_walk {
         file_info* source = nullptr;
         int32_t source_size = 0;
         bool size_matches = true;
-        if (record.src_filename[0] != '\0') {
+        if (has_source(record)) {
             source = look_up(record.src_filename);
             source_size = recorded_size(source);
             size_matches = source_size == record.size;
@@ -402,7 +374,7 @@ struct apply_needs : needs_walk {
             else
                 close_file(destination);
         }
-        bool data_counts = size_matches && destination_free;
+        bool data_counts = !data_passed_over(step, size_matches, destination_free);
         switch (step.action) {
         case file_action::in_place:
             start_file(data_counts, source_size);
@@ -619,7 +591,7 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     format_count(need_text, needed);
     format_count(free_text, free_space.free_bytes);
     print_output("Cannot %s patch! Not enough disk space: %s bytes needed, %s bytes free.\n",
-                 kind == walk_kind::apply ? "apply" : "remove", need_text, free_text);
+                 walk_word(kind), need_text, free_text);
     return false;
 }
 

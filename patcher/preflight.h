@@ -86,7 +86,5 @@ bool check_intent_writable(const char* dir);
 
 // The bytes that a file of length bytes takes on a drive of that unit.
 uint64_t allocated_bytes(int32_t length, uint32_t unit);
-// value in decimal, in full; out holds at least 21 bytes.
-void format_count(char* out, uint64_t value);
 
 #endif

@@ -3,9 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "interrupt.h"
 #include "output_line.h"
 #include "progress_line.h"
+#include "progress_words.h"
+#include "record_bytes.h"
+#include "record_walk.h"
+#include "run_end.h"
 #include "target_limits.h"
 #include "walk_position.h"
 
@@ -103,15 +108,15 @@ struct unapply_walk : walk_paths, position_walk {
         step_at = at;
         // A finishing run passes over the steps that were undone before the
         // part it does over.
-        if (redo != nullptr && at < redo->step_at) {
+        if (step_passed_over(at, redo != nullptr ? redo->step_at : 0)) {
             skip = true;
             return true;
         }
         if (begins)
             redoing = false;
-        unpatch_file_message(record);
+        print_file_line(walk_kind::removal, record);
         const file_step& step = file_step_of(walk_kind::removal, record.type);
-        skip = !step.carries_data;
+        skip = data_passed_over(step, true, true);
         if (redo != nullptr && at == redo->step_at) {
             redoing = true;
             // At a data record the file has its old name back already.
@@ -130,11 +135,11 @@ struct unapply_walk : walk_paths, position_walk {
             record_position(walk_position{walk, at, 0, 0});
 
         target = look_up(name_in(record, step.from));
+        skip = data_passed_over(step, !target->missing, true);
         if (target->missing) {
             // No line end: the next line of output follows on this one.
             print_output("File not found '%s'", target->name);
             hold_progress_line();
-            skip = true;
             ++report.missing;
             return true;
         }
@@ -150,7 +155,7 @@ struct unapply_walk : walk_paths, position_walk {
         bool alone = plan.stands_alone(record);
         if (skip)
             return true;
-        unpatch_data_message(record);
+        print_data_words(walk_kind::removal, record);
         if (target->stream == nullptr)
             open_file(target, "r+b");
         const data_step& step = data_step_of(walk_kind::removal, record.type);
@@ -183,36 +188,4 @@ walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
     walk.end_step();
     end_progress_line();
     return walk.report;
-}
-
-void unpatch_file_message(file_header record)
-{
-    char src[name_field_length + 1];
-    char dst[name_field_length + 1];
-    get_filename(record.src_filename, src);
-    get_filename(record.dst_filename, dst);
-    switch (record.type) {
-    case file_inplace:
-        print_output("unpatching file %s\n", src);
-        break;
-    case file_copy:
-        print_output("deleting copied file %s (from %s)\n", dst, src);
-        break;
-    case file_rename:
-        print_output("renaming file %s -> %s\n", dst, src);
-        break;
-    case file_add:
-        print_output("deleting added file %s\n", dst);
-        break;
-    }
-}
-
-void unpatch_data_message(const data_header& record)
-{
-    const char* word = record.type == data_replace    ? "unreplacing"
-                       : record.type == data_append   ? "unappending"
-                       : record.type == data_truncate ? "untruncating"
-                                                      : nullptr;
-    if (word != nullptr)
-        print_data_line(word, record);
 }

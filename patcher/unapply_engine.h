@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "engine_walk.h"
 #include "file_access.h"
 #include "patch_format.h"
 #include "walk_position.h"
@@ -18,8 +19,5 @@ walk_report unapply_patch(file_info* patch, const char* dir);
 // apply_patch_at (apply_engine.h) for a removal.
 walk_report unapply_patch_at(file_info* patch, const char* dir, int walk_index,
                              const walk_position* redo, int32_t settled_until);
-
-void unpatch_file_message(file_header record);
-void unpatch_data_message(const data_header& record);
 
 #endif

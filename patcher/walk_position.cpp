@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine_walk.h"
 #include "file_names.h"
+#include "record_bytes.h"
 
 __attribute__((cold)) void name_set::clear()
 {
@@ -103,8 +105,7 @@ __attribute__((cold)) int step_names(walk_kind kind, const file_header& record, 
     const file_step& step = file_step_of(kind, record.type);
     int count = 0;
     *read_only = 0;
-    if (step.action == file_action::copy || (step.from == name_field::none &&
-                                             record.src_filename[0] != '\0')) {
+    if (step.action == file_action::copy || (step.from == name_field::none && has_source(record))) {
         names[count++] = hash_of(record, name_field::source);
         *read_only = 1;
     } else if (step.from != name_field::none) {

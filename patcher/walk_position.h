@@ -96,11 +96,21 @@ struct position_plan {
     }
 };
 
+// Whether a finishing run passes over the step whose file record stands at
+// step_at: the interrupted run did it before the part that the finishing
+// run does over, which begins at the file record at redo_at (0: a run that
+// finishes nothing, which passes over no step). Both engines, the preflight
+// and the check of the folder against the position ask it.
+inline bool step_passed_over(int32_t step_at, int32_t redo_at)
+{
+    return step_at < redo_at;
+}
+
 // Keeps the position of the part that begins here in the intent file and
 // commits it (intent_file.cpp).
 void record_position(const walk_position& position);
 
-// carry_data (patch_format.h) for a data record that is a part of its own:
+// carry_data (record_bytes.h) for a data record that is a part of its own:
 // where its bytes compare, what the step wrote so far (and, with
 // names_changed, the folder) is committed, then position with the file's
 // length, and then the record's change. True when the bytes did not match.
