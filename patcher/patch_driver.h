@@ -31,8 +31,7 @@ struct patchdata {
 patchdata* examine_patches(const char* dir);
 // The same survey with one more patch file, at the path extra, taken as if
 // it stood in the folder under the last part of its path (in place of a
-// patch file there of that name). Patches are compared and printed by the
-// last part of their names; the names the folder gives have no other.
+// patch file there of that name), and shown by that part.
 patchdata* examine_patches_with(const char* dir, const char* extra);
 // The last part of a path.
 const char* last_name_part(const char* path);
@@ -60,7 +59,8 @@ char get_option(const char* accepted);
 bool get_yesno();
 
 // The entries of the folder whose name ends in suffix in any case (all of
-// them when suffix is null), as objects named by the bare entry name.
+// them when suffix is null), as objects of their paths in the folder that
+// show the bare entry name.
 dirlist* list_dir(const file_info* dir, const char* suffix);
 void free_dirlist(dirlist* list);
 
