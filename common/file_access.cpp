@@ -42,6 +42,15 @@ static file_kind look_at(const char* name, struct stat* status)
     return kind;
 }
 
+__attribute__((noinline)) const char* shown_part(const char* path)
+{
+    const char* shown = path;
+    for (const char* c = path; (c = strchr(c, '/')) != nullptr; ++c)
+        if (c[1] == '.' && (c[2] == '/' || c[2] == '\0'))
+            shown = c + 1;
+    return shown;
+}
+
 file_info* stat_file(const char* path)
 {
     // A missing file is no failure here, and the report of a failure just
@@ -49,14 +58,15 @@ file_info* stat_file(const char* path)
     int error = errno;
     file_info* file = static_cast<file_info*>(malloc(sizeof(file_info)));
     size_t length = strlen(path);
-    char* name = static_cast<char*>(malloc(length + 1));
-    if (file == nullptr || name == nullptr)
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (file == nullptr || copy == nullptr)
         fatal_error(path, not_enough_memory);
-    memcpy(name, path, length + 1);
-    file->name = name;
+    memcpy(copy, path, length + 1);
+    file->path = copy;
+    file->name = shown_part(copy);
     file->stream = nullptr;
     file->window = nullptr;
-    file->kind = look_at(name, &file->status);
+    file->kind = look_at(copy, &file->status);
     file->missing = file->kind == kind_absent || (file->kind == kind_regular &&
                                                   recorded_size(file) == 0)
                         ? 1
@@ -67,11 +77,11 @@ file_info* stat_file(const char* path)
 
 static bool open_stream_of(file_info* file, const char* mode, bool deny_writes)
 {
-    file->stream = open_stream(file->name, mode, deny_writes);
+    file->stream = open_stream(file->path, mode, deny_writes);
     if (file->stream == nullptr)
         return false;
     window_opened(file);
-    file->kind = look_at(file->name, &file->status);
+    file->kind = look_at(file->path, &file->status);
     return true;
 }
 
@@ -100,7 +110,7 @@ void reopen_file(file_info* file, const char* mode)
     FILE* stream = file->stream;
     file->stream = nullptr;
     if (fclose(stream) == 0)
-        file->stream = open_stream(file->name, mode, false);
+        file->stream = open_stream(file->path, mode, false);
     if (file->stream == nullptr)
         file_error(file, could_not_reopen_file);
     window_opened(file);
@@ -118,7 +128,7 @@ void close_file_stream(file_info* file)
 void close_file(file_info* file)
 {
     close_file_stream(file);
-    free(file->name);
+    free(file->path);
     free(file);
 }
 
@@ -242,7 +252,7 @@ void copy_file_n(file_info* source, file_info* destination, int32_t offset, int3
 
 void rename_file(const file_info* from, const file_info* to)
 {
-    if (rename_path(from->name, to->name))
+    if (rename_path(from->path, to->path))
         return;
     // An empty file counts as missing everywhere in the tools, and the Linux
     // rename replaces it; where the system's rename refuses an existing name
@@ -252,9 +262,9 @@ void rename_file(const file_info* from, const file_info* to)
     int error = errno;
     struct stat from_status;
     struct stat status;
-    if (stat(from->name, &from_status) == 0 && stat(to->name, &status) == 0 &&
-        status.st_size == 0 && S_ISREG(status.st_mode) && remove_path(to->name) &&
-        rename_path(from->name, to->name))
+    if (stat(from->path, &from_status) == 0 && stat(to->path, &status) == 0 &&
+        status.st_size == 0 && S_ISREG(status.st_mode) && remove_path(to->path) &&
+        rename_path(from->path, to->path))
         return;
     errno = error;
     file_error(from, could_not_rename_file);
@@ -262,7 +272,7 @@ void rename_file(const file_info* from, const file_info* to)
 
 void delete_file(const file_info* file)
 {
-    if (!remove_path(file->name))
+    if (!remove_path(file->path))
         file_error(file, could_not_delete_file);
 }
 
@@ -281,7 +291,7 @@ void commit_folder(const char* dir)
     // reads nothing of the object but its name.
     file_info folder;
     memset(&folder, 0, sizeof folder);
-    folder.name = const_cast<char*>(dir);
+    folder.name = shown_part(dir);
     file_error(&folder, could_not_commit_folder);
 }
 

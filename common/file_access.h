@@ -40,7 +40,8 @@ enum file_kind : unsigned char {
 };
 
 struct file_info {
-    char* name;            // owned copy of the path
+    char* path;            // owned copy of the path, as the system is given it
+    const char* name;      // the path as messages show it: path or its tail
     FILE* stream;          // null until open_file succeeds
     unsigned char missing; // 1 when nothing stood there or the file was empty
     file_kind kind;
@@ -48,12 +49,18 @@ struct file_info {
     file_window* window;   // the file's window (file_window.h), or null
 };
 
-// Never fails on a missing file: that yields missing = 1 and a size of 0. A
+// Never fails on a missing file: that yields missing = 1 and a size of 0.
+// A path through a folder written "." (GAME/./N2.EXE) is shown from that
+// "." on, as a program run in GAME would name the file: a tool that works
+// on a folder other than its own gives it as "GAME/." and says what patcher
+// would say there. A
 // file too large for the tools' sizes, and anything that is not a file, is
 // present (missing = 0) with a size of 0 and of no size that has_size names.
 // Leaves errno as it was, so that a failure just before can be reported on
 // the object with file_error.
 file_info* stat_file(const char* path);
+// The part of path that messages show, as for a file_info's name.
+const char* shown_part(const char* path);
 // "Could not open file". Refreshes status after the open.
 void open_file(file_info* file, const char* mode);
 // The same open, for a question rather than a step: false, with errno set and

@@ -49,8 +49,6 @@ bool make_scratch_folder(char* path, size_t size);
 // The absolute path of an existing file or folder, links resolved (so that
 // no part of it is a link), in path (size bytes); false when there is none.
 bool full_path(const char* name, char* path, size_t size);
-// Makes path the current folder; false when it cannot (errno says why).
-bool change_folder(const char* path);
 // The identity of what stands at path, links followed; false when there is
 // nothing there (errno says why).
 bool identify_entry(const char* path, entry_identity* identity);

@@ -94,11 +94,6 @@ bool full_path(const char* name, char* path, size_t size)
     return fits;
 }
 
-bool change_folder(const char* path)
-{
-    return chdir(path) == 0;
-}
-
 bool identify_entry(const char* path, entry_identity* identity)
 {
     struct stat status;

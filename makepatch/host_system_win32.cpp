@@ -161,11 +161,6 @@ bool full_path(const char* name, char* path, size_t size)
     return true;
 }
 
-bool change_folder(const char* path)
-{
-    return _chdir(path) == 0;
-}
-
 bool identify_entry(const char* path, entry_identity* identity)
 {
     // Backup semantics open folders too; no access is asked for, so that a

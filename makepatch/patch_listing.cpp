@@ -1,5 +1,6 @@
 #include "patch_listing.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,6 +15,7 @@
 #include "progress_words.h"
 #include "record_walk.h"
 #include "refusal.h"
+#include "run_plan.h"
 
 static const char* plural(int count)
 {
@@ -78,56 +80,61 @@ int check_patch_in(const char* path, const char* game_dir)
     if (!has_suffix(name, patch_suffix))
         return would_not("%s: patcher finds only patch files whose names end in \"pat\"%s", path,
                          "");
-    if (!change_folder(game_dir))
+    DIR* listed = opendir(game_dir);
+    if (listed == nullptr)
         file_error(stat_file(game_dir), could_not_open_directory);
+    closedir(listed);
+    // The game's folder as patcher, run there, would name it and its files.
+    char folder[4096];
+    if (strlen(game_dir) + 3 > sizeof folder)
+        fatal_error(game_dir, path_too_long);
+    concat_path(folder, game_dir, ".");
 
-    patchdata* data = examine_patches_with(".", full);
+    run_plan run = plan_run(folder, full);
+    patchdata* data = run.data;
     int status = 0;
-    if (data->interrupted) {
+    if (run.kind == run_kind::finish) {
         printf("The folder holds the intent file %s of an interrupted run.\n", intent_name);
         status = would_not("patcher would finish the interrupted run in %s first, not apply "
                            "%s",
                            game_dir, name);
-    } else if (data->applied != nullptr &&
-               strcmp(data->applied->name, data->latest->name) == 0) {
-        const char* applied = last_name_part(data->applied->name);
-        printf("Latest patch %s is already applied.\n", applied);
+    } else if (run.kind == run_kind::removal) {
+        // The patch named is in the survey: there is a latest patch.
+        say_run(run);
+        const char* applied = data->applied->name;
         status = strcmp(applied, name) == 0
                      ? would_not("patcher would take %s for applied in %s and offer to remove it",
                                  name, game_dir)
                      : would_not("patcher would offer to remove %s, whose name sorts after %s",
                                  applied, name);
     } else {
-        const char* latest = last_name_part(data->latest->name);
-        if (data->applied != nullptr)
-            printf("Removing patch %s and applying patch %s.\n",
-                   last_name_part(data->applied->name), latest);
-        else
-            printf("Applying patch %s.\n", latest);
+        say_run(run);
+        const char* latest = data->latest->name;
         if (strcmp(latest, name) != 0) {
             status = would_not("patcher would apply %s, whose name sorts after %s", latest, name);
         } else if (data->applied != nullptr) {
             // What the apply then finds is what the removal leaves; of that
             // the removal's own needs can be known beforehand.
             file_info* applied = data->applied;
-            intent run;
-            run.count = 2;
-            plan_walk(&run.walks[0], walk_kind::removal, applied, validate_patch(applied, "."));
-            plan_walk(&run.walks[1], walk_kind::apply, data->latest,
-                      validate_patch(data->latest, "."));
-            if (!check_removal_needs(applied, ".", 0, 0, intent_length(run), data->latest))
-                status = would_not("patcher could not remove %s in %s", last_name_part(applied->name),
+            intent plan;
+            plan.count = 2;
+            plan_walk(&plan.walks[0], walk_kind::removal, applied,
+                      validate_patch(applied, folder));
+            plan_walk(&plan.walks[1], walk_kind::apply, data->latest,
+                      validate_patch(data->latest, folder));
+            if (!check_removal_needs(applied, folder, 0, 0, intent_length(plan), data->latest))
+                status = would_not("patcher could not remove %s in %s", applied->name,
                                    game_dir);
         } else {
             file_info* patch = data->latest;
-            intent run;
-            run.count = 1;
-            plan_walk(&run.walks[0], walk_kind::apply, patch, validate_patch(patch, "."));
-            if (!is_patch_unapplied(patch, ".", true)) {
+            intent plan;
+            plan.count = 1;
+            plan_walk(&plan.walks[0], walk_kind::apply, patch, validate_patch(patch, folder));
+            if (!is_patch_unapplied(patch, folder, true)) {
                 printf("Cannot apply patch! Missing or unexpected version of binaries found.\n");
                 status = would_not("patcher would refuse %s in %s", name, game_dir);
             } else {
-                if (!check_apply_needs(patch, ".", 0, 0, intent_length(run)))
+                if (!check_apply_needs(patch, folder, 0, 0, intent_length(plan)))
                     status = would_not("patcher would refuse %s in %s", name, game_dir);
             }
         }

@@ -34,8 +34,6 @@ struct leftovers {
     char log[4096];
     // What the patch tool's end of the run means, for the message.
     char tool_fault[4200];
-    bool moved; // the current folder is a scratch folder, home the run's own
-    char home[4096];
 };
 
 leftovers left;
@@ -111,9 +109,6 @@ void clean_up()
     }
     // Files that the run left open would keep their names on some systems.
     close_open_files();
-    if (left.moved)
-        change_folder(left.home);
-    left.moved = false;
     if (left.have_scratch)
         remove_tree(left.scratch);
     left.have_scratch = false;
@@ -701,15 +696,15 @@ struct proof {
 
         fresh_log();
         left.in_patch_tool = true;
-        if (!change_folder(game))
-            file_error(stat_file(game), could_not_open_directory);
-        left.moved = true;
         // Where the folder holds the new release already, the survey must
         // find the new patch applied and the folder stays as it is.
         bool holds_new = series->holds_new[state];
         if (holds_new)
             snprintf(applied, sizeof applied, "%s", latest);
-        patchdata* data = examine_patches(".");
+        // The folder as patcher, run there, names it and its files.
+        char folder[4096];
+        entry_path(folder, sizeof folder, game, ".");
+        patchdata* data = examine_patches(folder);
         bool as_planned = !data->interrupted && data->latest != nullptr &&
                           strcmp(data->latest->name, latest) == 0 &&
                           (standing == nullptr && !holds_new
@@ -724,9 +719,6 @@ struct proof {
         if (as_planned && !holds_new)
             report = do_upgrade(*data);
         free_patchdata(data);
-        if (!change_folder(left.home))
-            file_error(stat_file(left.home), could_not_open_directory);
-        left.moved = false;
         stop_patch_tool();
         char stage[1024];
         snprintf(stage, sizeof stage, "%s, patcher's survey does not %s", what,
@@ -752,10 +744,7 @@ struct proof {
             file_error(stat_file(scratch), could_not_make_folder);
         left.have_scratch = true;
         snprintf(left.scratch, sizeof left.scratch, "%s", scratch);
-        // The survey runs inside the scratch folder; every path it is left by
-        // stays valid.
-        if (!full_path(scratch, left.scratch, sizeof left.scratch - 80) ||
-            !full_path(".", left.home, sizeof left.home))
+        if (!full_path(scratch, left.scratch, sizeof left.scratch - 80))
             file_error(stat_file(scratch), could_not_open_directory);
         entry_path(game, sizeof game, left.scratch, "game");
         entry_path(left.log, sizeof left.log, left.scratch, "patch-tool.log");

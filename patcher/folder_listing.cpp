@@ -2,12 +2,13 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "file_names.h"
 
 __attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix)
 {
-    DIR* stream = opendir(dir->name);
+    DIR* stream = opendir(dir->path);
     if (stream == nullptr)
         file_error(dir, could_not_open_directory);
     int counted = 0;
@@ -16,7 +17,7 @@ __attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix
             ++counted;
     closedir(stream);
 
-    stream = opendir(dir->name);
+    stream = opendir(dir->path);
     if (stream == nullptr)
         file_error(dir, could_not_open_directory);
     dirlist* list = static_cast<dirlist*>(malloc(sizeof(dirlist)));
@@ -28,8 +29,16 @@ __attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix
     // Entries that appeared since the first pass beyond its count are left out.
     for (dirent* entry = readdir(stream); entry != nullptr && stored < counted;
          entry = readdir(stream))
-        if (suffix == nullptr || has_suffix(entry->d_name, suffix))
-            entries[stored++] = stat_file(entry->d_name);
+        if (suffix == nullptr || has_suffix(entry->d_name, suffix)) {
+            char path[work_buffer_size];
+            size_t at = strlen(dir->path) + 1;
+            if (at + strlen(entry->d_name) >= sizeof path)
+                fatal_error(entry->d_name, path_too_long);
+            concat_path(path, dir->path, entry->d_name);
+            file_info* file = stat_file(path);
+            file->name = file->path + at;
+            entries[stored++] = file;
+        }
     closedir(stream);
     list->count = stored;
     list->entries = entries;

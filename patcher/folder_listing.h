@@ -11,7 +11,8 @@ struct dirlist {
 };
 
 // The entries of the folder whose name ends in suffix in any case (all of
-// them when suffix is null), as objects named by the bare entry name.
+// them when suffix is null), as objects of their paths in the folder that
+// show the bare entry name.
 dirlist* list_dir(const file_info* dir, const char* suffix);
 void free_dirlist(dirlist* list);
 

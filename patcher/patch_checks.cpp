@@ -148,7 +148,7 @@ __attribute__((cold)) void reserve_files(const char* dir, file_info* const* patc
     }
     for (int i = 0; i < count; ++i)
         if (patches[i] != nullptr &&
-            identify_file(patches[i]->name, &reserved.files[reserved.count], nullptr))
+            identify_file(patches[i]->path, &reserved.files[reserved.count], nullptr))
             ++reserved.count;
 }
 

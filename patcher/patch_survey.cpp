@@ -22,6 +22,14 @@ static uint32_t check_patch(file_info* patch, const char* dir, bool* applied, bo
     return validate_patch(patch, dir, applied, checked);
 }
 
+// The object of the extra patch, shown as it would be in the folder.
+__attribute__((cold)) static file_info* stat_file_shown_as(const char* path, const char* shown)
+{
+    file_info* file = stat_file(path);
+    file->name = file->path + (shown - path);
+    return file;
+}
+
 // The folder's list with the extra patch in it: in place of the entry of
 // that name, else behind the others.
 __attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
@@ -30,7 +38,7 @@ __attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
     for (int i = 0; i < list->count; ++i)
         if (names_same_file(list->entries[i]->name, name, names_cut_to_8_3)) {
             close_file(list->entries[i]);
-            list->entries[i] = stat_file(extra);
+            list->entries[i] = stat_file_shown_as(extra, name);
             return;
         }
     file_info** grown = static_cast<file_info**>(
@@ -40,7 +48,7 @@ __attribute__((cold)) static void put_extra(dirlist* list, const char* extra)
     memcpy(grown, list->entries, sizeof(file_info*) * static_cast<size_t>(list->count));
     free(list->entries);
     list->entries = grown;
-    list->entries[list->count++] = stat_file(extra);
+    list->entries[list->count++] = stat_file_shown_as(extra, name);
 }
 
 // Whether the record keeps this object as one of the run's patches.
@@ -88,11 +96,11 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
         // The one handle that every walk of the run reads the patch through,
         // where the system can, with no other program writing the file.
         open_file_denying_writes(entry);
-        const char* name = last_name_part(entry->name);
+        const char* name = entry->name;
         printf("Found patch %s\n", name);
         // The applied check shares validation's walk, where it is asked.
         bool ask_applied = !data->interrupted &&
-                           (applied == nullptr || strcmp(name, last_name_part(applied->name)) > 0);
+                           (applied == nullptr || strcmp(name, applied->name) > 0);
         bool is_applied = false;
         // The check of the intent file is computed here only for an
         // interrupted run, which compares it; the walks of a new run
@@ -101,7 +109,7 @@ patchdata* examine_patches_with(const char* dir, const char* extra)
             check_patch(entry, dir, ask_applied ? &is_applied : nullptr, data->interrupted);
         file_info* earlier_latest = latest;
         file_info* earlier_applied = applied;
-        if (latest == nullptr || strcmp(name, last_name_part(latest->name)) > 0)
+        if (latest == nullptr || strcmp(name, latest->name) > 0)
             latest = entry;
         if (ask_applied && is_applied)
             applied = entry;

@@ -27,8 +27,7 @@ struct patchdata {
 patchdata* examine_patches(const char* dir);
 // The same survey with one more patch file, at the path extra, taken as if
 // it stood in the folder under the last part of its path (in place of a
-// patch file there of that name). Patches are compared and printed by the
-// last part of their names; the names the folder gives have no other.
+// patch file there of that name), and shown by that part.
 patchdata* examine_patches_with(const char* dir, const char* extra);
 void free_patchdata(patchdata* data);
 

@@ -152,7 +152,7 @@ struct needs_walk {
 
     void need(const file_info* file, file_change change)
     {
-        const char* reason = change_refused(file->name, change);
+        const char* reason = change_refused(file->path, change);
         if (reason != nullptr)
             refuse_need(file->name, reason);
     }
@@ -176,10 +176,10 @@ struct needs_walk {
     void need_rename(file_info* file)
     {
         need(file, file_change::replace);
-        size_t name_length = strlen(file->name);
+        size_t name_length = strlen(file->path);
         update_due = name_length < sizeof due_path;
         if (update_due)
-            memcpy(due_path, file->name, name_length + 1);
+            memcpy(due_path, file->path, name_length + 1);
         close_file(file);
     }
 
@@ -199,7 +199,7 @@ struct needs_walk {
     static bool stat_exists(const file_info* file)
     {
         struct stat status;
-        return stat(file->name, &status) == 0;
+        return stat(file->path, &status) == 0;
     }
 
     // Whether the file record at at is one of the part that a finishing run
@@ -256,7 +256,7 @@ struct needs_walk {
             update_due = false;
             const char* reason = change_refused(due_path, file_change::update);
             if (reason != nullptr)
-                refuse_need(due_path, reason);
+                refuse_need(shown_part(due_path), reason);
         }
         const data_step& step = data_step_of(kind, record.type);
         // The sum stays within 32 bits: validate_patch makes sure of it.
