@@ -61,7 +61,7 @@ int disk_free(const char* path, uint32_t* free_clusters, uint32_t* cluster_bytes
 
 // A commit that finds bytes it could not write has not put the file on the
 // disk, so the flush's failure is the commit's.
-int commit_stream(dos_stream* s)
+int flush_and_commit(dos_stream* s)
 {
     if (flush_stream(s) != 0)
         return -1;

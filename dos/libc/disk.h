@@ -13,7 +13,7 @@ namespace rt {
 // dos_cut_stream, dos_disk_free and dos_commit_stream.
 int cut_stream(dos_stream* s, int32_t length);
 int disk_free(const char* path, uint32_t* free_clusters, uint32_t* cluster_bytes);
-int commit_stream(dos_stream* s);
+int flush_and_commit(dos_stream* s);
 
 }
 

@@ -39,7 +39,7 @@ int stat_path(const char* path, int32_t* size, uint8_t* attributes)
     return 0;
 }
 
-int rename_path(const char* from, const char* to)
+int rename_entry(const char* from, const char* to)
 {
     char dos_from[dos_path_size];
     char dos_to[dos_path_size];
@@ -53,7 +53,7 @@ int rename_path(const char* from, const char* to)
     return 0;
 }
 
-int remove_path(const char* path)
+int remove_entry(const char* path)
 {
     char dos_path[dos_path_size];
     if (!to_dos_path(dos_path, path))

@@ -12,8 +12,8 @@ namespace rt {
 // 32 bits without a sign) and its attributes (a device's name has
 // dos::attribute_device).
 int stat_path(const char* path, int32_t* size, uint8_t* attributes);
-int rename_path(const char* from, const char* to);
-int remove_path(const char* path);
+int rename_entry(const char* from, const char* to);
+int remove_entry(const char* path);
 
 // Opens the device NUL on each of handles 0, 1 and 2 that is closed, so that
 // no file the program opens later takes its place.

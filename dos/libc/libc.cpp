@@ -123,8 +123,8 @@ void perror(const char* prefix)
 }
 
 // stdio.h: the file system
-int rename(const char* from, const char* to) { return rt::rename_path(from, to); }
-int remove(const char* path) { return rt::remove_path(path); }
+int rename(const char* from, const char* to) { return rt::rename_entry(from, to); }
+int remove(const char* path) { return rt::remove_entry(path); }
 
 // sys/stat.h: only the size and the kind of entry are known. A size of
 // 2 GiB or more is negative.
@@ -195,7 +195,7 @@ int dos_disk_free(const char* path, unsigned long* free_clusters, unsigned long*
 
 int dos_commit_stream(FILE* stream)
 {
-    return rt::commit_stream(stream);
+    return rt::flush_and_commit(stream);
 }
 
 void dos_commit_disk(void)

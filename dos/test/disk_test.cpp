@@ -88,7 +88,7 @@ TEST_F(Disk, CommitWritesTheHeldBytesThenCommitsTheHandle)
     rt::seek_stream(s, 8, 0);
     rt::write_stream(s, rt::near_ref("xyz"), 3);
     ASSERT_EQ(fake::files["GAME.DAT"], "0123456789") << "the bytes wait in the buffer";
-    ASSERT_EQ(rt::commit_stream(s), 0);
+    ASSERT_EQ(rt::flush_and_commit(s), 0);
     ASSERT_EQ(fake::commits.size(), 1u);
     EXPECT_EQ(fake::commits[0].handle, s->handle);
     EXPECT_NE(fake::commits[0].handle, other->handle);
@@ -110,13 +110,13 @@ TEST_F(Disk, RefusedCommitsAreReported)
     ASSERT_NE(s, nullptr);
     rt::write_stream(s, rt::near_ref("a"), 1);
     fake::fail_next_commit = 1;
-    EXPECT_EQ(rt::commit_stream(s), -1);
+    EXPECT_EQ(rt::flush_and_commit(s), -1);
     EXPECT_EQ(rt_errno, 1);
     EXPECT_EQ(fake::files["GAME.DAT"], "a123456789") << "the flush came first";
 
     rt::write_stream(s, rt::near_ref("b"), 1);
     fake::fail_next_write = rt::error_disk_full;
-    EXPECT_EQ(rt::commit_stream(s), -1);
+    EXPECT_EQ(rt::flush_and_commit(s), -1);
     EXPECT_EQ(rt_errno, rt::error_disk_full);
     EXPECT_TRUE(fake::commits.empty());
     rt::close_stream(s);

@@ -52,13 +52,13 @@ TEST_F(Files, StatGivesTheSizeOrFails)
 TEST_F(Files, RenameAndRemove)
 {
     fake::files["OLD.DAT"] = "x";
-    EXPECT_EQ(rt::rename_path("OLD.DAT", "NEW.DAT"), 0);
+    EXPECT_EQ(rt::rename_entry("OLD.DAT", "NEW.DAT"), 0);
     EXPECT_EQ(fake::files.count("OLD.DAT"), 0u);
     EXPECT_EQ(fake::files["NEW.DAT"], "x");
-    EXPECT_EQ(rt::rename_path("OLD.DAT", "X"), -1);
+    EXPECT_EQ(rt::rename_entry("OLD.DAT", "X"), -1);
     EXPECT_EQ(rt_errno, rt::error_file_not_found);
-    EXPECT_EQ(rt::remove_path("NEW.DAT"), 0);
-    EXPECT_EQ(rt::remove_path("NEW.DAT"), -1);
+    EXPECT_EQ(rt::remove_entry("NEW.DAT"), 0);
+    EXPECT_EQ(rt::remove_entry("NEW.DAT"), -1);
 }
 
 TEST_F(Files, DirectoryStreamsListEveryEntryOnce)
