@@ -47,7 +47,7 @@ struct apply_walk : walk_paths, position_walk {
     }
 
     // A request to stop ends the run here, between two records.
-    void stop_if_interrupted()
+    void end_walk_if_interrupted()
     {
         if (interrupt_requested()) {
             end_step();
@@ -157,7 +157,7 @@ struct apply_walk : walk_paths, position_walk {
 
     bool on_file(file_header record, int32_t at)
     {
-        stop_if_interrupted();
+        end_walk_if_interrupted();
         skip = false;
         end_step();
         bool begins = plan.begins_part(record);
@@ -225,7 +225,7 @@ struct apply_walk : walk_paths, position_walk {
 
     bool on_data(const data_header& record, int32_t data_at)
     {
-        stop_if_interrupted();
+        end_walk_if_interrupted();
         bool alone = plan.stands_alone(record);
         if (skip)
             return true;

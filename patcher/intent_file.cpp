@@ -61,7 +61,7 @@ void format_position(const walk_position& position, uint32_t sequence,
 
 // The entry of the folder whose name is `name` in any case, joined to the
 // folder into path; false when there is none.
-bool find_entry(const char* dir, const char* name, char* path)
+bool find_in_folder(const char* dir, const char* name, char* path)
 {
     DIR* stream = opendir(dir);
     if (stream == nullptr) {
@@ -246,7 +246,7 @@ __attribute__((cold)) void record_position(const walk_position& position)
 __attribute__((cold)) void remove_intent(const char* dir)
 {
     char path[work_buffer_size];
-    if (!find_entry(dir, intent_name, path))
+    if (!find_in_folder(dir, intent_name, path))
         concat_path(path, dir, intent_name);
     file_info* file = stat_file(path);
     delete_file(file);
@@ -279,12 +279,12 @@ __attribute__((cold)) bool read_intent(const char* dir, intent* run)
 {
     char path[work_buffer_size];
     // A player's file of the draft's name, or a folder, stays.
-    if (find_entry(dir, intent_draft_name, path) && is_own_draft(path)) {
+    if (find_in_folder(dir, intent_draft_name, path) && is_own_draft(path)) {
         file_info* draft = stat_file(path);
         delete_file(draft);
         close_file(draft);
     }
-    if (!find_entry(dir, intent_name, path))
+    if (!find_in_folder(dir, intent_name, path))
         return false;
     file_info* file = stat_file(path);
     int32_t length = recorded_size(file);
@@ -355,5 +355,5 @@ const char* intent_file_path()
 
 __attribute__((cold)) bool find_intent_entry(const char* dir, const char* name, char* path)
 {
-    return find_entry(dir, name, path);
+    return find_in_folder(dir, name, path);
 }
