@@ -9,25 +9,17 @@
 #include "run_end.h"
 #include "target_limits.h"
 #include "unapply_engine.h"
+#include "walk_position.h"
 
 // What runs once per run (the order of the walks) is marked cold, which has
 // the compiler build it for size: the DOS program keeps room in its code
 // segment for the walks that run per record.
 
-// How an apply stands in its run.
-enum class apply_role {
-    alone,       // the run's only walk: its intent file is written before it
-    second_walk, // after a removal: a refusal deletes the run's intent file,
-                 // since the folder is then as a refusal leaves it
-    finishing,   // the rest of an interrupted apply: a refusal keeps the
-                 // intent file, the run is still to be finished
-};
-
 // An apply refused; reason as for refuse.
-[[noreturn]] __attribute__((cold)) static void refuse_apply(patchdata data, apply_role role,
+[[noreturn]] __attribute__((cold)) static void refuse_apply(patchdata data, walk_place role,
                                                            const char* reason)
 {
-    if (role == apply_role::second_walk)
+    if (role == walk_place::following)
         remove_intent(data.dir);
     if (reason != nullptr)
         refuse_run("%s", reason);
@@ -36,33 +28,33 @@ enum class apply_role {
 
 // The apply of a patch; redo: a finishing run's position in it.
 __attribute__((cold)) static walk_report apply_latest(patchdata data, file_info* patch,
-                                                      apply_role role,
+                                                      walk_place role,
                                                       const walk_position* redo)
 {
     // The intent file's line has the same length whatever the check; the
     // check comes from the needs' walk, before the line is written.
     intent run;
     run.count = 1;
-    if (role == apply_role::alone)
+    if (role == walk_place::first)
         plan_walk(&run.walks[0], walk_kind::apply, patch, 0);
-    int32_t beside = role == apply_role::alone ? intent_length(run) : 0;
+    int32_t beside = role == walk_place::first ? intent_length(run) : 0;
     // The check of the files shares the needs' walk; a finishing run has
     // checked the folder against its position, and its needs, already.
     bool unexpected = false;
     if (redo == nullptr &&
         !check_apply_needs(patch, data.dir, 0, 0, beside, &unexpected,
-                           role == apply_role::alone ? &run.walks[0].check : nullptr))
+                           role == walk_place::first ? &run.walks[0].check : nullptr))
         // This message is the tool's text to the letter, without a line end.
         refuse_apply(data, role,
                      unexpected ? "Cannot apply patch! Missing or unexpected version of binaries "
                                   "found."
                                 : nullptr);
     // The apply is the run's first walk, or its second after a removal.
-    int walk = role == apply_role::alone ? 0 : redo != nullptr ? redo->walk : 1;
-    if (role == apply_role::alone)
+    int walk = role == walk_place::first ? 0 : redo != nullptr ? redo->walk : 1;
+    if (role == walk_place::first)
         write_intent(data.dir, run);
     // The apply that follows a removal begins a part of the run.
-    if (role == apply_role::second_walk)
+    if (role == walk_place::following)
         record_position(walk_position{1, patch_header_length, 0, 0});
     return apply_patch_at(patch, data.dir, walk, redo, redo != nullptr ? data.settled_until : 0);
 }
@@ -90,7 +82,7 @@ __attribute__((cold)) walk_report do_upgrade(patchdata data)
     if (data.applied != nullptr)
         report = remove_applied(data, true);
     report.add(apply_latest(data, data.latest,
-                            data.applied != nullptr ? apply_role::second_walk : apply_role::alone,
+                            data.applied != nullptr ? walk_place::following : walk_place::first,
                             nullptr));
     remove_intent(data.dir);
     return report;
@@ -168,9 +160,9 @@ __attribute__((cold)) walk_report do_finish(patchdata data)
     if (data.run.walks[position.walk].kind == walk_kind::removal) {
         report = unapply_patch_at(patch, data.dir, 0, &position, data.settled_until);
         if (data.run.count == 2)
-            report.add(apply_latest(data, data.run_patches[1], apply_role::second_walk, nullptr));
+            report.add(apply_latest(data, data.run_patches[1], walk_place::following, nullptr));
     } else {
-        report = apply_latest(data, patch, apply_role::finishing, &position);
+        report = apply_latest(data, patch, walk_place::finishing, &position);
     }
     remove_intent(data.dir);
     return report;

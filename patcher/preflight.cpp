@@ -78,14 +78,6 @@ struct touched_names {
     }
 };
 
-// How a walk stands in its run.
-enum class walk_role {
-    checked,  // the state check has compared every byte that the walk compares
-    finishing, // the rest of an interrupted walk: nothing is certain
-    following, // comes after another walk of the run: the folder is not yet as
-               // it will find it, so its files are taken as its records say
-};
-
 // What both walks hold: the file in hand, the space so far, and whether a
 // need is not met. For the DOS program's code room: the fields that every
 // record reads come first and the buffers last, where code reaches them in
@@ -94,7 +86,7 @@ enum class walk_role {
 struct needs_walk {
     walk_kind kind;
     const char* action; // "apply" or "remove", for the messages
-    walk_role role;
+    walk_place role;
     space_use* space;
     touched_names* touched;
     bool counts;     // the data records of the file in hand change it
@@ -111,7 +103,7 @@ struct needs_walk {
     char refused_name[work_buffer_size]; // the file of the first need not met
     walk_paths paths;
 
-    needs_walk(walk_kind walk, const char* directory, walk_role how, space_use* use,
+    needs_walk(walk_kind walk, const char* directory, walk_place how, space_use* use,
                touched_names* names, int32_t redo, const int32_t* redo_end)
         : kind(walk), action(walk_word(walk)), role(how),
           space(use), touched(names), counts(false), credits(false), length(0), reach(0),
@@ -217,7 +209,7 @@ struct needs_walk {
         start_file(false, 0);
         if (passing)
             return false;
-        credits = role == walk_role::checked && !redone(at);
+        credits = role == walk_place::first && !redone(at);
         if (has_source(record) && touched->touch(record.src_filename))
             credits = false;
         if (record.dst_filename[0] != '\0' && touched->touch(record.dst_filename))
@@ -352,7 +344,7 @@ struct apply_needs : needs_walk {
         if (!begin_record(record, at))
             return true;
         const file_step& step = file_step_of(walk_kind::apply, record.type);
-        if (role == walk_role::following)
+        if (role == walk_place::following)
             return follow_file(step, record);
         if (redone(at))
             return redo_file(step, record);
@@ -470,7 +462,7 @@ bool walk_needs(file_info* patch, removal_needs& walk, uint32_t* check, record_r
 
 // An apply's needs, with the check of the files in the same walk where
 // unexpected asks for it (see check_apply_needs).
-bool walk_apply_needs(file_info* patch, const char* dir, walk_role role, space_use* space,
+bool walk_apply_needs(file_info* patch, const char* dir, walk_place role, space_use* space,
                       touched_names* touched, int32_t redo_at, const int32_t* redo_until,
                       bool* unexpected, uint32_t* check, record_reader* reader)
 {
@@ -557,7 +549,7 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     space.resize(0, beside);
     touched_names touched;
     touched.clear();
-    walk_role role = redo_at == 0 ? walk_role::checked : walk_role::finishing;
+    walk_place role = redo_at == 0 ? walk_place::first : walk_place::finishing;
     const int32_t no_part = 0;
     bool met;
     if (kind == walk_kind::apply) {
@@ -572,7 +564,7 @@ static bool check_run_needs(file_info* patch, walk_kind kind, const char* dir, i
     // Only a removal has an apply after it.
     if (met && then_apply != nullptr) {
         walk_progress_line(then_apply);
-        met = walk_apply_needs(then_apply, dir, walk_role::following, &space, &touched, 0,
+        met = walk_apply_needs(then_apply, dir, walk_place::following, &space, &touched, 0,
                                &no_part, nullptr, then_check, nullptr);
     }
     if (unexpected != nullptr && *unexpected)

@@ -34,6 +34,19 @@
 
 #include "patch_format.h"
 
+// Where a walk stands in its run: what its refusal leaves, and what its
+// check may take as known.
+enum class walk_place {
+    first,     // the run's first walk: its intent file is written before it,
+               // and the check before it compared every byte it compares
+    following, // after a removal in the same run: the folder is not yet as it
+               // will find it, so its files are taken as its records say, and
+               // a refusal deletes the run's intent file, since the folder is
+               // then as a refusal leaves it
+    finishing, // the rest of an interrupted walk: nothing is certain, and a
+               // refusal keeps the intent file, the run is still to be finished
+};
+
 // A recorded position: the part in hand begins at the file record at
 // step_at of walk walk (its index in the intent file), at the step's start
 // (record_at 0) or at its data record at record_at, when the step's file
