@@ -5,7 +5,7 @@
 // (path_calls_<target>.cpp), how the system
 // resolves a path to a file (resolve_path_<target>.cpp), and what it lets
 // this program do to a file (file_rights_posix.cpp, and for DOS and Windows
-// file_rights_attribute.cpp).
+// file_rights_dos_win32.cpp).
 #ifndef FILE_SYSTEM_H
 #define FILE_SYSTEM_H
 

@@ -4,7 +4,7 @@
 // every seek, and a write on a stream open for update throws its buffer away,
 // while the patch walks and the map reset read and write a few bytes at many
 // places of one file. The hosted targets keep a window of each open file
-// (file_window_hosted.cpp); on DOS the runtime's own streams serve seeks
+// (file_window_posix_win32.cpp); on DOS the runtime's own streams serve seeks
 // inside their buffer, and every operation goes to the stream
 // (file_window_dos.cpp).
 //
