@@ -18,12 +18,12 @@ source scripts/packages.sh
 install_packages build targets bench
 
 # The programs as a release builds them, without the test builds' fault hooks;
-# mkpatch, which writes the patches, is a test tool and comes from a build with
+# write_patch, which writes the patches, is a test tool and comes from a build with
 # the tests.
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKIT_TARGET=host -DKIT_TESTS=OFF > /dev/null
 cmake --build build/bench -j8 --target patcher mapreset makepatch > /dev/null
 cmake -S . -B build/bench-tools -DCMAKE_BUILD_TYPE=Release -DKIT_TARGET=host -DKIT_TESTS=ON > /dev/null
-cmake --build build/bench-tools -j8 --target mkpatch > /dev/null
+cmake --build build/bench-tools -j8 --target write_patch > /dev/null
 # The programs that players get, built as they are delivered.
 for preset in linux-i386 win32; do
   cmake --preset $preset > /dev/null
@@ -32,6 +32,6 @@ done
 rm -rf build/bench/work
 # The demo's two releases (it builds the host preset and shows an upgrade).
 bash scripts/demo.sh > /dev/null
-exec python3 tests/bench/bench.py --bindir build/bench/bin --mkpatch build/bench-tools/bin/mkpatch \
+exec python3 tests/bench/bench.py --bindir build/bench/bin --write-patch build/bench-tools/bin/write_patch \
   --work build/bench/work \
   --demo build/demo --linux-bindir build/linux-i386/bin --win32-bindir build/win32/bin "$@"

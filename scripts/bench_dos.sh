@@ -6,7 +6,7 @@
 # folder measures DOSBox's own start and stop, so that what the program
 # itself takes is the difference of the medians.
 #
-#   scripts/bench_dos.sh [DOS_BINDIR [MKPATCH]]   (default build/dos/bin, build/host/bin/mkpatch)
+#   scripts/bench_dos.sh [DOS_BINDIR [WRITE_PATCH]]   (default build/dos/bin, build/host/bin/write_patch)
 #   RUNS=N sets the number of timed runs (default 10).
 #   AGAINST=OTHER_DOS_BINDIR times the programs of another build in the same
 #   run, so that the two builds' medians compare fairly.
@@ -27,7 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bindir=$(realpath "${1:-build/dos/bin}")
-mkpatch=$(realpath "${2:-build/host/bin/mkpatch}")
+write_patch=$(realpath "${2:-build/host/bin/write_patch}")
 runs=${RUNS:-10}
 if ! command -v hyperfine > /dev/null ||
    ! /usr/bin/python3 -c 'import unicorn, capstone' 2> /dev/null; then
@@ -45,13 +45,13 @@ fi
 large_runs=${LARGE_RUNS:-2}
 mkdir -p "$work/world" "$work/patched" "$work/empty" "$work/large"
 
-python3 - "$work" "$mkpatch" <<'PY'
+python3 - "$work" "$write_patch" <<'PY'
 import os, subprocess, sys
 sys.path.insert(0, "tests")
 from scenario import inplace, patch, pattern, replace
 from world import busy_world
 
-work, mkpatch = sys.argv[1], sys.argv[2]
+work, write_patch = sys.argv[1], sys.argv[2]
 for name, data in busy_world().items():
     with open(os.path.join(work, "world", name), "wb") as f:
         f.write(data)
@@ -63,7 +63,7 @@ assert len(records) == 1000
 with open(os.path.join(work, "patched", "GAME.EXE"), "wb") as f:
     f.write(game)
 description = patch(inplace("GAME.EXE", game, *records)).description()
-subprocess.run([mkpatch, os.path.join(work, "patched", "01.PAT")],
+subprocess.run([write_patch, os.path.join(work, "patched", "01.PAT")],
                input=description.encode(), check=True)
 
 # 100,000 replace records of 16 bytes, one every 40 bytes of a 4,000,000-byte
@@ -75,7 +75,7 @@ assert len(records) == 100000
 with open(os.path.join(work, "large", "GAME.EXE"), "wb") as f:
     f.write(big)
 description = patch(inplace("GAME.EXE", big, *records)).description()
-subprocess.run([mkpatch, os.path.join(work, "large", "01.PAT")],
+subprocess.run([write_patch, os.path.join(work, "large", "01.PAT")],
                input=description.encode(), check=True)
 PY
 printf 'y\r\n' > "$work/yes"

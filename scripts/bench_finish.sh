@@ -55,11 +55,11 @@ if [ -z "${NO_BUILD:-}" ]; then
   source scripts/packages.sh
   install_packages build targets bench dos_bench
   # The timed host program as a release builds it, without the fault hooks;
-  # the test build gives mkpatch and the hooks that stop an apply.
+  # the test build gives write_patch and the hooks that stop an apply.
   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKIT_TARGET=host -DKIT_TESTS=OFF > /dev/null
   cmake --build build/bench -j8 --target patcher > /dev/null
   cmake --preset host > /dev/null
-  cmake --build --preset host --target patcher mkpatch > /dev/null
+  cmake --build --preset host --target patcher write_patch > /dev/null
   cmake --preset linux-i386 > /dev/null
   cmake --build --preset linux-i386 --target patcher > /dev/null
   cmake --preset dos > /dev/null
@@ -76,7 +76,7 @@ dos_ready=
 if [ -f build/dos/bin/PATCHER.COM ] &&
    /usr/bin/python3 -c 'import unicorn, capstone' 2> /dev/null; then
   rm -rf "$work/dos"
-  PREPARE_ONLY="$work/dos" bash scripts/bench_dos.sh build/dos/bin build/host/bin/mkpatch
+  PREPARE_ONLY="$work/dos" bash scripts/bench_dos.sh build/dos/bin build/host/bin/write_patch
   dos_ready=1
 fi
 
@@ -93,12 +93,12 @@ CRASH_POINT = float(os.environ.get("CRASH_POINT", "0.5"))
 BUILDS = {"host": os.path.join(root, "build/bench/bin/patcher"),
           "i386": os.path.join(root, "build/linux-i386/bin/patcher")}
 TEST_PATCHER = os.path.join(root, "build/host/bin/patcher")
-MKPATCH = os.path.join(root, "build/host/bin/mkpatch")
+WRITE_PATCH = os.path.join(root, "build/host/bin/write_patch")
 CRASHED_STATUS = 77   # what a fault hook's stop ends with
 RECORD = 16
 q = shlex.quote
 
-for path in list(BUILDS.values()) + [TEST_PATCHER, MKPATCH]:
+for path in list(BUILDS.values()) + [TEST_PATCHER, WRITE_PATCH]:
     if not os.path.exists(path):
         sys.exit("bench_finish: %s is missing; build it (or run without NO_BUILD)" % path)
 
@@ -228,7 +228,7 @@ class Case:
         write_folder(self.pristine, {name: old for name, old, _, _ in self.changes})
         description = patch(*[inplace(name, len(old), *records)
                               for name, old, _, records in self.changes]).description()
-        subprocess.run([MKPATCH, os.path.join(self.pristine, "UPGRADE.PAT")],
+        subprocess.run([WRITE_PATCH, os.path.join(self.pristine, "UPGRADE.PAT")],
                        input=description.encode(), check=True)
         self.patch_size = os.path.getsize(os.path.join(self.pristine, "UPGRADE.PAT"))
         after = read_folder(self.pristine)

@@ -6,7 +6,7 @@ size would lead the walk backwards. After "y" the run must refuse the
 record as malformed (status 1), change nothing, never hang, and create
 nothing outside the game folder.
 
-    hostile_patch_test.py --target host --bindir build/host/bin --mkpatch PATH
+    hostile_patch_test.py --target host --bindir build/host/bin --write-patch PATH
 
 The answer comes through a FIFO given to the target's launcher as standard
 input, so that the rewrite happens while the program waits at the question.
@@ -75,8 +75,8 @@ def program_of(target, bindir):
     return os.path.join(bindir, "PATCHER.EXE" if target == "win32" else "patcher")
 
 
-def run_case(target, bindir, mkpatch, name, rewrite, refusal):
-    data = render_patch(mkpatch, PATCH)
+def run_case(target, bindir, write_patch, name, rewrite, refusal):
+    data = render_patch(write_patch, PATCH)
     with tempfile.TemporaryDirectory() as top:
         game = os.path.join(top, "one", "game")
         outside = os.path.join(top, "outside")
@@ -150,13 +150,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--target", choices=["host", "linux-i386", "win32"], default="host")
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--write-patch", required=True)
     args = parser.parse_args()
     failures = []
     passed = 0
     for name, rewrite, refusal in CASES:
         failure = run_case(args.target, os.path.abspath(args.bindir),
-                           os.path.abspath(args.mkpatch), name, rewrite, refusal)
+                           os.path.abspath(args.write_patch), name, rewrite, refusal)
         if failure is None:
             passed += 1
             print("ok   " + name)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """patcher's progress line shows on a terminal, and only there.
 
-    patcher_progress.py --bindir DIR --mkpatch PATH
+    patcher_progress.py --bindir DIR --write-patch PATH
 
 A patch that copies a file of 1 MiB and replaces 4,000 spots of another is
 applied, taken off again, and applied once more after a run that a fault
@@ -41,13 +41,13 @@ FIGURE = re.compile(rb"\r ([ 0-9][0-9])%")
 CLOCK = {"KIT_TEST_CLOCK_STEP": "1000"}
 
 
-def fixture(mkpatch):
+def fixture(write_patch):
     big = pattern(1 << 20, 3)
     game = pattern(64 << 10, 5)
     records = [replace(at, game[at:at + 4], bytes(b ^ 0x5A for b in game[at:at + 4]))
                for at in range(0, len(game), 16)]
     description = patch(copy("BIG.DAT", "BIG2.DAT", big), inplace("GAME.EXE", game, *records))
-    return {"BIG.DAT": big, "GAME.EXE": game, "01.PAT": render_patch(mkpatch, description)}
+    return {"BIG.DAT": big, "GAME.EXE": game, "01.PAT": render_patch(write_patch, description)}
 
 
 def environment(extra):
@@ -200,10 +200,10 @@ def check_run(label, program, folder, pieces, problems):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--write-patch", required=True)
     args = parser.parse_args()
     program = os.path.join(os.path.abspath(args.bindir), "patcher")
-    files = fixture(args.mkpatch)
+    files = fixture(args.write_patch)
     problems = []
     work = tempfile.mkdtemp(prefix="progress-")
     try:

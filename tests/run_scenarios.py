@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs black-box scenarios against one build of the kit.
 
-    run_scenarios.py --target host --bindir build/host/bin --mkpatch PATH FILE...
+    run_scenarios.py --target host --bindir build/host/bin --write-patch PATH FILE...
 
 Each FILE is a scenario file (tests/scenarios/*.py). Every scenario runs in a
 fresh folder through the target's launcher (tests/launchers/), which starts
@@ -56,20 +56,20 @@ def load_scenarios(path):
 
 
 class PatchMaker:
-    """Writes Patch descriptions to bytes with mkpatch, once per description."""
+    """Writes Patch descriptions to bytes with write_patch, once per description."""
 
-    def __init__(self, mkpatch):
-        self.mkpatch = mkpatch
+    def __init__(self, write_patch):
+        self.write_patch = write_patch
         self.cache = {}
 
     def render(self, patch):
-        if not self.mkpatch:
-            raise RuntimeError("this scenario holds a patch: give --mkpatch")
+        if not self.write_patch:
+            raise RuntimeError("this scenario holds a patch: give --write-patch")
         text = patch.description()
         if text not in self.cache:
             with tempfile.TemporaryDirectory() as tmp:
                 out = os.path.join(tmp, "out.pat")
-                subprocess.run([self.mkpatch, out], input=text.encode(), check=True)
+                subprocess.run([self.write_patch, out], input=text.encode(), check=True)
                 with open(out, "rb") as f:
                     self.cache[text] = f.read()
         return self.cache[text]
@@ -358,14 +358,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--target", required=True, choices=sorted(TARGETS))
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", default="", help="the host tool that writes patch files")
+    parser.add_argument("--write-patch", default="", help="the host tool that writes patch files")
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("-k", "--filter", default="", help="run only names containing this")
     parser.add_argument("--keep", action="store_true", help="keep the folders of failures")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
 
-    patches = PatchMaker(args.mkpatch)
+    patches = PatchMaker(args.write_patch)
     work = []
     for path in args.files:
         for scenario in load_scenarios(path):

@@ -6,7 +6,7 @@ and the folder after. Scenario files (tests/scenarios/*.py) define a list
 SCENARIOS of Scenario objects; run_scenarios.py runs them against one build.
 
 Patch files are described here as records and written by the host tool
-mkpatch, which builds every record with the patch tool's own builders.
+write_patch, which builds every record with the patch tool's own builders.
 """
 
 import dataclasses
@@ -92,7 +92,7 @@ class Patch:
         return total
 
     def description(self) -> str:
-        """The text that mkpatch reads: one record a line."""
+        """The text that write_patch reads: one record a line."""
         head = "header size=%s tag=%s version=%s" % (
             "auto" if self.size is None else self.size, self.tag.hex() or "-",
             self.version.hex() or "-")

@@ -3,7 +3,7 @@
 instead, on one synthetic game folder, measured in one run so that the
 machine's speed cancels out of the ratios.
 
-    bench.py --bindir build/bench/bin [--mkpatch MKPATCH] [--work build/bench/work] [--runs N]
+    bench.py --bindir build/bench/bin [--write-patch WRITE_PATCH] [--work build/bench/work] [--runs N]
 
 Prints a table of medians (hyperfine), peak memory (/usr/bin/time -f %M) and
 ratios, then the targets and whether this run met them. makepatch is timed
@@ -146,8 +146,8 @@ def mixed_change(rng, world):
                   MAX_RECORD, PROGRAM_SIZE)
 
 
-def make_patch_file(mkpatch, description, path):
-    subprocess.run([mkpatch, path], input=description.description().encode(), check=True)
+def make_patch_file(write_patch, description, path):
+    subprocess.run([write_patch, path], input=description.description().encode(), check=True)
 
 
 # ---- Measuring ----------------------------------------------------------------
@@ -213,12 +213,12 @@ class PatchCase:
         self.world = world
         self.deltas = {}
 
-    def prepare_files(self, mkpatch):
+    def prepare_files(self, write_patch):
         for d in (self.folder, self.applied, self.new, self.other):
             shutil.rmtree(d, ignore_errors=True)
             os.makedirs(d)
         patch_path = os.path.join(self.dir, "UPGRADE.PAT")
-        make_patch_file(mkpatch, self.change.patch, patch_path)
+        make_patch_file(write_patch, self.change.patch, patch_path)
         self.patch_size = os.path.getsize(patch_path)
         write_folder(self.folder, self.world)
         shutil.copy(patch_path, self.folder)
@@ -350,7 +350,7 @@ def measure_patch_case(case, runs, results_dir, delivered):
     return times
 
 
-def survey_case(work, bindir, world, mkpatch, runs, rng):
+def survey_case(work, bindir, world, write_patch, runs, rng):
     """A folder with 50 patches, none applied, answered with n: the survey
     verifies, validates and checks every one of them."""
     folder = os.path.join(work, "survey")
@@ -358,7 +358,7 @@ def survey_case(work, bindir, world, mkpatch, runs, rng):
     write_folder(folder, {PROGRAM: world[PROGRAM]})
     for number in range(SURVEY_PATCHES):
         records, _ = replacements(rng, world[PROGRAM], 100)
-        make_patch_file(mkpatch, patch(inplace(PROGRAM, PROGRAM_SIZE, *records)),
+        make_patch_file(write_patch, patch(inplace(PROGRAM, PROGRAM_SIZE, *records)),
                         os.path.join(folder, "UP%02d.PAT" % number))
     with open(os.path.join(work, "no"), "w") as f:
         f.write("n\n")
@@ -370,7 +370,7 @@ def survey_case(work, bindir, world, mkpatch, runs, rng):
 MANY_FILES = 100
 
 
-def many_files_case(work, bindir, mkpatch, runs, rng):
+def many_files_case(work, bindir, write_patch, runs, rng):
     """A patch of 100 files of 64 KiB, 10 replace records each: patcher
     commits every file; the same run with fsync made a no-op (eatmydata)
     shows what the commits cost."""
@@ -385,7 +385,7 @@ def many_files_case(work, bindir, mkpatch, runs, rng):
         records.append(inplace(name, len(data), *spots))
     write_folder(pristine, files)
     write_folder(folder, files)
-    make_patch_file(mkpatch, patch(*records), os.path.join(folder, "MANY.PAT"))
+    make_patch_file(write_patch, patch(*records), os.path.join(folder, "MANY.PAT"))
     yes = os.path.join(work, "many", "yes")
     with open(yes, "w") as f:
         f.write("y\n")
@@ -406,7 +406,7 @@ WINDOWS_RECORDS = 1000000
 LAUNCHERS = os.path.join(os.path.dirname(HERE), "launchers")
 
 
-def windows_case(work, mkpatch, linux_patcher, windows_patcher, runs, rng):
+def windows_case(work, write_patch, linux_patcher, windows_patcher, runs, rng):
     """The Windows program under wine against the delivered Linux program, on
     a patch long enough that wine's start counts for little: 1,000,000
     replace records on a 64 MiB file. Both write their progress lines to a
@@ -421,7 +421,7 @@ def windows_case(work, mkpatch, linux_patcher, windows_patcher, runs, rng):
     write_folder(pristine, {WINDOWS_FILE: data})
     write_folder(folder, {WINDOWS_FILE: data})
     write_folder(empty, {})
-    make_patch_file(mkpatch, patch(inplace(WINDOWS_FILE, WINDOWS_FILE_SIZE, *records)),
+    make_patch_file(write_patch, patch(inplace(WINDOWS_FILE, WINDOWS_FILE_SIZE, *records)),
                     os.path.join(folder, "BIG.PAT"))
     del data, records
     yes = os.path.join(base, "yes")
@@ -649,8 +649,8 @@ def ratio(a, b):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bindir", required=True, help="an optimised host build's bin folder")
-    parser.add_argument("--mkpatch", default=None,
-                        help="mkpatch, from a build with the tests (default: the --bindir one)")
+    parser.add_argument("--write-patch", default=None,
+                        help="write_patch, from a build with the tests (default: the --bindir one)")
     parser.add_argument("--work", default=None, help="scratch folder (default: a new one)")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command")
     parser.add_argument("--demo", default=None, help="the folder that scripts/demo.sh makes")
@@ -661,7 +661,7 @@ def main():
                         help="the Windows build's bin folder (PATCHER.EXE), run under wine")
     args = parser.parse_args()
     bindir = os.path.abspath(args.bindir)
-    mkpatch = os.path.abspath(args.mkpatch) if args.mkpatch else os.path.join(bindir, "mkpatch")
+    write_patch = os.path.abspath(args.write_patch) if args.write_patch else os.path.join(bindir, "write_patch")
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="kit-bench-"))
     os.makedirs(work, exist_ok=True)
     # patcher commits its work, and so do the peers it is set beside: on a
@@ -687,7 +687,7 @@ def main():
     print("Preparing the folder, %d patches and the other tools' deltas ..." % len(cases),
           flush=True)
     for case in cases:
-        case.prepare_files(mkpatch)
+        case.prepare_files(write_patch)
         case.check()
     with ThreadPoolExecutor(max_workers=len(cases)) as pool:
         list(pool.map(lambda c: c.make_deltas(), cases))
@@ -697,13 +697,13 @@ def main():
         print("Timing %s ..." % case.change.name, flush=True)
         results[case.key] = measure_patch_case(case, args.runs, work, delivered)
     print("Timing the survey and mapreset ...", flush=True)
-    survey = survey_case(work, bindir, world, mkpatch, args.runs, rng)
+    survey = survey_case(work, bindir, world, write_patch, args.runs, rng)
     world_reset = mapreset_case(work, bindir, world, args.runs)
-    many = many_files_case(work, bindir, mkpatch, args.runs, rng)
+    many = many_files_case(work, bindir, write_patch, args.runs, rng)
     windows_times = None
     if delivered and windows and shutil.which("wine"):
         print("Timing the Windows program under wine ...", flush=True)
-        windows_times = windows_case(work, mkpatch, delivered, windows, min(args.runs, 5), rng)
+        windows_times = windows_case(work, write_patch, delivered, windows, min(args.runs, 5), rng)
     print("Timing makepatch ...", flush=True)
     build = makepatch_case(work, bindir, world, args.runs, rng)
     sizes = all_sizes(args, work, bindir)
@@ -712,7 +712,7 @@ def main():
     base_dir = os.path.join(work, "baseline")
     shutil.rmtree(base_dir, ignore_errors=True)
     write_folder(base_dir, {PROGRAM: world[PROGRAM]})
-    make_patch_file(mkpatch, patch(inplace(PROGRAM, PROGRAM_SIZE, replace(
+    make_patch_file(write_patch, patch(inplace(PROGRAM, PROGRAM_SIZE, replace(
         0, world[PROGRAM][:1], bytes([world[PROGRAM][0] ^ 1])))),
         os.path.join(base_dir, "BASE.PAT"))
     with open(os.path.join(work, "yes"), "w") as f:

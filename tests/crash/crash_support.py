@@ -1,4 +1,4 @@
-"""What the crash and kill tests share: patch files written with mkpatch
+"""What the crash and kill tests share: patch files written with write_patch
 from the descriptions of tests/scenario.py, folders on disk, and runs of a
 patcher build in a folder with an answer on standard input, directly or
 through the build's launcher (tests/launchers)."""
@@ -23,11 +23,11 @@ LAUNCHERS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 DOS_NAME = re.compile(r"[A-Z0-9!#$%&'()@^_`{}~-]{1,8}(\.[A-Z0-9!#$%&'()@^_`{}~-]{1,3})?\Z")
 
 
-def render_patch(mkpatch, description):
+def render_patch(write_patch, description):
     """The bytes of a patch described with tests/scenario.py's builders."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.pat")
-        subprocess.run([mkpatch, out], input=description.description().encode(), check=True)
+        subprocess.run([write_patch, out], input=description.description().encode(), check=True)
         with open(out, "rb") as f:
             return f.read()
 

@@ -2,7 +2,7 @@
 """Every crash point of an apply, a removal, and a removal followed by an
 apply is finished by the next run.
 
-    crash_test.py --crash PATCHER_CRASH --patcher PATCHER --mkpatch MKPATCH
+    crash_test.py --crash PATCHER_CRASH --patcher PATCHER --write-patch WRITE_PATCH
                   [--third N | --long] [--seed S] [--only TEXT] [--show N]
                   [--target TARGET --bindir DIR [--sample N | --every]]
                   [--only LABEL --at POINTS]
@@ -68,7 +68,7 @@ the runs that finish the state: states after one, two or three crashes.
 as --third or --long say), the full run, hours on wine and DOSBox:
 
     crash_test.py --crash build/host/bin/patcher --patcher build/host/bin/patcher \
-        --mkpatch build/host/bin/mkpatch --target dos --bindir build/dos/bin --every
+        --write-patch build/host/bin/write_patch --target dos --bindir build/dos/bin --every
 
 A wrong state is listed with its action and crash points, which --only
 LABEL --at POINTS replays alone (POINTS: the crash point of each run, "t"
@@ -322,14 +322,14 @@ class Action:
         self.label, self.start, self.fixture, self.again = label, start, fixture, again
 
 
-def build_actions(mkpatch, patcher, dos=False):
+def build_actions(write_patch, patcher, dos=False):
     actions = []
     for fixture, original, make_first, make_second in (
             ("records", ORIGINAL, first_patch, lambda: second_patch(dos)),
             ("shapes", SHAPES_ORIGINAL, shapes_first_patch, shapes_second_patch),
             ("patched again", {"GAME.EXE": GAME}, patched_again_first, patched_again_second)):
-        first = render_patch(mkpatch, make_first())
-        second = render_patch(mkpatch, make_second())
+        first = render_patch(write_patch, make_first())
+        second = render_patch(write_patch, make_second())
         clean = dict(original, **{"01.PAT": first})
         _, applied = complete_state(patcher, clean)
         both = dict(applied, **{"02.PAT": second})
@@ -338,13 +338,13 @@ def build_actions(mkpatch, patcher, dos=False):
                     Action(fixture + ": removal", applied, again=again),
                     Action(fixture + ": removal and apply", both, again=again)]
     for fixture in shape_fixtures(SMALL):
-        clean = dict(fixture.original, **{"01.PAT": render_patch(mkpatch, fixture.first)})
+        clean = dict(fixture.original, **{"01.PAT": render_patch(write_patch, fixture.first)})
         starts = {"apply": clean}
         if "removal" in fixture.actions or "removal and apply" in fixture.actions:
             _, starts["removal"] = complete_state(patcher, clean, fixture, "apply")
         if fixture.second is not None:
             starts["removal and apply"] = dict(
-                starts["removal"], **{"02.PAT": render_patch(mkpatch, fixture.second)})
+                starts["removal"], **{"02.PAT": render_patch(write_patch, fixture.second)})
         for action in fixture.actions:
             actions.append(Action("%s: %s" % (fixture.name, action), starts[action], fixture,
                                   fixture.name in AGAIN))
@@ -355,7 +355,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--crash", required=True)
     parser.add_argument("--patcher", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--write-patch", required=True)
     parser.add_argument("--only", metavar="TEXT",
                         help="the actions whose label holds TEXT, alone")
     parser.add_argument("--third", type=int, default=THIRD_SAMPLE,
@@ -380,7 +380,7 @@ def main():
     if args.at is not None and args.only is None:
         parser.error("--at needs --only LABEL")
     crash, patcher = os.path.abspath(args.crash), os.path.abspath(args.patcher)
-    actions = [action for action in build_actions(args.mkpatch, patcher, args.target == "dos")
+    actions = [action for action in build_actions(args.write_patch, patcher, args.target == "dos")
                if args.only is None or args.only in action.label]
     if args.at is not None:
         actions = [action for action in actions if action.label == args.only] or actions

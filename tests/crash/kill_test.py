@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Real kills of patcher at random moments, and the run that finishes.
 
-    kill_test.py --target host --bindir DIR --mkpatch PATH [--kills N] [--seed S]
+    kill_test.py --target host --bindir DIR --write-patch PATH [--kills N] [--seed S]
                  [--only TEXT] [--show N]
 
 A long apply, a long removal, and a removal followed by an apply, each of
@@ -220,7 +220,7 @@ def main():
     parser.add_argument("--target", default="host",
                         choices=["host", "linux-i386", "win32", "dos"])
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--write-patch", required=True)
     parser.add_argument("--kills", type=int, default=10, help="kills per action")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--window", type=float, nargs=2, default=(-0.1, 1.0),
@@ -272,8 +272,8 @@ def main():
         actions = []
         for name, make in (("records", fixtures), ("shapes", shapes_fixture)):
             original, first, second = make(scale)
-            first_bytes = render_patch(args.mkpatch, first)
-            second_bytes = render_patch(args.mkpatch, second)
+            first_bytes = render_patch(args.write_patch, first)
+            second_bytes = render_patch(args.write_patch, second)
             # The records fixture's cut and append of GAME.EXE at one offset
             # come off in the patch's order: the untruncation writes over the
             # appended bytes before their record looks for them.
@@ -289,14 +289,14 @@ def main():
         for fixture in shape_fixtures(scale):
             if args.only is not None and args.only not in fixture.name:
                 continue
-            clean = dict(fixture.original, **{"01.PAT": render_patch(args.mkpatch,
+            clean = dict(fixture.original, **{"01.PAT": render_patch(args.write_patch,
                                                                      fixture.first)})
             starts = {"apply": clean}
             if fixture.actions != ("apply",):
                 _, starts["removal"], _ = complete(clean, [], fixture, "apply")
             if fixture.second is not None:
                 starts["removal and apply"] = dict(
-                    starts["removal"], **{"02.PAT": render_patch(args.mkpatch, fixture.second)})
+                    starts["removal"], **{"02.PAT": render_patch(args.write_patch, fixture.second)})
             for action in fixture.actions:
                 actions.append(("%s: %s" % (fixture.name, action), starts[action], [], fixture))
         if args.only is not None:

@@ -2,7 +2,7 @@
 """Power cuts during an apply, a removal, and a removal followed by an apply
 are finished by the next run.
 
-    power_cut_test.py --bindir DIR --mkpatch MKPATCH [--states N] [--seed S]
+    power_cut_test.py --bindir DIR --write-patch WRITE_PATCH [--states N] [--seed S]
                       [--self-check] [--only RUN:INTERVAL:STATE] [--fixtures NAME,...]
                       [--target TARGET --target-bindir DIR [--sample N | --every]]
 
@@ -69,7 +69,7 @@ intervals (those that already are the folder after left out), seeded by
 --seed and the target. --every finishes every state instead, the
 full run (hours on wine and DOSBox), e.g.
 
-    power_cut_test.py --bindir build/host/bin --mkpatch build/host/bin/mkpatch \
+    power_cut_test.py --bindir build/host/bin --write-patch build/host/bin/write_patch \
         --target win32 --target-bindir build/win32/bin --every
 
 A wrong state is listed as RUN:INTERVAL:STATE, which --only replays with the
@@ -505,23 +505,23 @@ def stale_draft(files):
     return data is not None and any(cycle[i:i + 4] in data for i in range(len(STALE)))
 
 
-def start_folders(patcher, mkpatch, folder):
+def start_folders(patcher, write_patch, folder):
     """(label, folder before, fixture) of every action, the fixture None for
     the one of every record type."""
-    first = render_patch(mkpatch, first_patch())
-    second = render_patch(mkpatch, second_patch())
+    first = render_patch(write_patch, first_patch())
+    second = render_patch(write_patch, second_patch())
     clean = dict(ORIGINAL, **{"01.PAT": first})
     done = applied(patcher, folder, clean)
     starts = [("apply", clean, None), ("removal", done, None),
               ("removal and apply", dict(done, **{"02.PAT": second}), None)]
     for fixture in shape_fixtures(SMALL):
-        clean = dict(fixture.original, **{"01.PAT": render_patch(mkpatch, fixture.first)})
+        clean = dict(fixture.original, **{"01.PAT": render_patch(write_patch, fixture.first)})
         if fixture.actions != ("apply",):
             done = applied(patcher, folder, clean, fixture)
         for action in fixture.actions:
             before = {"apply": clean, "removal": done}.get(action)
             if action == "removal and apply":
-                before = dict(done, **{"02.PAT": render_patch(mkpatch, fixture.second)})
+                before = dict(done, **{"02.PAT": render_patch(write_patch, fixture.second)})
             starts.append(("%s: %s" % (fixture.name, action), before, fixture))
     return starts
 
@@ -678,7 +678,7 @@ def check_intervals(run, seed, count):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--write-patch", required=True)
     parser.add_argument("--states", type=int, default=50, help="states per interval")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--self-check", action="store_true",
@@ -715,7 +715,7 @@ def main():
         runs = [logged_run(patcher, folder, label, before, os.path.join(work, "%d.log" % number),
                            fixture)
                 for number, (label, before, fixture) in enumerate(
-                    start_folders(patcher, args.mkpatch, folder))]
+                    start_folders(patcher, args.write_patch, folder))]
         check_probe(bindir, work)
         print("ok   the power log of power_log_probe is the changes it made")
         check_torn_write()

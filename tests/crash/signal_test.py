@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """patcher ends a walk only between two records when it is asked to stop.
 
-    signal_test.py --bindir DIR --mkpatch PATH
+    signal_test.py --bindir DIR --write-patch PATH
 
 For SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal), sent while an apply and while a removal of
 a patch of 100,000 replace records runs: the run ends with the interrupted
@@ -27,7 +27,7 @@ SIZE = 2 << 20
 STEP = SIZE // RECORDS
 
 
-def fixture(mkpatch):
+def fixture(write_patch):
     game = pattern(SIZE, 7)
     records = []
     changed = bytearray(game)
@@ -36,7 +36,7 @@ def fixture(mkpatch):
         new = bytes(b ^ 0x55 for b in game[at:at + 4])
         records.append(replace(at, game[at:at + 4], new))
         changed[at:at + 4] = new
-    return game, bytes(changed), render_patch(mkpatch, patch(inplace("GAME.EXE", game, *records)))
+    return game, bytes(changed), render_patch(write_patch, patch(inplace("GAME.EXE", game, *records)))
 
 
 def prefix_state(start, end, count):
@@ -66,10 +66,10 @@ def interrupt(program, folder, number):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bindir", required=True)
-    parser.add_argument("--mkpatch", required=True)
+    parser.add_argument("--write-patch", required=True)
     args = parser.parse_args()
     program = os.path.join(os.path.abspath(args.bindir), "patcher")
-    game, changed, patch_bytes = fixture(args.mkpatch)
+    game, changed, patch_bytes = fixture(args.write_patch)
     failures, passed = [], 0
     with tempfile.TemporaryDirectory() as work:
         folder = os.path.join(work, "game")

@@ -3,7 +3,7 @@
 
     make_corpus.py --bindir build/sanitize/bin
 
-Patch seeds are written by the host tool mkpatch from descriptions made with
+Patch seeds are written by the host tool write_patch from descriptions made with
 the scenario vocabulary (tests/scenario.py), against the game folder that
 fuzz_patch.cpp builds; the round trip's seeds are plans, a few random and
 one for each shape that names a file in two records; the configuration seeds
@@ -63,9 +63,9 @@ def patch_seeds():
     }
 
 
-def write_patch_seeds(mkpatch, out):
+def write_patch_seeds(write_patch, out):
     for name, description in patch_seeds().items():
-        subprocess.run([mkpatch, os.path.join(out, name)],
+        subprocess.run([write_patch, os.path.join(out, name)],
                        input=description.description().encode(), check=True)
 
 
@@ -276,7 +276,7 @@ def main():
     args.bindir = os.path.abspath(args.bindir)
     corpus = os.path.join(HERE, "corpus")
     writers = {
-        "patch": lambda out: write_patch_seeds(os.path.join(args.bindir, "mkpatch"), out),
+        "patch": lambda out: write_patch_seeds(os.path.join(args.bindir, "write_patch"), out),
         "patch_roundtrip": write_roundtrip_seeds,
         "cfg": lambda out: write_cfg_seeds(os.path.join(args.bindir, "cfgedit"), out),
         "mapreset": write_mapreset_seeds,

@@ -26,7 +26,7 @@ def outputs(names, rest):
 
 
 def true_length(p):
-    """The length mkpatch gives the patch: headers plus payloads."""
+    """The length write_patch gives the patch: headers plus payloads."""
     total = 8
     for record in p.records:
         total += 136 if hasattr(record, "src") else 0

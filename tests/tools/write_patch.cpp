@@ -1,4 +1,4 @@
-// mkpatch OUTFILE < description
+// write_patch OUTFILE < description
 //
 // Writes a patch file from the description that the scenarios give (one
 // record a line, see tests/scenario.py), building every record with the
@@ -24,7 +24,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
-    std::cerr << "mkpatch: " << what << "\n";
+    std::cerr << "write_patch: " << what << "\n";
     std::exit(2);
 }
 
@@ -66,7 +66,7 @@ template <size_t N> void put(std::vector<unsigned char>& out, const unsigned cha
 int main(int argc, char** argv)
 {
     if (argc != 2)
-        fail("usage: mkpatch OUTFILE < description");
+        fail("usage: write_patch OUTFILE < description");
     std::vector<unsigned char> out(patch_header_length, 0);
     bool auto_size = true;
     int32_t size = 0;
