@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "interrupt_stop.h"
 #include "patch_builder.h"
+#include "progress_line.h"
 #include "refusal.h"
 
 // A buffer for the stretches of a file of that size: small files, the most

@@ -20,6 +20,7 @@
 #include "patch_listing.h"
 #include "patch_proof.h"
 #include "patch_series.h"
+#include "progress_line.h"
 #include "refusal.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
@@ -93,7 +94,7 @@ static const char help_text[] =
 
 [[noreturn]] static void usage_error(const char* what, const char* detail)
 {
-    fprintf(stderr, "makepatch: %s%s\n", what, detail);
+    say_line("%s%s", what, detail);
     fprintf(stderr, "Try 'makepatch --help' for more.\n");
     exit(1);
 }

@@ -48,7 +48,7 @@ struct refused_names {
     void report(const char* format, Values... values)
     {
         ++count;
-        say_problem(format, values...);
+        say_line(format, values...);
     }
 
     void refuse_if_any()
@@ -184,11 +184,10 @@ void warn_of_kit_files(const folder_list* old_files, const folder_list* new_file
                 if (names_same_file(entry.name, kit_file, false)) {
                     char path[4096];
                     entry_path(path, sizeof path, list->root, entry.name);
-                    fprintf(stderr,
-                            "makepatch: warning: %s has the name of one of the upgrade kit's "
-                            "files, which a player who unpacks the kit into the game's folder "
-                            "puts in its place\n",
-                            path);
+                    say_line("warning: %s has the name of one of the upgrade kit's files, "
+                             "which a player who unpacks the kit into the game's folder puts "
+                             "in its place",
+                             path);
                     break;
                 }
         }
@@ -196,7 +195,9 @@ void warn_of_kit_files(const folder_list* old_files, const folder_list* new_file
 
 void warn_of_game_files(const patch_plan* plan)
 {
-    int named = 0;
+    // The names, ", " between, in a text that grows with them.
+    char* names = nullptr;
+    size_t length = 0;
     for (int i = 0; i < plan->count; ++i) {
         const planned_file& file = plan->files[i];
         if (file.change == planned_change::kept)
@@ -206,11 +207,18 @@ void warn_of_game_files(const patch_plan* plan)
         for (const char* name : touched) {
             if (name == nullptr || !written_by_the_game(name))
                 continue;
-            fprintf(stderr, named++ == 0 ? "makepatch: warning: the patch changes %s" : ", %s",
-                    name);
+            size_t more = strlen(name) + (names != nullptr ? 2 : 0);
+            char* grown = static_cast<char*>(realloc(names, length + more + 1));
+            if (grown == nullptr)
+                fatal_error(name, not_enough_memory);
+            snprintf(grown + length, more + 1, "%s%s", names != nullptr ? ", " : "", name);
+            names = grown;
+            length += more;
         }
     }
-    if (named > 0)
-        fprintf(stderr, ", which the game writes as it is played: patcher refuses this patch "
-                        "on any folder where the game has been played\n");
+    if (names != nullptr)
+        say_line("warning: the patch changes %s, which the game writes as it is played: "
+                 "patcher refuses this patch on any folder where the game has been played",
+                 names);
+    free(names);
 }

@@ -9,8 +9,10 @@
 #include "file_compare.h"
 #include "heap_array.h"
 #include "host_system.h"
+#include "interrupt_stop.h"
 #include "name_checks.h"
 #include "patch_format.h"
+#include "progress_line.h"
 #include "refusal.h"
 
 // ---- The plan -------------------------------------------------------------------

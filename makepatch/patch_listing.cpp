@@ -63,7 +63,7 @@ void list_patch(const char* path)
 
 static int would_not(const char* format, const char* first, const char* second)
 {
-    say_problem(format, first, second);
+    say_line(format, first, second);
     return 1;
 }
 

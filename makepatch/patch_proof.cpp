@@ -11,9 +11,11 @@
 #include "heap_array.h"
 #include "host_system.h"
 #include "interrupt.h"
+#include "interrupt_stop.h"
 #include "patch_driver.h"
 #include "patch_checks.h"
 #include "patch_format.h"
+#include "progress_line.h"
 #include "refusal.h"
 #include "unapply_engine.h"
 
@@ -97,14 +99,14 @@ void clean_up()
         left.diverted = false;
         if (left.in_patch_tool && interrupt_requested()) {
             // The engine stopped between two records of the scratch copy.
-            fprintf(stderr, "makepatch: interrupted; no patch was written\n");
+            say_interrupted();
         } else if (left.in_patch_tool) {
             // The patch tool ended the run; what it said is in the log.
             char line[512];
             last_log_line(line, sizeof line);
-            fprintf(stderr, "makepatch: %s; the patch tool's last words: %s\n",
-                    left.tool_fault[0] != '\0' ? left.tool_fault : "the patch failed its proof",
-                    line[0] != '\0' ? line : "(none)");
+            say_line("%s; the patch tool's last words: %s",
+                     left.tool_fault[0] != '\0' ? left.tool_fault : "the patch failed its proof",
+                     line[0] != '\0' ? line : "(none)");
         }
     }
     // Files that the run left open would keep their names on some systems.
@@ -610,23 +612,18 @@ struct proof {
                 if (!looks_applied)
                     continue;
                 misleading_at(series, state, j) = true;
-                end_progress();
                 if (standing != nullptr)
-                    fprintf(stderr,
-                            "makepatch: warning: the older patches %s and %s cannot be told "
-                            "apart: where %s is applied, patcher%s takes %s for the applied "
-                            "patch; players who applied %s must delete %s before they run "
-                            "patcher\n",
-                            standing->name, other.name, standing->name,
-                            sorts_after(other.name, standing->name, false) ? ""
-                                                                           : " on DOS",
-                            other.name, standing->name, other.name);
+                    say_line("warning: the older patches %s and %s cannot be told apart: "
+                             "where %s is applied, patcher%s takes %s for the applied patch; "
+                             "players who applied %s must delete %s before they run patcher",
+                             standing->name, other.name, standing->name,
+                             sorts_after(other.name, standing->name, false) ? "" : " on DOS",
+                             other.name, standing->name, other.name);
                 else
-                    fprintf(stderr,
-                            "makepatch: warning: the older patch %s looks applied on %s "
-                            "itself; players who applied no patch must delete it before they "
-                            "run patcher\n",
-                            other.name, plan->old_files->root);
+                    say_line("warning: the older patch %s looks applied on %s itself; "
+                             "players who applied no patch must delete it before they run "
+                             "patcher",
+                             other.name, plan->old_files->root);
             }
             if (standing == nullptr)
                 continue;
