@@ -11,6 +11,7 @@
 #include "file_names.h"
 #include "file_system.h"
 #include "file_window.h"
+#include "folder_check.h"
 #include "folder_walk.h"
 #include "host_system.h"
 #include "interrupt.h"
