@@ -13,6 +13,7 @@
 #include "file_window.h"
 #include "folder_check.h"
 #include "folder_walk.h"
+#include "game_written_files.h"
 #include "host_system.h"
 #include "interrupt.h"
 #include "name_checks.h"
@@ -23,6 +24,7 @@
 #include "patch_series.h"
 #include "progress_line.h"
 #include "refusal.h"
+#include "release_checks.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
 
