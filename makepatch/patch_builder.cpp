@@ -7,6 +7,7 @@
 
 #include "derived_files.h"
 #include "file_compare.h"
+#include "file_stream.h"
 #include "heap_array.h"
 #include "host_system.h"
 #include "interrupt_stop.h"

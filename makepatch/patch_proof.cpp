@@ -8,6 +8,7 @@
 #include "apply_engine.h"
 #include "exclude_pattern.h"
 #include "file_compare.h"
+#include "file_stream.h"
 #include "heap_array.h"
 #include "host_system.h"
 #include "interrupt.h"

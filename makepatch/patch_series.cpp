@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "file_compare.h"
+#include "file_stream.h"
 #include "heap_array.h"
 #include "host_system.h"
 #include "file_names.h"
