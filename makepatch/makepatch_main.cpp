@@ -25,6 +25,7 @@
 #include "progress_line.h"
 #include "refusal.h"
 #include "release_checks.h"
+#include "scratch_folder.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
 
@@ -202,22 +203,6 @@ static const char* plural(int count)
     return count == 1 ? "" : "s";
 }
 
-// The marks that a series needed, each with the older patches it serves.
-static void print_marks(const patch_plan* plan)
-{
-    for (int i = 0; i < plan->mark_count; ++i) {
-        const series_mark& mark = plan->marks[i];
-        if (mark.offset >= 0)
-            printf("%s: a replace record of its own byte at offset %ld tells this patch from "
-                   "%s\n",
-                   mark.name, static_cast<long>(mark.offset), mark.older);
-        else
-            printf("%s: an in-place record without data tells this patch from %s, which "
-                   "renames the file away\n",
-                   mark.name, mark.older);
-    }
-}
-
 static void print_summary(const patch_plan* plan, const char* patch, int32_t length,
                           bool dry_run)
 {
@@ -251,7 +236,7 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
             break;
         }
     }
-    print_marks(plan);
+    print_series_marks(plan);
     int files = plan->count - plan->kept;
     printf("%s: %d file%s, %d data record%s, %ld bytes", patch, files, plural(files),
            data_records, plural(data_records), static_cast<long>(length));
@@ -458,8 +443,7 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
 
 // The patch written beside its final place, under a name that no file
 // holds (its path in temporary, its name as the author gave PATCH_FILE in
-// shown, size bytes each), with the records that tell it from the older
-// patches of its series; its length.
+// shown, size bytes each); its length.
 static int32_t write_temporary(const build& made, const char* patch, char* temporary,
                                char* shown, size_t size)
 {
@@ -480,19 +464,21 @@ static int32_t write_temporary(const build& made, const char* patch, char* tempo
             file_error(stat_file(shown), could_not_open_file);
     }
     track_temporary_patch(temporary);
-    int32_t length = write_patch_to(made.plan, stream, shown);
-    if (prepare_series(temporary, patch, made.plan, made.series)) {
-        // Made anew under the same name, as the first time: nothing that
-        // took the name meanwhile is written through.
-        file_info* old = stat_file(temporary);
-        delete_file(old);
-        close_file(old);
-        stream = create_new_file(temporary);
-        if (stream == nullptr)
-            file_error(stat_file(shown), could_not_open_file);
-        length = write_patch_to(made.plan, stream, shown);
-    }
-    return length;
+    return write_patch_to(made.plan, stream, shown);
+}
+
+// The patch written again under its temporary name, with the marks of its
+// series; its length. Made anew under the same name, as the first time:
+// nothing that took the name meanwhile is written through.
+static int32_t rewrite_temporary(const build& made, const char* temporary, const char* shown)
+{
+    file_info* old = stat_file(temporary);
+    delete_file(old);
+    close_file(old);
+    FILE* stream = create_new_file(temporary);
+    if (stream == nullptr)
+        file_error(stat_file(shown), could_not_open_file);
+    return write_patch_to(made.plan, stream, shown);
 }
 
 // The proved patch takes its name, in place of a file there (--force).
@@ -559,8 +545,13 @@ int main(int argc, char** argv)
     char temporary[4096];
     char shown[4096];
     int32_t length = write_temporary(made, patch, temporary, shown, sizeof temporary);
+    scratch_folder scratch;
+    open_scratch(&scratch, temporary, patch, made.plan, made.series);
+    if (mark_series(&scratch, made.plan, made.series))
+        length = rewrite_temporary(made, temporary, shown);
     refuse_empty_plan(made.plan);
-    prove_patch(temporary, patch, made.plan, made.series);
+    prove_patch(&scratch);
+    close_scratch(&scratch);
     if (in.dry_run)
         drop_temporary(temporary);
     else
