@@ -1,5 +1,6 @@
 // makepatch: read both releases, choose the records, write the patch under a
-// temporary name, prove it, give it its name, report.
+// temporary name, mark it for its series (writing it again where marked) and
+// prove it in one scratch folder, give it its name, report.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
