@@ -797,7 +797,8 @@ void free_patch_plan(patch_plan* plan)
 void plan_marks_only(patch_plan* plan, const char* name)
 {
     for (int i = 0; i < plan->count; ++i)
-        if (plan->files[i].change == planned_change::inplace && strcmp(plan->files[i].name, name) == 0)
+        if (plan->files[i].change == planned_change::inplace &&
+            strcmp(plan->files[i].name, name) == 0)
             return;
     const folder_entry* entry = find_entry(plan->old_files, name);
     int32_t size = entry != nullptr ? entry->size : 0;

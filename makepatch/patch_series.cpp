@@ -248,7 +248,8 @@ struct series_marking {
     bool names_in_place(const char* name)
     {
         for (int i = 0; i < plan->count; ++i)
-            if (plan->files[i].change == planned_change::inplace && strcmp(plan->files[i].name, name) == 0)
+            if (plan->files[i].change == planned_change::inplace &&
+                strcmp(plan->files[i].name, name) == 0)
                 return true;
         return false;
     }

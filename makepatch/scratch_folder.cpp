@@ -340,7 +340,8 @@ bool scratch_folder::differs(bool applied, const name_list* ignored, char* which
 bool scratch_folder::is_kept(const char* name) const
 {
     for (int i = 0; i < plan->count; ++i)
-        if (plan->files[i].change == planned_change::kept && strcmp(plan->files[i].name, name) == 0)
+        if (plan->files[i].change == planned_change::kept &&
+            strcmp(plan->files[i].name, name) == 0)
             return true;
     return false;
 }
