@@ -184,7 +184,7 @@ void leave_out_of_releases(folder_list* old_files, folder_list* new_files,
     *new_excluded = leave_out_matching(new_files, patterns, count, matched);
     for (int k = 0; k < count; ++k)
         if (!matched[k])
-            say_problem("warning: --exclude %s matches no file or folder of %s or %s (a "
+            say_line("warning: --exclude %s matches no file or folder of %s or %s (a "
                         "mistyped pattern lets through what it was meant to leave out)",
                         patterns[k], old_files->root, new_files->root);
     free(matched);

@@ -9,6 +9,7 @@
 #include "file_access.h"
 #include "heap_array.h"
 #include "host_system.h"
+#include "interrupt_stop.h"
 #include "refusal.h"
 
 void entry_path(char* path, int size, const char* root, const char* name)
@@ -239,7 +240,7 @@ folder_list* walk_release(const char* root, int* refused)
     for (int i = 0; i < reader.foreign_count; ++i) {
         char path[4096];
         entry_path(path, sizeof path, root, reader.foreign[i].name);
-        say_problem("%s: %s", path, reader.foreign[i].why);
+        say_line("%s: %s", path, reader.foreign[i].why);
         free(reader.foreign[i].name);
         free(reader.foreign[i].why);
     }
@@ -353,7 +354,7 @@ void refuse_linked_files(folder_list* old_files, folder_list* new_files)
         char first[4096];
         entry_path(path, sizeof path, found[i].list->root, found[i].name);
         entry_path(first, sizeof first, found[i].list->root, found[i].first);
-        say_problem("%s: the file %s under a second name (a hard link); a release holds each "
+        say_line("%s: the file %s under a second name (a hard link); a release holds each "
                     "file under one name",
                     path, first);
     }

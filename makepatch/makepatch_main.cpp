@@ -1,17 +1,21 @@
 // makepatch: read both releases, choose the records, write the patch under a
-// temporary name, prove it, give it its name, report.
+// temporary name, mark it for its series (writing it again where marked) and
+// prove it in one scratch folder, give it its name, report.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "decimal_text.h"
 #include "exclude_pattern.h"
 #include "file_access.h"
 #include "file_names.h"
 #include "file_system.h"
 #include "file_window.h"
+#include "folder_check.h"
 #include "folder_walk.h"
+#include "game_written_files.h"
 #include "host_system.h"
 #include "interrupt.h"
 #include "name_checks.h"
@@ -20,7 +24,10 @@
 #include "patch_listing.h"
 #include "patch_proof.h"
 #include "patch_series.h"
+#include "run_progress.h"
 #include "refusal.h"
+#include "release_checks.h"
+#include "scratch_folder.h"
 
 static const char version_text[] = "makepatch 1.0 (Norvath II upgrade kit)\n";
 
@@ -93,7 +100,7 @@ static const char help_text[] =
 
 [[noreturn]] static void usage_error(const char* what, const char* detail)
 {
-    fprintf(stderr, "makepatch: %s%s\n", what, detail);
+    say_line("%s%s", what, detail);
     fprintf(stderr, "Try 'makepatch --help' for more.\n");
     exit(1);
 }
@@ -156,10 +163,7 @@ static void check_release_folders(const char* old_dir, const char* new_dir)
 static bool check_patch_name(const char* patch, const char* old_dir, const char* new_dir,
                              bool force, uint8_t name_rules, char* real, int real_size)
 {
-    const char* base = patch;
-    for (const char* c = patch; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\')
-            base = c + 1;
+    const char* base = last_name_part(patch);
     if (!has_suffix(base, patch_suffix))
         refuse("%s: patcher finds only patch files whose names end in \"pat\"", patch);
     bool not_for_dos = check_patch_file_name(patch, base, name_rules);
@@ -191,27 +195,6 @@ static bool check_patch_name(const char* patch, const char* old_dir, const char*
         refuse("%s lies inside %s: the patch must be written outside both releases", patch,
                new_dir);
     return not_for_dos;
-}
-
-static const char* plural(int count)
-{
-    return count == 1 ? "" : "s";
-}
-
-// The marks that a series needed, each with the older patches it serves.
-static void print_marks(const patch_plan* plan)
-{
-    for (int i = 0; i < plan->mark_count; ++i) {
-        const series_mark& mark = plan->marks[i];
-        if (mark.offset >= 0)
-            printf("%s: a replace record of its own byte at offset %ld tells this patch from "
-                   "%s\n",
-                   mark.name, static_cast<long>(mark.offset), mark.older);
-        else
-            printf("%s: an in-place record without data tells this patch from %s, which "
-                   "renames the file away\n",
-                   mark.name, mark.older);
-    }
 }
 
 static void print_summary(const patch_plan* plan, const char* patch, int32_t length,
@@ -247,7 +230,7 @@ static void print_summary(const patch_plan* plan, const char* patch, int32_t len
             break;
         }
     }
-    print_marks(plan);
+    print_series_marks(plan);
     int files = plan->count - plan->kept;
     printf("%s: %d file%s, %d data record%s, %ld bytes", patch, files, plural(files),
            data_records, plural(data_records), static_cast<long>(length));
@@ -289,6 +272,13 @@ static int32_t write_patch_to(patch_plan* plan, FILE* stream, const char* shown)
     return length;
 }
 
+// The forms of the command line, and the names that each takes.
+enum class command_form { build, list, check };
+static int names_of(command_form form)
+{
+    return form == command_form::build ? 3 : form == command_form::list ? 1 : 2;
+}
+
 // What the command line asks.
 struct arguments {
     bool force;
@@ -299,7 +289,7 @@ struct arguments {
     int excluded_count;
     const char** older; // the --older patches; owned
     int older_count;
-    int wanted; // the names that the form takes: 3, 1 for --list, 2 for --check
+    command_form form;
     const char* names[3];
 };
 
@@ -323,7 +313,7 @@ static const char* build_option(const char* word)
 // --version end the run here.
 static arguments read_arguments(int argc, char** argv)
 {
-    arguments in = {false, false, false, portable_name_rules, nullptr, 0, nullptr, 0, 3, {}};
+    arguments in = {false, false, false, portable_name_rules, nullptr, 0, nullptr, 0, command_form::build, {}};
     // At most one pattern and one older patch for every word of the line.
     in.excluded = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
     in.older = static_cast<const char**>(malloc(sizeof(char*) * static_cast<size_t>(argc)));
@@ -351,10 +341,10 @@ static arguments read_arguments(int argc, char** argv)
                 in.keep_removed = true;
             else if (strcmp(word, "--dry-run") == 0)
                 in.dry_run = true;
-            else if (strcmp(word, "--list") == 0 && in.wanted == 3)
-                in.wanted = 1, expected = "PATCH_FILE after --list";
-            else if (strcmp(word, "--check") == 0 && in.wanted == 3)
-                in.wanted = 2, expected = "PATCH_FILE GAME_DIR after --check";
+            else if (strcmp(word, "--list") == 0 && in.form == command_form::build)
+                in.form = command_form::list, expected = "PATCH_FILE after --list";
+            else if (strcmp(word, "--check") == 0 && in.form == command_form::build)
+                in.form = command_form::check, expected = "PATCH_FILE GAME_DIR after --check";
             else if (strcmp(word, "--list") == 0 || strcmp(word, "--check") == 0)
                 usage_error("--list and --check are two forms: give one of them, once", "");
             else if (strcmp(word, "--long-names") == 0)
@@ -377,18 +367,18 @@ static arguments read_arguments(int argc, char** argv)
                 usage_error("unknown option ", word);
             continue;
         }
-        if (named == in.wanted)
+        if (named == names_of(in.form))
             usage_error("too many arguments: ", word);
         in.names[named++] = word;
     }
-    if (named < in.wanted)
+    if (named < names_of(in.form))
         usage_error("expected ", expected);
-    if (named > in.wanted)
-        usage_error("too many arguments: ", in.names[in.wanted]);
-    if (in.wanted != 3 && building != nullptr) {
+    if (named > names_of(in.form))
+        usage_error("too many arguments: ", in.names[names_of(in.form)]);
+    if (in.form != command_form::build && building != nullptr) {
         char what[128];
         snprintf(what, sizeof what, "%s is for building a patch, and %s builds none", building,
-                 in.wanted == 1 ? "--list" : "--check");
+                 in.form == command_form::list ? "--list" : "--check");
         usage_error(what, "");
     }
     return in;
@@ -454,8 +444,7 @@ static void plan_build(build& made, const arguments& in, const char* old_dir,
 
 // The patch written beside its final place, under a name that no file
 // holds (its path in temporary, its name as the author gave PATCH_FILE in
-// shown, size bytes each), with the records that tell it from the older
-// patches of its series; its length.
+// shown, size bytes each); its length.
 static int32_t write_temporary(const build& made, const char* patch, char* temporary,
                                char* shown, size_t size)
 {
@@ -476,19 +465,21 @@ static int32_t write_temporary(const build& made, const char* patch, char* tempo
             file_error(stat_file(shown), could_not_open_file);
     }
     track_temporary_patch(temporary);
-    int32_t length = write_patch_to(made.plan, stream, shown);
-    if (prepare_series(temporary, patch, made.plan, made.series)) {
-        // Made anew under the same name, as the first time: nothing that
-        // took the name meanwhile is written through.
-        file_info* old = stat_file(temporary);
-        delete_file(old);
-        close_file(old);
-        stream = create_new_file(temporary);
-        if (stream == nullptr)
-            file_error(stat_file(shown), could_not_open_file);
-        length = write_patch_to(made.plan, stream, shown);
-    }
-    return length;
+    return write_patch_to(made.plan, stream, shown);
+}
+
+// The patch written again under its temporary name, with the marks of its
+// series; its length. Made anew under the same name, as the first time:
+// nothing that took the name meanwhile is written through.
+static int32_t rewrite_temporary(const build& made, const char* temporary, const char* shown)
+{
+    file_info* old = stat_file(temporary);
+    delete_file(old);
+    close_file(old);
+    FILE* stream = create_new_file(temporary);
+    if (stream == nullptr)
+        file_error(stat_file(shown), could_not_open_file);
+    return write_patch_to(made.plan, stream, shown);
 }
 
 // The proved patch takes its name, in place of a file there (--force).
@@ -536,10 +527,10 @@ int main(int argc, char** argv)
 {
     guard_standard_streams();
     arguments in = read_arguments(argc, argv);
-    if (in.wanted != 3) {
+    if (in.form != command_form::build) {
         free(in.excluded);
         free(in.older);
-        if (in.wanted == 1) {
+        if (in.form == command_form::list) {
             list_patch(in.names[0]);
             return 0;
         }
@@ -555,8 +546,13 @@ int main(int argc, char** argv)
     char temporary[4096];
     char shown[4096];
     int32_t length = write_temporary(made, patch, temporary, shown, sizeof temporary);
+    scratch_folder scratch;
+    open_scratch(&scratch, temporary, patch, made.plan, made.series);
+    if (mark_series(&scratch, made.plan, made.series))
+        length = rewrite_temporary(made, temporary, shown);
     refuse_empty_plan(made.plan);
-    prove_patch(temporary, patch, made.plan, made.series);
+    prove_patch(&scratch);
+    close_scratch(&scratch);
     if (in.dry_run)
         drop_temporary(temporary);
     else

@@ -1,3 +1,5 @@
+// The names a patch carries, and its own: each one that every build of
+// patcher creates as that same file.
 #include "name_checks.h"
 
 #include <stdarg.h>
@@ -48,7 +50,7 @@ struct refused_names {
     void report(const char* format, Values... values)
     {
         ++count;
-        say_problem(format, values...);
+        say_line(format, values...);
     }
 
     void refuse_if_any()
@@ -68,24 +70,6 @@ struct refused_names {
 bool breaks_dos_rules(const char* name)
 {
     return check_name_shape(name, portable_name_rules) != nullptr;
-}
-
-// The files that the game itself writes while it is played: the player
-// file, the map and monster files of the X and G series, the configuration.
-bool written_by_the_game(const char* name)
-{
-    if (strchr(name, '/') != nullptr)
-        return false;
-    if (names_same_file(name, "PLAYER", false) || names_same_file(name, "N2.CFG", false))
-        return true;
-    char key[8];
-    if (!name_key(name, false, key, sizeof key) || strlen(key) != 6 || key[5] != '0')
-        return false;
-    if (strncmp(key, "MAP", 3) != 0 && strncmp(key, "MON", 3) != 0)
-        return false;
-    if (key[3] == 'X')
-        return key[4] >= '0' && key[4] <= '4';
-    return key[3] == 'G' && key[4] >= '1' && key[4] <= '9';
 }
 
 } // namespace
@@ -137,80 +121,4 @@ bool check_carried_names(const patch_plan* plan, uint8_t rules)
     free(source_seen);
     names.refuse_if_any();
     return not_for_dos;
-}
-
-void check_original_releases(const folder_list* old_files, const folder_list* new_files)
-{
-    for (int side = 0; side < 2; ++side) {
-        const folder_list* list = side == 0 ? old_files : new_files;
-        for (int i = 0; i < list->count; ++i) {
-            const folder_entry& entry = list->entries[i];
-            if (strchr(entry.name, '/') != nullptr || check_reserved_name(entry.name) == nullptr)
-                continue;
-            char path[4096];
-            entry_path(path, sizeof path, list->root, entry.name);
-            if (names_same_file(entry.name, intent_name, false) ||
-                names_same_file(entry.name, intent_draft_name, false))
-                refuse("%s: patcher takes a file of this name for its intent file, the record "
-                       "of a run that it must finish; a release cannot hold one",
-                       path);
-            // The old release is read first: what the new one holds of these
-            // is new in it.
-            if (side == 0)
-                refuse("%s: patcher reads every file at the top of the game's folder whose name "
-                       "ends in \"pat\" as a patch; %s must be the original release, with no "
-                       "patch file in it",
-                       path, list->root);
-            refuse("%s: patcher would take a new %s whose name ends in \"pat\" for a patch file",
-                   path, entry.is_folder ? "folder" : "file");
-        }
-    }
-}
-
-void warn_of_kit_files(const folder_list* old_files, const folder_list* new_files)
-{
-    static const char* const kit_files[] = {
-        "PATCHER.COM", "MAPRESET.COM", "CFGEDIT.COM",  "PATCHER.EXE", "MAPRESET.EXE",
-        "CFGEDIT.EXE", "MAKEPATCH.EXE", "patcher",     "mapreset",    "cfgedit",
-        "makepatch",   "N2KIT.TXT",
-    };
-    const folder_list* releases[] = {old_files, new_files};
-    for (const folder_list* list : releases)
-        for (int i = 0; i < list->count; ++i) {
-            const folder_entry& entry = list->entries[i];
-            if (strchr(entry.name, '/') != nullptr)
-                continue;
-            for (const char* kit_file : kit_files)
-                if (names_same_file(entry.name, kit_file, false)) {
-                    char path[4096];
-                    entry_path(path, sizeof path, list->root, entry.name);
-                    fprintf(stderr,
-                            "makepatch: warning: %s has the name of one of the upgrade kit's "
-                            "files, which a player who unpacks the kit into the game's folder "
-                            "puts in its place\n",
-                            path);
-                    break;
-                }
-        }
-}
-
-void warn_of_game_files(const patch_plan* plan)
-{
-    int named = 0;
-    for (int i = 0; i < plan->count; ++i) {
-        const planned_file& file = plan->files[i];
-        if (file.change == planned_change::kept)
-            continue;
-        const char* touched[2] = {file.name, file.change == planned_change::rename ? file.source
-                                                                               : nullptr};
-        for (const char* name : touched) {
-            if (name == nullptr || !written_by_the_game(name))
-                continue;
-            fprintf(stderr, named++ == 0 ? "makepatch: warning: the patch changes %s" : ", %s",
-                    name);
-        }
-    }
-    if (named > 0)
-        fprintf(stderr, ", which the game writes as it is played: patcher refuses this patch "
-                        "on any folder where the game has been played\n");
 }

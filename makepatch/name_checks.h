@@ -1,8 +1,5 @@
-// The names of a patch and of the releases it is built from: the names a
-// patch carries must be ones that every build of patcher creates as that same
-// file; the releases must be originals, with nothing that patcher would read
-// as a patch or as its intent file; and the files that the game writes as it
-// is played deserve a warning when the patch changes them.
+// The names of a patch: the names it carries, and its own, must be ones that
+// every build of patcher creates as that same file (name_checks.cpp).
 #ifndef NAME_CHECKS_H
 #define NAME_CHECKS_H
 
@@ -34,20 +31,5 @@ bool check_carried_names(const patch_plan* plan, uint8_t rules);
 // Whether a file record may carry the name: check_carried_names lets it
 // through under the rules.
 bool name_can_be_carried(const char* name, uint8_t rules);
-
-// Refuses releases that are no original releases: a name at the top of
-// either folder that patcher would read as a patch file (ending in "pat") or
-// as its intent file.
-void check_original_releases(const folder_list* old_files, const folder_list* new_files);
-
-// A warning on standard error (the run goes on) that names the files the
-// patch changes that the game itself writes while it is played.
-void warn_of_game_files(const patch_plan* plan);
-
-// A warning on standard error (the run goes on) for each file at the top of
-// either release that has the name of one of the upgrade kit's own files
-// (its programs on every system, its guide N2KIT.TXT): the kit's archives
-// unpack into the game's folder and would replace it.
-void warn_of_kit_files(const folder_list* old_files, const folder_list* new_files);
 
 #endif

@@ -7,10 +7,13 @@
 
 #include "derived_files.h"
 #include "file_compare.h"
+#include "file_stream.h"
 #include "heap_array.h"
 #include "host_system.h"
+#include "interrupt_stop.h"
 #include "name_checks.h"
 #include "patch_format.h"
+#include "run_progress.h"
 #include "refusal.h"
 
 // ---- The plan -------------------------------------------------------------------
@@ -791,31 +794,11 @@ void free_patch_plan(patch_plan* plan)
     free(plan);
 }
 
-static char* copy_text(const char* first, const char* second)
+void plan_marks_only(patch_plan* plan, const char* name)
 {
-    size_t length = strlen(first) + (second != nullptr ? strlen(second) + 2 : 0);
-    char* text = static_cast<char*>(malloc(length + 1));
-    if (text == nullptr)
-        fatal_error(first, not_enough_memory);
-    strcpy(text, first);
-    if (second != nullptr) {
-        strcat(text, ", ");
-        strcat(text, second);
-    }
-    return text;
-}
-
-void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const char* older)
-{
-    // The plan grows one at a time here: a series adds a mark or two.
-    series_mark* marks = static_cast<series_mark*>(
-        realloc(plan->marks, sizeof(series_mark) * static_cast<size_t>(plan->mark_count + 1)));
-    if (marks == nullptr)
-        fatal_error(name, not_enough_memory);
-    plan->marks = marks;
-    marks[plan->mark_count++] = {name, offset, copy_text(older, nullptr)};
     for (int i = 0; i < plan->count; ++i)
-        if (plan->files[i].change == planned_change::inplace && strcmp(plan->files[i].name, name) == 0)
+        if (plan->files[i].change == planned_change::inplace &&
+            strcmp(plan->files[i].name, name) == 0)
             return;
     const folder_entry* entry = find_entry(plan->old_files, name);
     int32_t size = entry != nullptr ? entry->size : 0;
@@ -828,13 +811,6 @@ void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const c
     // It was counted among the files left out, being the same in both.
     --plan->unchanged;
     qsort(plan->files, static_cast<size_t>(plan->count), sizeof(planned_file), by_rank_then_name);
-}
-
-void share_series_mark(series_mark* mark, const char* older)
-{
-    char* joined = copy_text(mark->older, older);
-    free(mark->older);
-    mark->older = joined;
 }
 
 // ---- Writing the patch ------------------------------------------------------------

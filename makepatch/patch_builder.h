@@ -7,7 +7,7 @@
 
 #include "file_access.h"
 #include "folder_walk.h"
-#include "refusal.h"
+#include "patch_series.h"
 
 // In the order in which the records stand in the patch (see plan_patch).
 enum class planned_change { copy, rename, inplace, add, kept };
@@ -24,17 +24,6 @@ struct planned_file {
     bool marks_only;    // unchanged; named only for its series marks
 };
 
-// A record that changes nothing on the original release and that tells this
-// patch from an older one of its series where that one is applied: a replace
-// of one byte whose old and new value are the original's, where the older
-// release holds another byte or none, or (offset -1) an in-place record with
-// no data on a file that the older patch renames away.
-struct series_mark {
-    const char* name;  // a file of both releases, borrowed from the folder lists
-    int32_t offset;
-    char* older;       // the older patches it tells this one from, ", " between; owned
-};
-
 struct patch_plan {
     const folder_list* old_files;
     const folder_list* new_files;
@@ -45,7 +34,7 @@ struct patch_plan {
     bool keep_removed;   // what the new release lacks stays as it is
     bool not_for_dos;    // a name it carries breaks a rule of DOS names
     int mark_count;
-    series_mark* marks;
+    series_mark* marks;  // patch_series.h
 };
 
 // Data records are at most this long, so that every target can carry them.
@@ -72,16 +61,13 @@ patch_plan* plan_patch(const folder_list* old_files, const folder_list* new_file
 // marks alone.
 void refuse_empty_plan(const patch_plan* plan);
 void free_patch_plan(patch_plan* plan);
-// Adds a mark for the older patch (its name is copied); the file gets an
-// in-place record if it has none.
-void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const char* older);
-// Adds the older patch to a mark of the plan that serves it as well.
-void share_series_mark(series_mark* mark, const char* older);
+// Gives the file of both releases an in-place record that holds only its
+// series marks (marks_only), unless it has an in-place record already.
+void plan_marks_only(patch_plan* plan, const char* name);
 
 // Writes the patch of the plan to the file, open for writing and empty, and
 // returns its length; counts each file's data records in the plan. With no
 // file (null) only the length and the records are counted.
 int32_t write_patch(patch_plan* plan, file_info* patch);
-
 
 #endif

@@ -257,8 +257,13 @@ TEST_F(Records, TheProofRefusesAPatchWhoseApplyReportsAMismatch)
     put_file("UP.PAT.tmp", bytes);
 
     patch_series* series = read_series(nullptr, 0, "UP.PAT");
-    EXPECT_EXIT(prove_patch("UP.PAT.tmp", "UP.PAT", plan, series),
-                ::testing::ExitedWithCode(1), "applying it reports a mismatch");
+    EXPECT_EXIT(
+        {
+            scratch_folder scratch;
+            open_scratch(&scratch, "UP.PAT.tmp", "UP.PAT", plan, series);
+            prove_patch(&scratch);
+        },
+        ::testing::ExitedWithCode(1), "applying it reports a mismatch");
     free_series(series);
     free_patch_plan(plan);
     free_folder_list(new_files);

@@ -3,8 +3,9 @@
 #   install_packages build targets
 # installs them when run as root (and does nothing otherwise).
 kit_packages_build=(cmake g++ libgtest-dev python3)
-# The toolchains and emulators of the deliverable builds and their tests.
-kit_packages_targets=(g++-multilib g++-mingw-w64-i686 dosbox wine wine32:i386 clang
+# The toolchains and emulators of the deliverable builds and their tests
+# (strace counts the scratch folders of a makepatch run).
+kit_packages_targets=(g++-multilib g++-mingw-w64-i686 dosbox wine wine32:i386 clang strace
                       libclang-rt-14-dev zip unzip)
 # The peers and timers of the benchmarks.
 kit_packages_bench=(xdelta3 bsdiff hyperfine time eatmydata)
