@@ -802,12 +802,8 @@ void plan_marks_only(patch_plan* plan, const char* name)
             return;
     const folder_entry* entry = find_entry(plan->old_files, name);
     int32_t size = entry != nullptr ? entry->size : 0;
-    planned_file* files = static_cast<planned_file*>(
-        realloc(plan->files, sizeof(planned_file) * static_cast<size_t>(plan->count + 1)));
-    if (files == nullptr)
-        fatal_error(name, not_enough_memory);
-    plan->files = files;
-    files[plan->count++] = {planned_change::inplace, name, nullptr, size, size, 0, false, true};
+    make_room_for_one(&plan->files, plan->count, name);
+    plan->files[plan->count++] = {planned_change::inplace, name, nullptr, size, size, 0, false, true};
     // It was counted among the files left out, being the same in both.
     --plan->unchanged;
     qsort(plan->files, static_cast<size_t>(plan->count), sizeof(planned_file), by_rank_then_name);

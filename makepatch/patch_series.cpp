@@ -10,6 +10,7 @@
 #include "exclude_pattern.h"
 #include "file_names.h"
 #include "file_stream.h"
+#include "heap_array.h"
 #include "host_system.h"
 #include "interrupt_stop.h"
 #include "patch_builder.h"
@@ -436,13 +437,8 @@ bool mark_series(scratch_folder* scratch, patch_plan* plan, patch_series* series
 
 void add_series_mark(patch_plan* plan, const char* name, int32_t offset, const char* older)
 {
-    // The plan grows one at a time here: a series adds a mark or two.
-    series_mark* marks = static_cast<series_mark*>(
-        realloc(plan->marks, sizeof(series_mark) * static_cast<size_t>(plan->mark_count + 1)));
-    if (marks == nullptr)
-        fatal_error(name, not_enough_memory);
-    plan->marks = marks;
-    marks[plan->mark_count++] = {name, offset, copy_text(older, nullptr)};
+    make_room_for_one(&plan->marks, plan->mark_count, name);
+    plan->marks[plan->mark_count++] = {name, offset, copy_text(older, nullptr)};
     plan_marks_only(plan, name);
 }
 
