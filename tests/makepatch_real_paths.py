@@ -18,12 +18,12 @@ the test is skipped (status 77).
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
+from tracing import SKIPPED, find_strace
+
 CALLS = "open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir"
 # A call's name, its arguments, and where its paths stand in them.
 LINE = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+)')
@@ -71,9 +71,8 @@ def main():
     parser.add_argument("--makepatch", required=True)
     args = parser.parse_args()
     makepatch = os.path.abspath(args.makepatch)
-    strace = shutil.which("strace")
+    strace = find_strace()
     if strace is None:
-        print("SKIP: strace is not installed")
         return SKIPPED
     with tempfile.TemporaryDirectory(prefix="mpreal-") as work:
         folder = os.path.join(work, "folder")

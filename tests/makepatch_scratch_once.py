@@ -14,12 +14,12 @@ where the machine forbids tracing, the test is skipped (status 77).
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
+from tracing import SKIPPED, find_strace
+
 MKDIR = re.compile(r'^(?:\d+ +)?mkdir(?:at)?\((?:AT_FDCWD, )?"([^"]*)"')
 
 GAME = bytes((i * 7 + 1) % 256 for i in range(200))
@@ -54,15 +54,8 @@ def main():
     parser.add_argument("--makepatch", required=True)
     args = parser.parse_args()
     makepatch = os.path.abspath(args.makepatch)
-    strace = shutil.which("strace")
+    strace = find_strace()
     if strace is None:
-        print("SKIP: strace is not installed")
-        return SKIPPED
-    # A machine may forbid tracing (no ptrace in its container).
-    probe = subprocess.run([strace, "-f", "-qq", "-e", "trace=mkdir", "-o", os.devnull, "true"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        print("SKIP: strace cannot trace here: %s" % probe.stderr.decode(errors="replace").strip())
         return SKIPPED
     problems = []
     with tempfile.TemporaryDirectory(prefix="mponce-") as work:
