@@ -360,12 +360,7 @@ struct series_marking {
                 if (standing != nullptr && !sorts_after(other.name, standing->name, false) &&
                     !(series->order_differs_upper && sorts_after(other.name, standing->name, true)))
                     continue;
-                file_info* file = scratch.open_patch(other.path);
-                scratch.start_patch_tool();
-                bool looks_applied = is_patch_applied(file, scratch.game, false);
-                scratch.stop_patch_tool();
-                close_file(file);
-                if (!looks_applied)
+                if (!scratch.finds_applied(other.path))
                     continue;
                 misleading_at(series, state, j) = true;
                 if (standing != nullptr)
@@ -383,12 +378,7 @@ struct series_marking {
             }
             if (standing == nullptr)
                 continue;
-            file_info* patch = scratch.open_patch(scratch.patch_path);
-            scratch.start_patch_tool();
-            bool looks_applied = is_patch_applied(patch, scratch.game, false);
-            scratch.stop_patch_tool();
-            close_file(patch);
-            if (!looks_applied)
+            if (!scratch.finds_applied(scratch.patch_path))
                 continue;
             bool shared = false;
             for (int m = 0; !shared && m < plan->mark_count; ++m)

@@ -14,6 +14,7 @@
 #include "host_system.h"
 #include "interrupt.h"
 #include "interrupt_stop.h"
+#include "patch_checks.h"
 #include "run_progress.h"
 #include "refusal.h"
 
@@ -175,6 +176,16 @@ file_info* scratch_folder::open_patch(const char* path)
     file_info* opened = stat_file(path);
     open_file(opened, "rb");
     return opened;
+}
+
+bool scratch_folder::finds_applied(const char* path)
+{
+    file_info* patch = open_patch(path);
+    start_patch_tool();
+    bool applied = is_patch_applied(patch, game, false);
+    stop_patch_tool();
+    close_file(patch);
+    return applied;
 }
 
 void scratch_folder::show_step(const char* what)

@@ -41,6 +41,9 @@ struct scratch_folder {
 
     // The file opened for reading ("rb").
     file_info* open_patch(const char* path);
+    // Whether the patch at path looks applied on the game copy, as patcher's
+    // applied check finds it (its report goes to the log).
+    bool finds_applied(const char* path);
     // The next step of the proof or of the marks, on the progress line; the
     // run ends here at a request to stop.
     void show_step(const char* what);
