@@ -15,14 +15,13 @@ may pass a link in the folders that lead to its last part. Without strace
 the test is skipped (status 77).
 """
 
-import argparse
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-from tracing import SKIPPED, find_strace
+from tracing import SKIPPED, makepatch_and_strace
 
 CALLS = "open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir"
 # A call's name, its arguments, and where its paths stand in them.
@@ -67,13 +66,10 @@ def links_on_the_way(folder, path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--makepatch", required=True)
-    args = parser.parse_args()
-    makepatch = os.path.abspath(args.makepatch)
-    strace = find_strace()
-    if strace is None:
+    tools = makepatch_and_strace()
+    if tools is None:
         return SKIPPED
+    makepatch, strace = tools
     with tempfile.TemporaryDirectory(prefix="mpreal-") as work:
         folder = os.path.join(work, "folder")
         for name in ("old", "new", "tmpreal", "outreal"):

@@ -11,14 +11,13 @@ was written again), and the folder must be gone at the end. Without strace, or
 where the machine forbids tracing, the test is skipped (status 77).
 """
 
-import argparse
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-from tracing import SKIPPED, find_strace
+from tracing import SKIPPED, makepatch_and_strace
 
 MKDIR = re.compile(r'^(?:\d+ +)?mkdir(?:at)?\((?:AT_FDCWD, )?"([^"]*)"')
 
@@ -50,13 +49,10 @@ def folders_made_in(trace, temp):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--makepatch", required=True)
-    args = parser.parse_args()
-    makepatch = os.path.abspath(args.makepatch)
-    strace = find_strace()
-    if strace is None:
+    tools = makepatch_and_strace()
+    if tools is None:
         return SKIPPED
+    makepatch, strace = tools
     problems = []
     with tempfile.TemporaryDirectory(prefix="mponce-") as work:
         work = os.path.realpath(work)

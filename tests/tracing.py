@@ -1,5 +1,7 @@
 """strace for the tests that watch makepatch's system calls."""
 
+import argparse
+import os
 import shutil
 import subprocess
 
@@ -21,3 +23,15 @@ def find_strace():
         print("SKIP: strace cannot trace here: %s" % probe.stderr.decode(errors="replace").strip())
         return None
     return strace
+
+
+def makepatch_and_strace():
+    """The makepatch of the command line's --makepatch and strace, or None
+    where the test is to be skipped (find_strace says why)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--makepatch", required=True)
+    args = parser.parse_args()
+    strace = find_strace()
+    if strace is None:
+        return None
+    return os.path.abspath(args.makepatch), strace
