@@ -1,7 +1,7 @@
-// The checks of a patch: its header, the rules of a well-formed patch that
-// this system can carry (the first walk over every patch), and the two state
-// checks, which tell whether a folder stands as the patch expects before or
-// leaves after.
+// The checks of a whole patch: its header, validation (the first walk over
+// every patch, which asks each record the rules of record_rules.h), and the
+// two state checks, which tell whether a folder stands as the patch expects
+// before or leaves after.
 #ifndef PATCH_CHECKS_H
 #define PATCH_CHECKS_H
 
@@ -14,29 +14,6 @@
 // Returns only when the header is valid, leaving the patch file at offset 8;
 // otherwise reports on standard error and ends the program with status -1.
 void verify_patch_header(file_info* patch);
-
-// The rules of a well-formed patch that this system can carry, asked of each
-// record by read_record as it reads it, in every walk (of a data record
-// through one quick test first, and these only to name the rule it breaks):
-// a record that breaks one ends the program with status 1 and a message on
-// standard output (malformed). file_type is the type of the file record
-// that the data record belongs to, or no_file_yet.
-void check_file_record(const file_info* patch, int32_t at, const file_header& record);
-void check_data_record(const file_info* patch, int32_t at, const data_header& record,
-                       uint8_t file_type);
-// The rules that ask the system where a file record's names lead in dir,
-// asked by every walk that has a folder: not onto a folder, not onto a
-// reserved file (reserve_files), a copy or rename not onto its own source,
-// and a new name that the system holds as itself.
-void check_file_reach(const file_info* patch, const char* dir, int32_t at,
-                      const file_header& record);
-// The files that no record may reach under any name, as the system tells
-// files apart (identify_file): the intent file and its draft in dir, and the
-// patch files of the survey (null entries passed over). Each survey sets
-// them anew, and the end of its run releases them: a file deleted since may
-// have given its identity to another.
-void reserve_files(const char* dir, file_info* const* patches, int count);
-void release_reserved_files();
 
 // Walks every record from just behind the header and ends the program with
 // status 1 and a message on standard output at the first record that breaks

@@ -7,6 +7,7 @@
 #include "file_names.h"
 #include "folder_listing.h"
 #include "patch_checks.h"
+#include "record_rules.h"
 #include "preflight.h"
 
 // The survey runs once per run: it is marked cold, which has the compiler

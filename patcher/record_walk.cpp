@@ -4,23 +4,9 @@
 #include <string.h>
 
 #include "check_sum.h"
-#include "patch_checks.h"
+#include "record_rules.h"
 #include "run_end.h"
 #include "target_limits.h"
-
-// The words before each reason, written once; the formats stay literals
-// that the compiler checks against their values.
-#define MALFORMED_AT "Malformed patchfile %s at offset %ld: "
-
-void malformed(const file_info* patch, int32_t at, const char* reason)
-{
-    refuse_run(MALFORMED_AT "%s\n", patch->name, static_cast<long>(at), reason);
-}
-
-void malformed_value(const file_info* patch, int32_t at, const char* what, long value)
-{
-    refuse_run(MALFORMED_AT "%s %ld\n", patch->name, static_cast<long>(at), what, value);
-}
 
 // Whether a data record keeps every rule that check_data_record asks, with
 // left bytes of the patch from the record on: the test that every data

@@ -18,24 +18,15 @@ inline void move_patch_to(file_info* patch, int32_t at)
         seek_through_file(patch, at, SEEK_SET);
 }
 
-// Ends the run with status 1: the patch breaks a rule of a well-formed
-// patch at the record at offset at (validate_patch and read_record).
-[[noreturn]] void malformed(const file_info* patch, int32_t at, const char* reason);
-// The same for a field of the record whose value breaks a rule: the reason
-// is what, a space and the value.
-[[noreturn]] void malformed_value(const file_info* patch, int32_t at, const char* what,
-                                  long value);
-static const char past_the_end[] = "record runs past the end of the file";
-
 // Reads the record at offset at of the patch file and checks it by the rules
 // of a well-formed patch (check_file_record and check_data_record in
-// patch_checks.h), record->file being the file record that a data record belongs to. Where fewer than two
+// record_rules.h), record->file being the file record that a data record belongs to. Where fewer than two
 // bytes of the patch's verified length are left (a single stray byte
 // ignored) the kind is end, whatever the file holds beyond. A record that
 // breaks a rule, an unknown tag and a record cut short by the end of the
 // file end the program with status 1. With check, the header's bytes go
 // into that running CRC-32. With a folder dir, a file record is also checked
-// for where its names lead there (check_file_reach in patch_checks.h).
+// for where its names lead there (check_file_reach in record_rules.h).
 void read_record(file_info* patch, int32_t at, patch_record* record, uint32_t* check = nullptr,
                  const char* dir = nullptr);
 

@@ -68,6 +68,7 @@
 #include "patch_checks.h"
 #include "patch_format.h"
 #include "preflight.h"
+#include "record_rules.h"
 #include "unapply_engine.h"
 
 namespace {
