@@ -34,7 +34,6 @@ order. Before all that it shows that it refuses lines no program prints.
 """
 
 import functools
-import importlib.util
 import os
 import re
 import sys
@@ -264,7 +263,7 @@ class _Line:
 
 def scenario_outputs():
     """Every line that a scenario expects a program to print."""
-    from scenario import Unordered
+    from scenario import Unordered, load_scenarios
 
     def texts(value):
         if value is None:
@@ -284,11 +283,7 @@ def scenario_outputs():
     for name in sorted(os.listdir(folder)):
         if not name.endswith(".py"):
             continue
-        spec = importlib.util.spec_from_file_location("guide_scenarios_" + name[:-3],
-                                                      os.path.join(folder, name))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        for scenario in module.SCENARIOS:
+        for scenario in load_scenarios(os.path.join(folder, name)):
             runs = [scenario] + list(scenario.then)
             outputs = []
             for run in runs:

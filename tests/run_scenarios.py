@@ -11,7 +11,6 @@ line "N passed, N failed".
 
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import pwd
 import shutil
@@ -23,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scenario import (DIR, FIFO, Dir, Fifo, Hardlink, Intent, Link, Patch,  # noqa: E402
-                      Scenario, Sparse, Unordered, intent_bytes)
+                      Scenario, Sparse, Unordered, intent_bytes, load_scenarios)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,14 +44,6 @@ TIMEOUT_SECONDS = 120
 
 # Files of this size or more are compared by their size alone (Sparse).
 SPARSE_FROM = 1 << 30
-
-
-def load_scenarios(path):
-    found = importlib.util.spec_from_file_location(
-        "scenarios_" + os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module.SCENARIOS
 
 
 class PatchMaker:

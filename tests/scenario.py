@@ -11,6 +11,7 @@ write_patch, which builds every record with the patch tool's own builders.
 
 import dataclasses
 import itertools
+import runpy
 from typing import Dict, List, Optional, Union
 
 
@@ -386,3 +387,9 @@ class Scenario:
     def for_target(self, target: str) -> "Scenario":
         changes = self.targets.get(target, {})
         return dataclasses.replace(self, **changes) if changes else self
+
+
+def load_scenarios(path):
+    """The SCENARIOS of a scenario file."""
+    return runpy.run_path(path)["SCENARIOS"]
+
