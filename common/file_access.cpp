@@ -354,7 +354,7 @@ void fatal_error(const char* name, const char* message)
     exit(-1);
 }
 
-void concat_path(char* destination, const char* first, const char* second)
+size_t concat_path(char* destination, const char* first, const char* second)
 {
     bool has_first = first != nullptr && first[0] != '\0';
     bool has_second = second != nullptr && second[0] != '\0';
@@ -368,6 +368,7 @@ void concat_path(char* destination, const char* first, const char* second)
     }
     if (has_second)
         memcpy(destination + at, second, strlen(second) + 1);
+    return at;
 }
 
 // Asked once per name that a run shows: built for size.

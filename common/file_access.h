@@ -148,8 +148,9 @@ inline bool has_size(const file_info* file, int32_t size)
 // carry no system error (memory, target limits).
 [[noreturn]] void fatal_error(const char* name, const char* message);
 
-// Joins first, "/" and second into destination; see file_access.cpp.
-void concat_path(char* destination, const char* first, const char* second);
+// Joins first, "/" and second into destination (no "/" where first ends in
+// one). Returns where second begins in destination.
+size_t concat_path(char* destination, const char* first, const char* second);
 // The part of a path behind its last "/" or backslash (all of it when it
 // has neither).
 const char* last_name_part(const char* path);

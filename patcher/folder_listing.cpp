@@ -31,10 +31,9 @@ __attribute__((cold)) dirlist* list_dir(const file_info* dir, const char* suffix
          entry = readdir(stream))
         if (suffix == nullptr || has_suffix(entry->d_name, suffix)) {
             char path[work_buffer_size];
-            size_t at = strlen(dir->path) + 1;
-            if (at + strlen(entry->d_name) >= sizeof path)
+            if (strlen(dir->path) + 1 + strlen(entry->d_name) >= sizeof path)
                 fatal_error(entry->d_name, path_too_long);
-            concat_path(path, dir->path, entry->d_name);
+            size_t at = concat_path(path, dir->path, entry->d_name);
             file_info* file = stat_file(path);
             file->name = file->path + at;
             entries[stored++] = file;
